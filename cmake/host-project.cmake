@@ -1,0 +1,20 @@
+# Builds the host half (runko-pack for Linux, its tests, the Java side) with the
+# native compiler, as a sub-build of this tree.
+include(ExternalProject)
+set(RUNKO_HOST_BINARY_DIR "${CMAKE_BINARY_DIR}/host")
+ExternalProject_Add(host
+  SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+  BINARY_DIR "${RUNKO_HOST_BINARY_DIR}"
+  CMAKE_ARGS -DRUNKO_HOST_BUILD=ON -DRUNKO_TESTS=${RUNKO_TESTS}
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+             -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+# The host build lists its tests in a file; this build's ctest runs them too, so
+# one ctest run prints one summary.
+file(WRITE "${CMAKE_BINARY_DIR}/include-host-tests.cmake"
+  "if(EXISTS [=[${RUNKO_HOST_BINARY_DIR}/host-tests.cmake]=])\n"
+  "  include([=[${RUNKO_HOST_BINARY_DIR}/host-tests.cmake]=])\n"
+  "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/include-host-tests.cmake")

@@ -1,0 +1,23 @@
+# The Windows build: launcher, tests, stand-ins.
+enable_language(RC)
+
+set(RUNKO_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of this build's tests")
+# Every Windows program the build or ctest runs goes through this wrapper, which
+# keeps Wine's daemons off the caller's pipes.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh;${RUNKO_WINEPREFIX}")
+
+# Windows 10 APIs (AddDllDirectory and friends are declared for 0x0602 and later).
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# Everything static: the executables need no mingw DLLs at run time.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_subdirectory(format)
+add_subdirectory(src)
+
+if(RUNKO_TESTS)
+  include(cmake/wine-tests.cmake)
+  add_subdirectory(tests)
+  add_subdirectory(bench)
+endif()
+
+include(cmake/host-project.cmake)

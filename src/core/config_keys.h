@@ -1,0 +1,74 @@
+// Names of the configuration keys the launcher reads from table 1 of the overlay.
+// Logic code uses these names, never the bare numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace runko::core {
+
+enum class Key : int32_t {
+    ServiceName = 101,             // UTF-16: default service name
+    PassErrorFile = 102,           // bool: error file is the third launcher argument
+    ErrorFile = 103,               // UTF-16, expanded: error file name
+    PassOutputFile = 104,          // bool: output file is the fourth launcher argument
+    OutputFile = 105,              // UTF-16, expanded: output file name
+    FifthLauncherArgument = 106,   // bool: fifth launcher argument "true"/"false"
+    ExecutableKind = 107,          // int: 1 and 5 message boxes, 4 automatic start
+    SplashConfiguration = 108,     // bool: call the splash configuration method
+    ClassPath = 121,               // 8-bit path entries
+    MainClass = 122,               // main class (module "/" class with key 133)
+    VmParameters = 123,            // UTF-16, expanded, split into options
+    ProgramArguments = 124,        // UTF-16, expanded, split into arguments
+    JArgumentsAreVmOptions = 125,  // bool: "-J" arguments are VM options
+    MinJavaVersion = 126,          // 8-bit
+    MaxJavaVersion = 127,          // 8-bit
+    SearchSequence = 128,          // 8-bit: Java runtime locations
+    AllowEarlyAccess = 130,        // bool
+    RequireJdk = 131,              // bool
+    ModulePath = 132,              // 8-bit path entries
+    MainClassInModule = 133,       // bool
+    AcceptFailedDirectories = 134, // bool: directory entries taken even when their check fails
+    WorkingDirectory = 146,        // UTF-16
+    ServiceDependencies = 149,     // UTF-16, comma-separated
+    JvmSubdirectory = 152,         // 8-bit, at most 199 bytes
+    AddDllDirectories = 154,       // bool
+    InstanceScopeMachine = 158,    // bool
+    ApplicationId = 160,           // 8-bit
+    SplashSecondArgument = 163,    // bool
+    NoRegistrySearch = 165,        // bool
+    ReadLauncherVmOptions = 166,   // bool
+    InstanceScopeSession = 200,    // bool
+    Flavour = 2001,                // 8-bit, first character "r" or "o"
+    IncludedFileCount = 2002,      // int
+    IncludedFileNames = 2003,      // 8-bit, ";"-separated
+    InstallationDirectory = 10003, // 8-bit and UTF-16
+    NativeLibraryDirectories = 10004,  // 8-bit, ";"-separated, expanded
+    SingleInstance = 10005,        // bool
+    ActivateRunningInstance = 10008,   // bool
+    LongTempPath = 10009,          // bool
+    ReducePath = 10010,            // bool
+    ClearJavaOptions = 10012,      // bool
+    LocalAppDataTemp = 10015,      // bool
+    SplashValue1 = 10109,          // int
+    SplashValue2 = 10110,          // int
+    SplashText1 = 10111,           // 8-bit, at most 1999 bytes
+    SplashValue3 = 10113,          // int
+    SplashText2 = 10114,           // 8-bit, at most 1999 bytes
+    SplashValue4 = 10115,          // int
+    SplashValue5 = 10116,          // int
+    SplashValue6 = 10117,          // int
+    SplashText3 = 10118,           // 8-bit, at most 1999 bytes
+    SplashValue7 = 10120,          // int
+    SplashText4 = 10121,           // 8-bit, at most 1999 bytes
+    SplashValue8 = 10122,          // int
+    VersionOptionCount = 10200,    // int: number of version-specific VM option entries
+    VersionOptionFirst = 10201,    // entry i: condition at 10201 + 2i, options at 10202 + 2i
+};
+
+constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
+
+// Version-specific VM option entry i (from 0): its condition and its options.
+constexpr int32_t versionConditionKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i; }
+constexpr int32_t versionOptionsKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i + 1; }
+
+}  // namespace runko::core

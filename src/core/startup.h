@@ -1,0 +1,26 @@
+// Start-up and the roles of the executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace runko::core {
+
+inline constexpr const wchar_t* kRestartMarker = L"__osd_restart";
+
+// The process-wide flags and values set at start-up.
+struct LaunchState {
+    std::wstring serviceName;
+    bool isService = false;
+    bool noRedirection = false;
+    char flavour = 0;  // 'r' or 'o'; 0 when none
+};
+LaunchState& launchState();
+
+void prepareStartup();
+// The entry point's work: returns the process exit code.
+int runLauncher();
+// The run path of the service child and the console run.
+void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler);
+
+}  // namespace runko::core

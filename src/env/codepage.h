@@ -1,0 +1,26 @@
+// Conversions between UTF-16 and 8-bit text in the file code page: the code page
+// the system's 8-bit file functions use (ANSI, or OEM once a process switched its
+// file functions to OEM). Every 8-bit/UTF-16 conversion in the launcher goes
+// through these functions or through the byte-wise widening of config values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace runko::env {
+
+unsigned fileCodePage();
+
+// UTF-16 to the file code page without best-fit characters; `lossy` is set when
+// a character had no representation (it became "?") or the conversion failed,
+// in which case the result is empty.
+std::string toFileCodePage(std::wstring_view text, bool& lossy);
+inline std::string toFileCodePage(std::wstring_view text) {
+    bool lossy = false;
+    return toFileCodePage(text, lossy);
+}
+
+// The file code page to UTF-16 (no flags; never lossy).
+std::wstring fromFileCodePage(std::string_view text);
+
+}  // namespace runko::env

@@ -1,0 +1,32 @@
+// The base temporary directory (a checked, writable directory that works in both
+// 8-bit and UTF-16 form) and the private temporary directory below it.
+#pragma once
+
+#include <string>
+
+namespace runko::env {
+
+// The private directory's access list: protected, full access for the built-in
+// administrators, the owner and the local system.
+inline constexpr const wchar_t* kPrivateDirSddl = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)";
+
+// The 8-bit base temporary directory; ends the process with message 1015 when
+// none can be found.
+std::string tempDirectory();
+// The UTF-16 base temporary directory; with failIfNone, message 1015 when none
+// can be found, else an empty string.
+std::wstring tempDirectoryW(bool failIfNone);
+
+// A new unique file name ("rko" prefix) in the base temporary directory.
+std::string reserveTempFileName();
+
+// Creates the private temporary directory (up to 10 attempts) or ends the
+// process with message 1009 and "7".
+void createPrivateTempDir();
+// Its 8-bit path; empty when none was created.
+const std::string& privateTempDir();
+// Forgets the private directory (nothing is removed at exit unless one is
+// created afterwards).
+void clearPrivateTempDir();
+
+}  // namespace runko::env
