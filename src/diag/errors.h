@@ -7,9 +7,9 @@
 
 namespace runko::diag {
 
-enum class ErrorDisplay { MessageBox, Console };
+enum class ErrorDisplay { Dialog, Console };  // Dialog: a message box
 
-// Starts as MessageBox; the second overlay pass switches it to Console unless
+// Starts as Dialog; the second overlay pass switches it to Console unless
 // the executable kind is 1 or 5.
 void setErrorDisplay(ErrorDisplay mode);
 ErrorDisplay errorDisplay();

@@ -1,0 +1,205 @@
+#include "core/startup.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/overlay.h"
+#include "diag/console.h"
+#include "diag/errors.h"
+#include "diag/log.h"
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "service/service_main.h"
+
+namespace runko::core {
+namespace {
+
+enum class Verb {
+    Help,
+    Install,
+    InstallAndStart,
+    InstallAuto,
+    InstallDemand,
+    Uninstall,
+    Stop,
+    Start,
+    Restart,
+    Status,
+    Run,
+    RunRedirect,
+    Unknown,
+};
+
+struct VerbName {
+    const wchar_t* name;
+    Verb verb;
+};
+
+// Verbs are matched exactly and case-sensitively: "/INSTALL" is no verb.
+constexpr VerbName kVerbs[] = {
+    {L"?", Verb::Help},
+    {L"help", Verb::Help},
+    {L"install", Verb::Install},
+    {L"install-and-start", Verb::InstallAndStart},
+    {L"install-auto", Verb::InstallAuto},
+    {L"install-demand", Verb::InstallDemand},
+    {L"uninstall", Verb::Uninstall},
+    {L"stop", Verb::Stop},
+    {L"start", Verb::Start},
+    {L"restart", Verb::Restart},
+    {L"status", Verb::Status},
+    {L"run", Verb::Run},
+    {L"run-redirect", Verb::RunRedirect},
+};
+
+Verb lookUpVerb(const std::wstring& word) {
+    for (const VerbName& entry : kVerbs) {
+        if (word == entry.name) return entry.verb;
+    }
+    return Verb::Unknown;
+}
+
+// "/install", "-install" and "--install" all give "install".
+std::wstring verbWord(const std::wstring& argument) {
+    std::wstring word = argument.substr(1);
+    if (!word.empty() && word[0] == L'-') word.erase(0, 1);
+    return word;
+}
+
+bool looksLikeVerb(const std::wstring& argument) {
+    return !argument.empty() && (argument[0] == L'/' || argument[0] == L'-');
+}
+
+std::wstring fullCommandLine() {
+    const wchar_t* line = GetCommandLineW();
+    return line ? std::wstring(line) : std::wstring();
+}
+
+void readFlavour() {
+    std::string letter;
+    configIntoBuffer(Key::Flavour, letter, 2);
+    launchState().flavour = letter.empty() ? 0 : letter[0];
+}
+
+void printUsage() {
+    std::wstring path(env::kMaxPath, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    path.resize(length < path.size() ? length : 0);
+    std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos) name.resize(dot);
+    diag::printConsole(L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n", name);
+}
+
+int runDispatcher() {
+    std::wstring name = launchState().serviceName;
+    name.reserve(name.size() + 10);
+    SERVICE_TABLE_ENTRYW table[] = {
+        {name.data(), service::serviceMain},
+        {nullptr, nullptr},
+    };
+    diag::logMessage(L"calling StartServiceCtrlDispatcher");
+    if (!StartServiceCtrlDispatcherW(table)) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"StartServiceCtrlDispatcher failed with error %d", error);
+    }
+    diag::logMessage(L"StartServiceCtrlDispatcher returned");
+    return 0;
+}
+
+void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& program) {
+    launchState().isService = false;
+    arguments.insert(arguments.begin(), program);
+    runApplication(arguments, false);
+}
+
+// Service administration arrives with the service host; until then a verb says
+// so plainly and fails instead of pretending.
+int serviceVerbUnavailable(const std::wstring& word) {
+    std::fprintf(stderr, "runko: /%s is not available in this build.\n", env::toFileCodePage(word).c_str());
+    return 1;
+}
+
+int runVerb(Verb verb, const std::wstring& word, std::vector<std::wstring>& arguments, const std::wstring& program) {
+    switch (verb) {
+        case Verb::Help: printUsage(); return 0;
+        case Verb::Run:
+            diag::logMessage(L"running service");
+            launchState().noRedirection = true;
+            consoleRun(arguments, program);
+            return 0;
+        case Verb::RunRedirect:
+            diag::logMessage(L"running service with redirection");
+            consoleRun(arguments, program);
+            return 0;
+        case Verb::Install:
+        case Verb::InstallAndStart:
+        case Verb::InstallAuto:
+        case Verb::InstallDemand:
+        case Verb::Uninstall:
+        case Verb::Stop:
+        case Verb::Start:
+        case Verb::Restart:
+        case Verb::Status: return serviceVerbUnavailable(word);
+        case Verb::Unknown: break;
+    }
+    return runDispatcher();
+}
+
+}  // namespace
+
+LaunchState& launchState() {
+    static LaunchState state;
+    return state;
+}
+
+void prepareStartup() {
+    env::clearPrivateTempDir();
+    loadMessageTables();
+    readFlavour();
+}
+
+int runLauncher() {
+    loadLaunchConfig();
+    launchState().isService = true;
+    prepareStartup();
+
+    launchState().serviceName.clear();
+    configWString(Key::ServiceName, launchState().serviceName);
+
+    const std::wstring commandLine = fullCommandLine();
+    diag::logMessage(L"command line %s", commandLine);
+    std::vector<std::wstring> arguments;
+    splitCommandLine(commandLine, arguments);
+    std::wstring program;
+    if (!arguments.empty()) {
+        program = arguments.front();
+        arguments.erase(arguments.begin());
+    }
+
+    if (!arguments.empty() && arguments.back() == kRestartMarker) {
+        arguments.pop_back();
+        runApplication(arguments, true);
+        return 0;
+    }
+    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher();
+
+    const std::wstring word = verbWord(arguments.front());
+    arguments.erase(arguments.begin());
+    if (!arguments.empty()) launchState().serviceName = arguments.front();
+    return runVerb(lookUpVerb(word), word, arguments, program);
+}
+
+void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
+    (void)arguments;
+    (void)consoleHandler;
+    // The Java launch path arrives with the JVM subsystems; until then the run
+    // fails plainly.
+    std::fputs("runko: running the application is not available in this build.\n", stderr);
+    diag::exitLauncher(1);
+}
+
+}  // namespace runko::core

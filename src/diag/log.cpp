@@ -1,0 +1,171 @@
+#include "diag/log.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "env/paths.h"
+#include "env/tempdir.h"
+
+namespace runko::diag {
+namespace {
+
+struct LogState {
+    bool setUpDone = false;
+    std::optional<std::wstring> fileName;
+    HANDLE file = INVALID_HANDLE_VALUE;  // open only while a line is written
+    long long clockMs = 0;
+};
+
+// Created at the first log call, which happens on the main thread before any
+// other thread exists, and never destroyed: a log call during process exit must
+// still find it. Re-entrant because the set-up itself logs (the temporary
+// directory search), and those nested calls must find set-up done and drop out.
+std::recursive_mutex& logLock() {
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+LogState& state() {
+    static auto* s = new LogState;
+    return *s;
+}
+
+long long systemTimeMs() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value;
+    value.LowPart = now.dwLowDateTime;
+    value.HighPart = now.dwHighDateTime;
+    return static_cast<long long>(value.QuadPart / 10000);
+}
+
+// UTF-8 text as a text-mode stream writes it: a line feed becomes CR LF.
+std::string toLogBytes(const std::wstring& text) {
+    std::wstring crlf;
+    crlf.reserve(text.size() + 8);
+    for (wchar_t c : text) {
+        if (c == L'\n') crlf += L'\r';
+        crlf += c;
+    }
+    if (crlf.empty()) return std::string();
+    int length = WideCharToMultiByte(CP_UTF8, 0, crlf.data(), int(crlf.size()), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string bytes(size_t(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, crlf.data(), int(crlf.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+void writeBytes(HANDLE file, const std::string& bytes) {
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+}
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// Opens the log for writing from the start ("w"): truncates, writes the BOM.
+HANDLE openTruncated(const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) writeBytes(file, kUtf8Bom);
+    return file;
+}
+
+// Opens the log for appending ("a"); a file that is still empty gets the BOM.
+HANDLE openForAppend(const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) writeBytes(file, kUtf8Bom);
+    return file;
+}
+
+void closeFile(LogState& s) {
+    if (s.file != INVALID_HANDLE_VALUE) CloseHandle(s.file);
+    s.file = INVALID_HANDLE_VALUE;
+}
+
+bool variableIsYes(const char* name) {
+    char value[6000];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length == 3 && std::string(value, length) == "yes";
+}
+
+// The directory for the log: the base temporary directory, else "c:\".
+std::wstring logDirectory() {
+    std::wstring directory = env::tempDirectoryW(false);
+    if (directory.empty()) return L"c:\\";
+    if (directory.back() != L'\\' && directory.back() != L'/') directory += L'\\';
+    return directory;
+}
+
+// The first osd_nlog_N.log that does not exist; number 1000 is taken whatever.
+std::wstring chooseLogName(const std::wstring& directory) {
+    std::wstring name;
+    for (int n = 1; n <= 1000; ++n) {
+        name = formatWide(L"%sosd_nlog_%d.log", directory, n);
+        if (n == 1000 || !env::pathExists(name)) break;
+    }
+    return name;
+}
+
+// "Fri Dec 18 14:10:14 2026\n", the classic 24-character form and its line end.
+std::string classicLocalTime() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return formatNarrow("%s %s %2d %02d:%02d:%02d %d\n", days[t.wDayOfWeek % 7], months[(t.wMonth + 11) % 12], t.wDay,
+                        t.wHour, t.wMinute, t.wSecond, t.wYear);
+}
+
+void writeHeader(HANDLE file) {
+    std::wstring module(env::kMaxPath, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
+    module.resize(length < module.size() ? length : 0);
+    writeBytes(file, toLogBytes(formatWide(L"Started executable %s at %S\n", module, classicLocalTime())));
+    FlushFileBuffers(file);
+}
+
+// Decides once per process whether the log is on and, if so, opens it.
+void setUpLog(LogState& s) {
+    s.setUpDone = true;
+    if (!variableIsYes("RUNKO_LOG") && !variableIsYes("OSTRAND_LOG")) return;
+    const std::wstring name = chooseLogName(logDirectory());
+    s.fileName = name;
+    s.file = openTruncated(name);
+    if (s.file == INVALID_HANDLE_VALUE) {
+        s.fileName = L"c:\\osd_nlog";
+        s.file = openTruncated(*s.fileName);
+        if (s.file == INVALID_HANDLE_VALUE) return;
+    }
+    writeHeader(s.file);
+    s.clockMs = systemTimeMs();
+}
+
+}  // namespace
+
+void writeLogLine(bool isError, const wchar_t* format, FormatArgs args) {
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    LogState& s = state();
+    if (s.fileName && s.file == INVALID_HANDLE_VALUE) s.file = openForAppend(*s.fileName);
+    if (!s.setUpDone) setUpLog(s);
+    if (s.file == INVALID_HANDLE_VALUE) return;
+
+    const int32_t elapsed = static_cast<int32_t>(systemTimeMs() - s.clockMs);
+    std::wstring line = formatWide(L"[%d:%d] ", elapsed / 1000, elapsed % 1000);
+    if (isError) line += L"ERROR: ";
+    line += formatWideArgs(format, args);
+    line += L'\n';
+    writeBytes(s.file, toLogBytes(line));
+    closeFile(s);
+}
+
+std::optional<std::wstring> logFileName() {
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    return state().fileName;
+}
+
+}  // namespace runko::diag
