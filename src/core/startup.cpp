@@ -10,8 +10,11 @@
 #include "diag/console.h"
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "env/environment.h"
+#include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "launch/expand.h"
 #include "service/service_main.h"
 
 namespace runko::core {
@@ -82,6 +85,27 @@ void readFlavour() {
     std::string letter;
     configIntoBuffer(Key::Flavour, letter, 2);
     launchState().flavour = letter.empty() ? 0 : letter[0];
+}
+
+// Key 146, expanded and made a full path against the executable directory. A
+// failing change is not reported.
+void changeWorkingDirectory() {
+    std::wstring directory;
+    configWString(Key::WorkingDirectory, directory);
+    if (directory.empty()) {
+        diag::logMessage(L"working directory unchanged");
+        return;
+    }
+    launch::expandVariablesW(directory, true);
+    std::wstring full;
+    env::canonicalPath(full, directory, true, true);
+    SetCurrentDirectoryW(full.c_str());
+    diag::logMessage(L"change working directory to %s", full);
+}
+
+BOOL WINAPI consoleControlHandler(DWORD) {
+    diag::logMessage(L"ConsoleCtrlHandler event");
+    return TRUE;
 }
 
 void printUsage() {
@@ -160,6 +184,12 @@ void prepareStartup() {
     env::clearPrivateTempDir();
     loadMessageTables();
     readFlavour();
+    env::reducePath();
+    if (configInt(Key::ClearJavaOptions) != 0) {
+        diag::logMessage(L"ignoring java options environment variables");
+        env::clearJavaOptionVariables();
+    }
+    changeWorkingDirectory();
 }
 
 int runLauncher() {
@@ -195,10 +225,17 @@ int runLauncher() {
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     (void)arguments;
-    (void)consoleHandler;
-    // The Java launch path arrives with the JVM subsystems; until then the run
-    // fails plainly.
-    std::fputs("runko: running the application is not available in this build.\n", stderr);
+    if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
+        diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kExtractIncludedFiles));
+    }
+    env::prependNativeLibraryPath();
+    if (consoleHandler) {
+        diag::logMessage(L"registering ConsoleCtrlHandler");
+        SetConsoleCtrlHandler(consoleControlHandler, TRUE);
+    }
+    // Finding and starting a Java runtime arrives with the JVM subsystems; until
+    // then the run ends plainly with a failure.
+    std::fputs("runko: starting a Java runtime is not available in this build.\n", stderr);
     diag::exitLauncher(1);
 }
 
