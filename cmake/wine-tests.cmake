@@ -39,6 +39,8 @@ function(runko_add_wine_gtest target)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
+    # Test names as written (named parameter cases keep their names).
+    NO_PRETTY_VALUES
     ${filter}
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
