@@ -21,7 +21,12 @@ action=$1 prefix=$2
 settings_version=2
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
-alive() { pid=$(cat "$1" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; }
+# Whether the process whose id a file holds still runs. A process that ended
+# but was not reaped (no init reaps in some containers) does not count.
+alive() {
+  pid=$(cat "$1" 2>/dev/null) && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+  state=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) && [ "${state#Z}" = "$state" ]
+}
 
 start_display() {
   (
@@ -34,13 +39,14 @@ start_display() {
       while [ ! -s "$prefix.display" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
     fi
   ) 9>"$prefix.xvfb.lock"
-  [ -s "$prefix.display" ] || { echo "wine-prefix.sh: Xvfb did not start" >&2; exit 1; }
+  [ -s "$prefix.display" ] || { echo "wine-prefix.sh: Xvfb did not start" >&2; return 1; }
   DISPLAY=":$(tr -d '\n' <"$prefix.display")"
   export DISPLAY
 }
 
 start_wine() {
-  start_display
+  # Without Xvfb the prefix still runs programs; only windows fail.
+  start_display || unset DISPLAY
   mkdir -p "$prefix"
   (
     flock 9
@@ -53,11 +59,20 @@ start_wine() {
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 9>&-
       echo "$settings_version" >"$prefix/.runko-ready"
     fi
+    # A desktop made for another Xvfb than the current one (the old one died
+    # and was started anew) cannot be mended: the prefix starts afresh.
+    xvfb=$(cat "$prefix.xvfb.pid" 2>/dev/null)
+    if [ -f "$prefix.keeper.pid" ] && [ "$(cat "$prefix.keeper.xvfb" 2>/dev/null)" != "$xvfb" ]; then
+      wineserver -k </dev/null >/dev/null 2>&1 9>&-
+      wineserver -w 9>&-
+      rm -f "$prefix.keeper.pid"
+    fi
     # A persistent server; when one already runs this returns at once.
     wineserver -p </dev/null >/dev/null 2>&1 9>&-
-    if ! alive "$prefix.keeper.pid"; then
+    if [ -n "${DISPLAY:-}" ] && ! alive "$prefix.keeper.pid"; then
       wine notepad.exe </dev/null >/dev/null 2>&1 9>&- &
       echo $! >"$prefix.keeper.pid"
+      echo "$xvfb" >"$prefix.keeper.xvfb"
     fi
     wine wineboot </dev/null >/dev/null 2>&1 9>&-
   ) 9>"$prefix.lock"
@@ -65,11 +80,11 @@ start_wine() {
 
 case "$action" in
 start) start_wine ;;
-display) start_wine; echo "$DISPLAY" ;;
+display) start_wine; [ -n "${DISPLAY:-}" ] || exit 1; echo "$DISPLAY" ;;
 stop)
   wineserver -k </dev/null >/dev/null 2>&1
   alive "$prefix.xvfb.pid" && kill "$pid" 2>/dev/null
-  rm -f "$prefix.xvfb.pid" "$prefix.display" "$prefix.keeper.pid"
+  rm -f "$prefix.xvfb.pid" "$prefix.display" "$prefix.keeper.pid" "$prefix.keeper.xvfb"
   ;;
 *) echo "usage: $0 start|display|stop PREFIX" >&2; exit 2 ;;
 esac
