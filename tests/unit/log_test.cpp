@@ -1,0 +1,89 @@
+// The diagnostic log, in process: each ctest test runs in its own process, so
+// the log's once-per-process set-up is fresh in every test.
+#include "diag/log.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "env/tempdir.h"
+
+namespace {
+
+std::string readBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// A private base temporary directory for this test, so parallel tests do not
+// take each other's log numbers.
+std::wstring useOwnTempDirectory(const wchar_t* name) {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    std::wstring dir = std::wstring(base) + name + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    SetEnvironmentVariableW(L"TMP", dir.c_str());
+    SetEnvironmentVariableW(L"TEMP", dir.c_str());
+    return dir + L"\\";
+}
+
+TEST(Log, IsOffUnlessAVariableIsExactlyYes) {
+    const std::wstring dir = useOwnTempDirectory(L"rko-log-off-");
+    SetEnvironmentVariableA("RUNKO_LOG", "YES");
+    SetEnvironmentVariableA("OSTRAND_LOG", "1");
+    runko::diag::logMessage(L"nothing %d", 1);
+    EXPECT_FALSE(runko::diag::logFileName().has_value());
+    // Once decided, the decision holds for the process.
+    SetEnvironmentVariableA("RUNKO_LOG", "yes");
+    runko::diag::logMessage(L"still nothing");
+    EXPECT_FALSE(runko::diag::logFileName().has_value());
+    EXPECT_EQ(GetFileAttributesW((dir + L"osd_nlog_1.log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
+    const std::wstring dir = useOwnTempDirectory(L"rko-log-on-");
+    for (const wchar_t* existing : {L"osd_nlog_1.log", L"osd_nlog_2.log"}) {
+        HANDLE file = CreateFileW((dir + existing).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    SetEnvironmentVariableA("RUNKO_LOG", nullptr);
+    SetEnvironmentVariableA("OSTRAND_LOG", "yes");
+    runko::diag::logMessage(L"first %S %d", std::string("line"), 42);
+    runko::diag::logError(L"second");
+
+    ASSERT_TRUE(runko::diag::logFileName().has_value());
+    EXPECT_EQ(*runko::diag::logFileName(), dir + L"osd_nlog_3.log");
+    const std::string log = readBytes(dir + L"osd_nlog_3.log");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
+
+    std::istringstream lines(log.substr(3));
+    std::string header, empty, first, second;
+    std::getline(lines, header);
+    std::getline(lines, empty);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(header.rfind("Started executable ", 0), 0u) << header;
+    EXPECT_NE(header.find("runko_unit_tests.exe at "), std::string::npos) << header;
+    // "Www Mmm dd hh:mm:ss yyyy" and the CR of the CR LF line end.
+    const std::string time = header.substr(header.find(".exe at ") + 8);
+    EXPECT_EQ(time.size(), 25u) << time;
+    EXPECT_EQ(time.back(), '\r');
+    EXPECT_EQ(empty, "\r");
+    EXPECT_EQ(first.rfind("[0:", 0), 0u) << first;
+    EXPECT_NE(first.find("] first line 42\r"), std::string::npos) << first;
+    EXPECT_NE(second.find("] ERROR: second\r"), std::string::npos) << second;
+}
+
+}  // namespace

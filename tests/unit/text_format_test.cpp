@@ -1,0 +1,57 @@
+#include "diag/text_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using runko::diag::formatNarrow;
+using runko::diag::formatWide;
+
+namespace {
+
+TEST(TextFormat, WideFormatTakesBothStringForms) {
+    const std::string narrow = "eight";
+    const std::wstring wide = L"sixteen";
+    EXPECT_EQ(formatWide(L"%s and %S", wide, narrow), L"sixteen and eight");
+    // The argument's own type decides, so a mixed-up letter cannot misread memory.
+    EXPECT_EQ(formatWide(L"%S and %s", wide, narrow), L"sixteen and eight");
+    EXPECT_EQ(formatNarrow("%s and %S", narrow, wide), "eight and sixteen");
+}
+
+TEST(TextFormat, NumbersAndLengthPrefixes) {
+    struct Case {
+        std::wstring got;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {formatWide(L"[%d:%d] ", 3, 7), L"[3:7] "},
+        {formatWide(L"%d", -5), L"-5"},
+        {formatWide(L"%I64d|%lld", 1LL << 40, -(1LL << 40)), L"1099511627776|-1099511627776"},
+        {formatWide(L"%u %x %X", 42u, 255, 255), L"42 ff FF"},
+        {formatWide(L"%5d|%-3d|%03d", 12, 7, 9), L"   12|7  |009"},
+        {formatWide(L"%.2f", 2.5), L"2.50"},
+        {formatWide(L"100%%"), L"100%"},
+        {formatWide(L"%c", L'x'), L"x"},
+        {formatWide(L"%.3s|%5s", std::wstring(L"abcdef"), std::wstring(L"ab")), L"abc|   ab"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(TextFormat, PointersPrintAsHex) {
+    void* p = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234abcd));
+    EXPECT_EQ(formatWide(L"%p", p), L"000000001234ABCD");
+}
+
+TEST(TextFormat, MissingArgumentsPrintNothingAndNullStringsAreMarked) {
+    EXPECT_EQ(formatWide(L"a%sb%dc"), L"abc");
+    const wchar_t* none = nullptr;
+    EXPECT_EQ(formatWide(L"<%s>", none), L"<(null)>");
+    EXPECT_EQ(formatWide(L"tail%"), L"tail");
+}
+
+TEST(TextFormat, EightBitTextIsConvertedByTheFileCodePage) {
+    // 0xFC is "ü" in the ANSI code page 1252 that Wine's default locale uses.
+    EXPECT_EQ(formatWide(L"%S", std::string("\xFC")), L"\u00FC");
+}
+
+}  // namespace
