@@ -170,6 +170,25 @@ TEST_F(PackBuild, ReplacesTheOverlayOfAnAlreadyPackagedLauncher) {
     EXPECT_EQ(fs::status(again).permissions(), fs::status(launcher).permissions());
 }
 
+// An unstripped launcher keeps its COFF symbols behind the last section: they
+// are left out, and the header no longer points at them.
+TEST_F(PackBuild, LeavesOutSymbolsBehindTheImage) {
+    std::string image = fakeLauncher();
+    const uint32_t symbols = 0x400;
+    for (int i = 0; i < 4; ++i) image[0x80 + 12 + size_t(i)] = char(symbols >> (8 * i));
+    image[0x80 + 16] = 3;  // three symbols
+    writeFile(launcher, image + std::string(54, 's'));
+    const RunResult result = build("[service]\nname = \"S\"\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("left out the 54 bytes behind the launcher's last section"), std::string::npos)
+        << result.err;
+    const std::string file = readFile(output);
+    EXPECT_EQ(file.substr(0x80 + 12, 8), std::string(8, '\0'));
+    image.replace(0x80 + 12, 8, std::string(8, '\0'));
+    EXPECT_EQ(file.substr(0, 0x400), image);
+    EXPECT_EQ(configOf(decode(output))[101], "S");
+}
+
 TEST_F(PackBuild, ReplacesAnExistingOutputOnlyWhenComplete) {
     writeFile(output, "old output");
     ASSERT_EQ(build("[service]\nname = \"S\"\n").exitCode, 0);
