@@ -10,8 +10,12 @@
 #include "diag/console.h"
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "env/environment.h"
+#include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "launch/expand.h"
+#include "service/service_control.h"
 #include "service/service_main.h"
 
 namespace runko::core {
@@ -84,6 +88,27 @@ void readFlavour() {
     launchState().flavour = letter.empty() ? 0 : letter[0];
 }
 
+// Key 146, expanded and made a full path against the executable directory. A
+// failing change is not reported.
+void changeWorkingDirectory() {
+    std::wstring directory;
+    configWString(Key::WorkingDirectory, directory);
+    if (directory.empty()) {
+        diag::logMessage(L"working directory unchanged");
+        return;
+    }
+    launch::expandVariablesW(directory, true);
+    std::wstring full;
+    env::canonicalPath(full, directory, true, true);
+    SetCurrentDirectoryW(full.c_str());
+    diag::logMessage(L"change working directory to %s", full);
+}
+
+BOOL WINAPI consoleControlHandler(DWORD) {
+    diag::logMessage(L"ConsoleCtrlHandler event");
+    return TRUE;
+}
+
 void printUsage() {
     std::wstring path(env::kMaxPath, L'\0');
     DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
@@ -116,14 +141,11 @@ void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& progra
     runApplication(arguments, false);
 }
 
-// Service administration arrives with the service host; until then a verb says
-// so plainly and fails instead of pretending.
-int serviceVerbUnavailable(const std::wstring& word) {
-    std::fprintf(stderr, "runko: /%s is not available in this build.\n", env::toFileCodePage(word).c_str());
-    return 1;
+service::StartType installStartType() {
+    return configInt(Key::ExecutableKind) == 4 ? service::StartType::Automatic : service::StartType::OnDemand;
 }
 
-int runVerb(Verb verb, const std::wstring& word, std::vector<std::wstring>& arguments, const std::wstring& program) {
+int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program) {
     switch (verb) {
         case Verb::Help: printUsage(); return 0;
         case Verb::Run:
@@ -135,21 +157,30 @@ int runVerb(Verb verb, const std::wstring& word, std::vector<std::wstring>& argu
             diag::logMessage(L"running service with redirection");
             consoleRun(arguments, program);
             return 0;
-        case Verb::Install:
+        case Verb::Install: return service::installService(installStartType());
         case Verb::InstallAndStart:
-        case Verb::InstallAuto:
-        case Verb::InstallDemand:
-        case Verb::Uninstall:
-        case Verb::Stop:
-        case Verb::Start:
+            service::installService(installStartType());
+            return service::startService(arguments);
+        case Verb::InstallAuto: return service::installService(service::StartType::Automatic);
+        case Verb::InstallDemand: return service::installService(service::StartType::OnDemand);
+        case Verb::Uninstall: return service::uninstallService(service::Report::Failures);
+        case Verb::Stop: return service::stopService(service::Report::Failures);
+        case Verb::Start: return service::startService(arguments);
         case Verb::Restart:
-        case Verb::Status: return serviceVerbUnavailable(word);
+            service::stopService(service::Report::Silently);
+            return service::startService(arguments);
+        case Verb::Status: return service::queryServiceStatus();
         case Verb::Unknown: break;
     }
     return runDispatcher();
 }
 
 }  // namespace
+
+void registerConsoleControlHandler() {
+    diag::logMessage(L"registering ConsoleCtrlHandler");
+    SetConsoleCtrlHandler(consoleControlHandler, TRUE);
+}
 
 LaunchState& launchState() {
     static LaunchState state;
@@ -160,6 +191,12 @@ void prepareStartup() {
     env::clearPrivateTempDir();
     loadMessageTables();
     readFlavour();
+    env::reducePath();
+    if (configInt(Key::ClearJavaOptions) != 0) {
+        diag::logMessage(L"ignoring java options environment variables");
+        env::clearJavaOptionVariables();
+    }
+    changeWorkingDirectory();
 }
 
 int runLauncher() {
@@ -190,15 +227,19 @@ int runLauncher() {
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());
     if (!arguments.empty()) launchState().serviceName = arguments.front();
-    return runVerb(lookUpVerb(word), word, arguments, program);
+    return runVerb(lookUpVerb(word), arguments, program);
 }
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     (void)arguments;
-    (void)consoleHandler;
-    // The Java launch path arrives with the JVM subsystems; until then the run
-    // fails plainly.
-    std::fputs("runko: running the application is not available in this build.\n", stderr);
+    if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
+        diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kExtractIncludedFiles));
+    }
+    env::prependNativeLibraryPath();
+    if (consoleHandler) registerConsoleControlHandler();
+    // Finding and starting a Java runtime arrives with the JVM subsystems; until
+    // then the run ends plainly with a failure.
+    std::fputs("runko: starting a Java runtime is not available in this build.\n", stderr);
     diag::exitLauncher(1);
 }
 

@@ -1,0 +1,145 @@
+#include "env/environment.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwctype>
+
+#include "core/config.h"
+#include "diag/log.h"
+#include "env/paths.h"
+#include "launch/expand.h"
+
+namespace runko::env {
+namespace {
+
+std::wstring readVariableW(const wchar_t* name, bool& present) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    present = size > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+    if (size == 0) return std::wstring();
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+std::string readVariable8(const char* name) {
+    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+    if (size == 0) return std::string();
+    std::string value(size, '\0');
+    DWORD length = GetEnvironmentVariableA(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+std::wstring windowsDirectory() {
+    wchar_t buffer[MAX_PATH + 1];
+    UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return std::wstring();
+    return std::wstring(buffer, length);
+}
+
+bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+    if (text.size() < prefix.size()) return false;
+    return CompareStringOrdinal(text.data(), int(prefix.size()), prefix.data(), int(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+template <typename Proc>
+Proc kernel32Entry(const char* name) {
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    return kernel32 ? reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(kernel32, name))) : nullptr;
+}
+
+using PutenvS = int(__cdecl*)(const char*, const char*);
+
+}  // namespace
+
+std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& windowsDir) {
+    std::wstring kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring entry = path.substr(start, end - start);
+        if (!entry.empty() && startsWithIgnoringCase(entry, windowsDir)) {
+            if (!kept.empty()) kept += L';';
+            kept += entry;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+void reducePath() {
+    if (core::configInt(core::Key::ReducePath) == 0) return;
+    bool present = false;
+    const std::wstring path = readVariableW(L"PATH", present);
+    if (path.empty()) return;
+    const std::wstring windowsDir = windowsDirectory();
+    if (windowsDir.empty()) return;
+    diag::logMessage(L"reducing PATH %d %d %s", windowsDir.size(), path.size() + 1, path);
+    const std::wstring reduced = pathEntriesInside(path, windowsDir);
+    diag::logMessage(L"reduced PATH %d to %s", reduced.size(), reduced);
+    if (reduced.empty()) return;
+    if (!SetEnvironmentVariableW(L"PATH", reduced.c_str())) diag::logMessage(L"ERROR setting path");
+}
+
+void setRuntimeVariable(const std::string& name, const std::string& value) {
+    // "NAME=" removes the variable from the runtime library's copy.
+    _putenv((name + "=" + value).c_str());
+}
+
+void clearJavaOptionVariables() {
+    for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
+    for (const char* name : kJavaOptionVariables) setRuntimeVariable(name, "");
+    // A JVM built against the universal runtime reads that runtime's own copy.
+    HMODULE ucrt = GetModuleHandleA("ucrtbase.dll");
+    if (!ucrt) return;
+    auto putenvS = reinterpret_cast<PutenvS>(reinterpret_cast<void*>(GetProcAddress(ucrt, "_putenv_s")));
+    if (!putenvS) return;
+    diag::logMessage(L"using _putenv_s in ucrtbase.dll %p %p", reinterpret_cast<void*>(putenvS),
+                     reinterpret_cast<void*>(&_putenv));
+    for (const char* name : kJavaOptionVariables) putenvS(name, "");
+}
+
+void prependNativeLibraryPath() {
+    std::string directories;
+    core::configString(core::Key::NativeLibraryDirectories, directories);
+    diag::logMessage(L"native lib dir is %S", directories);
+    launch::expandVariables(directories);
+    std::string path = resolvePathList(directories, [](const std::string& element) {
+        if (!element.empty()) addDllDirectory(element);
+    });
+    if (!path.empty() && path.back() != ';') path += ';';
+    path += readVariable8("PATH");
+    if (SetEnvironmentVariableA("PATH", path.c_str())) {
+        diag::logMessage(L"Setting PATH (native libs) %S", path);
+    } else {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"Setting PATH (native libs) %S failed with error %d", path, error);
+    }
+    setRuntimeVariable("PATH", path);
+}
+
+void* addDllDirectory(const std::string& directory) {
+    if (core::configInt(core::Key::AddDllDirectories) == 0) return nullptr;
+    using AddDllDirectoryProc = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
+    auto add = kernel32Entry<AddDllDirectoryProc>("AddDllDirectory");
+    if (!add) return nullptr;
+    const std::wstring wide = fromFileCodePage(directory);
+    if (wide.empty() || wide.size() >= kMaxPath) return nullptr;
+    diag::logMessage(L"Adding DLL directory %s", wide);
+    return add(wide.c_str());
+}
+
+void removeDllDirectory(void* cookie) {
+    if (!cookie) return;
+    using RemoveDllDirectoryProc = BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE);
+    auto remove = kernel32Entry<RemoveDllDirectoryProc>("RemoveDllDirectory");
+    if (!remove) return;
+    diag::logMessage(L"Removing DLL directory");
+    remove(cookie);
+}
+
+}  // namespace runko::env

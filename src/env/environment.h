@@ -1,0 +1,34 @@
+// Changes to the process environment made before the JVM is loaded into this
+// process (it inherits them, as do child processes started afterwards).
+#pragma once
+
+#include <string>
+
+namespace runko::env {
+
+// The Java options variables the launcher can take away, in this order.
+inline constexpr const char* kJavaOptionVariables[] = {"_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS"};
+
+// With key 10010: PATH keeps only its entries inside the Windows directory.
+void reducePath();
+// PATH entries that begin with the Windows directory (case-insensitive prefix).
+std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& windowsDirectory);
+
+// Removes the Java options variables from the process environment block, the
+// runtime library's copy and, when loaded, ucrtbase.dll's copy.
+void clearJavaOptionVariables();
+
+// Puts the native library directories (key 10004, expanded and resolved) in
+// front of PATH, in the environment block and the runtime library's copy.
+void prependNativeLibraryPath();
+
+// With key 154: registers a DLL search directory; the cookie is 0 when nothing
+// was added.
+void* addDllDirectory(const std::string& directory);
+void removeDllDirectory(void* cookie);
+
+// Sets a variable in the runtime library's copy of the environment (what
+// getenv sees); an empty value removes it there.
+void setRuntimeVariable(const std::string& name, const std::string& value);
+
+}  // namespace runko::env

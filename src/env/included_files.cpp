@@ -1,0 +1,134 @@
+#include "env/included_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/overlay.h"
+#include "diag/errors.h"
+#include "diag/log.h"
+#include "env/tempdir.h"
+#include "overlay_format.h"
+#include "platform/handles.h"
+
+namespace runko::env {
+namespace {
+
+// Data is copied in chunks of this size: large enough to copy at disk speed,
+// small enough that no file is ever held in memory.
+constexpr DWORD kChunkSize = 1 << 20;
+
+std::vector<std::string> splitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// Only the first directory level of a name is created; deeper ones must exist.
+void createFirstLevelDirectory(const std::string& privateDir, const std::string& name) {
+    const size_t slash = name.find('\\');
+    if (slash == std::string::npos) return;
+    const std::string directory = privateDir + "\\" + name.substr(0, slash);
+    diag::logMessage(L"creating directory %S", directory);
+    if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        diag::logError(L"failed to create directory %S", directory);
+    }
+}
+
+void unmask(char* data, DWORD size) {
+    for (DWORD i = 0; i < size; ++i) data[i] = char(uint8_t(data[i]) ^ format::kIncludedFileXor);
+}
+
+bool writeChunk(HANDLE output, const char* data, DWORD size) {
+    DWORD done = 0;
+    while (done < size) {
+        DWORD written = 0;
+        if (!WriteFile(output, data + done, size - done, &written, nullptr) || written == 0) {
+            const DWORD error = GetLastError();
+            diag::logError(L"WriteFile failed %d %d", size - done, error);
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+ExtractResult copyData(HANDLE executable, HANDLE output, long long size, std::vector<char>& buffer) {
+    long long copied = 0;
+    while (copied < size) {
+        const DWORD wanted = DWORD(std::min<long long>(size - copied, kChunkSize));
+        DWORD got = 0;
+        if (!ReadFile(executable, buffer.data(), wanted, &got, nullptr) || got == 0) {
+            const DWORD error = GetLastError();
+            diag::logError(L"ReadFile failed %d %d %I64d", got, error, copied);
+            return ExtractResult::ReadFailed;
+        }
+        unmask(buffer.data(), got);
+        if (!writeChunk(output, buffer.data(), got)) return ExtractResult::WriteFailed;
+        copied += got;
+    }
+    return ExtractResult::Ok;
+}
+
+ExtractResult copyOneFile(HANDLE executable, const std::string& outputPath, std::vector<char>& buffer) {
+    const long long size = core::readLong(executable);
+    diag::logMessage(L"extracting %S (size: %I64d)", outputPath, size);
+    if (size <= 0) return ExtractResult::Ok;
+    platform::UniqueFile output(
+        CreateFileA(outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kCreateIncludedFile));
+    return copyData(executable, output.get(), size, buffer);
+}
+
+uint32_t currentPosition(HANDLE file) {
+    LARGE_INTEGER zero{}, position{};
+    SetFilePointerEx(file, zero, &position, FILE_CURRENT);
+    return uint32_t(position.QuadPart);
+}
+
+}  // namespace
+
+ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
+    diag::logMessage(L"extracting files");
+    const int count = core::configInt(core::Key::IncludedFileCount);
+    diag::logMessage(L"Included files: %d", count);
+    if (count <= 0) {
+        if (createPrivateDirectory) clearPrivateTempDir();
+        return ExtractResult::Ok;
+    }
+    if (createPrivateDirectory) createPrivateTempDir();
+
+    platform::UniqueFile executable = core::openOwnExecutable();
+    LARGE_INTEGER start{};
+    start.QuadPart = core::tablesEndPosition();
+    SetFilePointerEx(executable.get(), start, nullptr, FILE_BEGIN);
+
+    const std::string privateDir = privateTempDir();
+    std::vector<char> buffer(kChunkSize);
+    int handled = 0;
+    for (const std::string& name : splitNames(core::configCopy(core::Key::IncludedFileNames))) {
+        if (handled >= count) break;
+        createFirstLevelDirectory(privateDir, name);
+        const std::string outputPath = privateDir + "\\" + name;
+        const ExtractResult result = copyOneFile(executable.get(), outputPath, buffer);
+        if (result != ExtractResult::Ok) {
+            diag::logError(L"Failed to extract %S", outputPath);
+            return result;
+        }
+        ++handled;
+    }
+    core::setUnextractedPosition(currentPosition(executable.get()));
+    diag::logMessage(L"extracting files done");
+    return ExtractResult::Ok;
+}
+
+}  // namespace runko::env

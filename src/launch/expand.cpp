@@ -1,0 +1,198 @@
+#include "launch/expand.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "core/config.h"
+#include "diag/log.h"
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "jvmsearch/jvm_selection.h"
+
+namespace runko::launch {
+namespace {
+
+// What each launcher variable stands for.
+enum class Value { LauncherDir, LauncherTempDir, PathListSeparator, JvmHome, TempDir };
+
+struct LauncherVariable {
+    const char* name;
+    Value value;
+};
+
+// Replaced in this order.
+constexpr LauncherVariable kLauncherVariables[] = {
+    {"%RUNKO_EXEDIR%", Value::LauncherDir},
+    {"%OSTRAND_EXEDIR%", Value::LauncherDir},
+    {"%RUNKO_TEMPDIR%", Value::LauncherTempDir},
+    {"%OSTRAND_TEMPDIR%", Value::LauncherTempDir},
+    {"%RUNKO_PATHLIST_SEPARATOR%", Value::PathListSeparator},
+    {"%OSTRAND_PATHLIST_SEPARATOR%", Value::PathListSeparator},
+    {"%RUNKO_JVM_HOME%", Value::JvmHome},
+    {"%OSTRAND_JVM_HOME%", Value::JvmHome},
+    {"${RUNKO_EXEDIR}", Value::LauncherDir},
+    {"${OSTRAND_EXEDIR}", Value::LauncherDir},
+    {"${RUNKO_TEMPDIR}", Value::LauncherTempDir},
+    {"${OSTRAND_TEMPDIR}", Value::LauncherTempDir},
+    {"${RUNKO_PATHLIST_SEPARATOR}", Value::PathListSeparator},
+    {"${OSTRAND_PATHLIST_SEPARATOR}", Value::PathListSeparator},
+    {"${RUNKO_JVM_HOME}", Value::JvmHome},
+    {"${OSTRAND_JVM_HOME}", Value::JvmHome},
+    {"${launcher:sys.launcherDirectory}", Value::LauncherDir},
+    {"${launcher:sys.launcherTempDirectory}", Value::LauncherTempDir},
+    {"${launcher:sys.pathlistSeparator}", Value::PathListSeparator},
+    {"${launcher:sys.jvmHome}", Value::JvmHome},
+    {"${launcher:sys.tempDir}", Value::TempDir},
+};
+
+// The formatted reference "${NAME}" is held to 6000 characters.
+constexpr size_t kReferenceLimit = 6000;
+
+template <typename Str>
+Str upperCaseAsciiLetters(Str text) {
+    for (auto& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<typename Str::value_type>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+template <typename Str>
+int replaceAllIn(Str& text, const Str& name, const Str& value) {
+    if (name.empty()) return 0;
+    int count = 0;
+    for (size_t at = text.find(name); at != Str::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+        diag::logMessage(L"expanding2 %s to %s.", name, value);
+        ++count;
+    }
+    return count;
+}
+
+// An entry "NAME=value"; a leading "=" belongs to the name (the hidden "=C:"
+// entries that hold each drive's current directory).
+template <typename Str>
+bool splitEntry(const Str& entry, Str& name, Str& value) {
+    const size_t at = entry.find('=', 1);
+    if (at == Str::npos) return false;
+    name = entry.substr(0, at);
+    value = entry.substr(at + 1);
+    return true;
+}
+
+template <typename Str>
+void replaceEnvironmentEntry(Str& text, const Str& entry) {
+    Str name, value;
+    if (!splitEntry(entry, name, value)) return;
+    Str reference;
+    reference += '$';
+    reference += '{';
+    reference += name;
+    reference += '}';
+    if (reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
+    replaceAllIn(text, reference, value);
+    replaceAllIn(text, upperCaseAsciiLetters(reference), value);
+}
+
+// The 8-bit block's function carries no "A" suffix; UNICODE maps the plain name
+// to the UTF-16 one.
+#ifdef GetEnvironmentStrings
+#undef GetEnvironmentStrings
+#endif
+
+std::vector<std::string> environmentEntries8() {
+    std::vector<std::string> entries;
+    char* block = GetEnvironmentStrings();
+    if (!block) return entries;
+    for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1) entries.emplace_back(entry);
+    FreeEnvironmentStringsA(block);
+    return entries;
+}
+
+std::vector<std::wstring> environmentEntriesW() {
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (!block) return entries;
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) entries.emplace_back(entry);
+    FreeEnvironmentStringsW(block);
+    return entries;
+}
+
+std::wstring widenBytes(const std::string& text) {
+    const wchar_t* widened = core::widenConfig(text.c_str());
+    return widened ? std::wstring(widened) : std::wstring();
+}
+
+std::string launcherDirectory8() {
+    std::string dir = env::exeDirectory();
+    env::collapseBackslashes(dir, 0);
+    return dir;
+}
+
+std::wstring launcherDirectoryW(bool widenedForm) {
+    std::wstring dir = widenedForm ? env::exeDirectoryWidened() : env::exeDirectoryW();
+    env::collapseBackslashes(dir, 0);
+    return dir;
+}
+
+struct Values8 {
+    std::string launcherDir, launcherTempDir, separator = ";", jvmHome, tempDir;
+    const std::string& of(Value v) const {
+        switch (v) {
+            case Value::LauncherDir: return launcherDir;
+            case Value::LauncherTempDir: return launcherTempDir;
+            case Value::PathListSeparator: return separator;
+            case Value::JvmHome: return jvmHome;
+            case Value::TempDir: break;
+        }
+        return tempDir;
+    }
+};
+
+struct ValuesW {
+    std::wstring launcherDir, launcherTempDir, separator = L";", jvmHome, tempDir;
+    const std::wstring& of(Value v) const {
+        switch (v) {
+            case Value::LauncherDir: return launcherDir;
+            case Value::LauncherTempDir: return launcherTempDir;
+            case Value::PathListSeparator: return separator;
+            case Value::JvmHome: return jvmHome;
+            case Value::TempDir: break;
+        }
+        return tempDir;
+    }
+};
+
+}  // namespace
+
+int replaceAll(std::string& text, const std::string& name, const std::string& value) {
+    return replaceAllIn(text, name, value);
+}
+
+int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring& value) {
+    return replaceAllIn(text, name, value);
+}
+
+void expandVariables(std::string& text) {
+    Values8 values;
+    values.launcherDir = launcherDirectory8();
+    values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
+    values.launcherTempDir = env::privateTempDir();
+    values.jvmHome = jvmsearch::jvmHome();
+    for (const LauncherVariable& variable : kLauncherVariables) replaceAll(text, variable.name, values.of(variable.value));
+    for (const std::string& entry : environmentEntries8()) replaceEnvironmentEntry(text, entry);
+}
+
+void expandVariablesW(std::wstring& text, bool widenedForm) {
+    ValuesW values;
+    values.launcherDir = launcherDirectoryW(widenedForm);
+    values.tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
+    values.launcherTempDir = widenBytes(env::privateTempDir());
+    values.jvmHome = widenBytes(jvmsearch::jvmHome());
+    for (const LauncherVariable& variable : kLauncherVariables) {
+        replaceAllW(text, widenBytes(variable.name), values.of(variable.value));
+    }
+    for (const std::wstring& entry : environmentEntriesW()) replaceEnvironmentEntry(text, entry);
+}
+
+}  // namespace runko::launch

@@ -1,0 +1,24 @@
+// Variable expansion in option texts, paths and arguments: a fixed sequence of
+// literal replace-all operations, first the launcher variables ("%RUNKO_EXEDIR%",
+// "${launcher:sys.jvmHome}", ...), then every environment variable in the form
+// "${NAME}" and its upper-cased form. No parser, no escapes, no nesting; names
+// not in the sequence stay as they are.
+#pragma once
+
+#include <string>
+
+namespace runko::launch {
+
+// Replaces every occurrence of `name` by `value`, never searching inserted text
+// again for the same name; logs one line per occurrence. Returns the count.
+int replaceAll(std::string& text, const std::string& name, const std::string& value);
+int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring& value);
+
+// 8-bit form (file code page).
+void expandVariables(std::string& text);
+// UTF-16 form. With `widenedForm` directory values are their 8-bit forms widened,
+// so the result converts back to 8-bit text without loss (JVM options); without
+// it they are the true UTF-16 paths (file names, Java string arguments).
+void expandVariablesW(std::wstring& text, bool widenedForm);
+
+}  // namespace runko::launch

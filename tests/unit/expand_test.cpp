@@ -1,0 +1,111 @@
+#include "launch/expand.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "jvmsearch/jvm_selection.h"
+
+using runko::launch::expandVariables;
+using runko::launch::expandVariablesW;
+using runko::launch::replaceAll;
+using runko::launch::replaceAllW;
+
+namespace {
+
+std::string expanded(std::string text) {
+    expandVariables(text);
+    return text;
+}
+
+std::wstring expandedW(std::wstring text, bool widened) {
+    expandVariablesW(text, widened);
+    return text;
+}
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+TEST(ReplaceAll, DoesNotRescanInsertedTextForTheSameName) {
+    std::string text = "a$X$b$X$";
+    EXPECT_EQ(replaceAll(text, "$X$", "[$X$]"), 2);
+    EXPECT_EQ(text, "a[$X$]b[$X$]");
+    std::wstring wide = L"$X$$X$$X$";
+    EXPECT_EQ(replaceAllW(wide, L"$X$", L""), 3);
+    EXPECT_EQ(wide, L"");
+    std::string none = "nothing here";
+    EXPECT_EQ(replaceAll(none, "$X$", "y"), 0);
+}
+
+TEST(ExpandVariables, ReplacesEveryLauncherVariableInBothForms) {
+    runko::jvmsearch::setJvmHome("C:\\jre\\bin\\..");
+    const std::string dir = runko::env::exeDirectory();
+    const std::string temp = runko::env::tempDirectory();
+    struct Case {
+        const char* text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"%RUNKO_EXEDIR%", dir},
+        {"%OSTRAND_EXEDIR%", dir},
+        {"${RUNKO_EXEDIR}", dir},
+        {"${OSTRAND_EXEDIR}", dir},
+        {"${launcher:sys.launcherDirectory}", dir},
+        {"%RUNKO_TEMPDIR%|${RUNKO_TEMPDIR}|%OSTRAND_TEMPDIR%|${OSTRAND_TEMPDIR}|${launcher:sys.launcherTempDirectory}",
+         "||||"},  // no included files: no private directory
+        {"%RUNKO_PATHLIST_SEPARATOR%%OSTRAND_PATHLIST_SEPARATOR%${RUNKO_PATHLIST_SEPARATOR}"
+         "${OSTRAND_PATHLIST_SEPARATOR}${launcher:sys.pathlistSeparator}",
+         ";;;;;"},
+        {"%RUNKO_JVM_HOME%|%OSTRAND_JVM_HOME%|${RUNKO_JVM_HOME}|${OSTRAND_JVM_HOME}|${launcher:sys.jvmHome}",
+         "C:\\jre\\bin\\..|C:\\jre\\bin\\..|C:\\jre\\bin\\..|C:\\jre\\bin\\..|C:\\jre\\bin\\.."},
+        {"${launcher:sys.tempDir}", temp},
+        {"%RUNKO_EXEDIR%lib\\a.jar", dir + "lib\\a.jar"},
+        {"%RUNKO_EXEDIR%\\lib", dir + "\\lib"},  // the directory already ends in a backslash
+        {"%runko_exedir%${Launcher:sys.jvmHome}", "%runko_exedir%${Launcher:sys.jvmHome}"},  // case matters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expanded(c.text), c.expected);
+        EXPECT_EQ(expandedW(widen(c.text), true), widen(c.expected));
+    }
+}
+
+TEST(ExpandVariables, EnvironmentVariablesOnlyInDollarBraceForm) {
+    SetEnvironmentVariableW(L"RkoMixed", L"mixed");
+    SetEnvironmentVariableW(L"RKO_SELF", L"${RKO_SELF}!");
+    SetEnvironmentVariableW(L"RKO_REFERS", L"${RUNKO_EXEDIR}");
+    wchar_t path[32768];
+    ASSERT_GT(GetEnvironmentVariableW(L"PATH", path, 32768), 0u);
+    struct Case {
+        const wchar_t* text;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"%PATH%", L"%PATH%"},
+        {L"${PATH}", path},
+        {L"${RkoMixed}|${RKOMIXED}|${rkomixed}", L"mixed|mixed|${rkomixed}"},
+        {L"${NO_SUCH_VARIABLE}", L"${NO_SUCH_VARIABLE}"},
+        {L"${RKO_SELF}", L"${RKO_SELF}!"},           // a value holding its own name does not loop
+        {L"${RKO_REFERS}", L"${RUNKO_EXEDIR}"},      // launcher variables were replaced before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text);
+        EXPECT_EQ(expandedW(c.text, false), c.expected);
+    }
+    EXPECT_EQ(expanded("${RkoMixed}-%RkoMixed%"), "mixed-%RkoMixed%");
+}
+
+TEST(ExpandVariables, WideFormWithoutWideningUsesTheTrueUtf16Directories) {
+    EXPECT_EQ(expandedW(L"${RUNKO_EXEDIR}", false), runko::env::exeDirectoryW());
+    EXPECT_EQ(expandedW(L"${launcher:sys.tempDir}", false), runko::env::tempDirectoryW(true));
+}
+
+TEST(ExpandVariables, HasNoLengthLimit) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "${RUNKO_EXEDIR}";
+    const std::string result = expanded(text);
+    EXPECT_EQ(result.size(), 500 * runko::env::exeDirectory().size());
+}
+
+}  // namespace
