@@ -60,7 +60,8 @@ public:
     }
     std::wstring makeFile(const std::wstring& relative, const char* content = "x") const {
         const std::wstring full = *this / relative;
-        HANDLE file = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             WriteFile(file, content, DWORD(strlen(content)), &written, nullptr);

@@ -429,7 +429,8 @@ TEST(ExecutablePath, InANonAnsiDirectoryIsTheShortFormFor8BitCalls) {
     const std::string narrowPath = bytes.substr(0, first);
     const std::string narrowDir = bytes.substr(first + 1, second - first - 1);
     const std::wstring widePath(reinterpret_cast<const wchar_t*>(bytes.data() + second + 1), (third - second - 1) / 2);
-    const std::wstring wideDir(reinterpret_cast<const wchar_t*>(bytes.data() + third + 2), (bytes.size() - third - 2) / 2);
+    const std::wstring wideDir(reinterpret_cast<const wchar_t*>(bytes.data() + third + 2),
+                               (bytes.size() - third - 2) / 2);
 
     EXPECT_EQ(widePath, copy);
     EXPECT_EQ(wideDir, dir + L"\\");
@@ -482,7 +483,7 @@ TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
     }
 }
 
-TEST(ShortPathViaShell, RefusesPathsThatCouldLeaveTheQuotes) {
+TEST(ShortPathViaShell, RefusesQuotesControlCharactersAndWildcards) {
     ScratchDir scratch(L"shellrefuse");
     for (const std::wstring& path : {std::wstring(L"C:\\a\"&mkdir x&\"b"), std::wstring(L"C:\\a\nb"),
                                      std::wstring(L"C:\\a\rb"), scratch / L"*", scratch / L"?", std::wstring()}) {

@@ -223,7 +223,8 @@ TEST(BaseTempSearch, TheFirstAcceptedCandidateEndsTheSearch) {
     FakeSources sources;
     sources.paths[TempSource::SystemTemp] = {scratch.path(), scratch.path()};
     sources.paths[TempSource::UserProfileTemp] = {scratch.path(), scratch.path()};
-    const std::optional<BaseTempDir> found = searchBaseTempDirectory(baseTempCandidates(false, false), sources.reader());
+    const std::optional<BaseTempDir> found =
+        searchBaseTempDirectory(baseTempCandidates(false, false), sources.reader());
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->candidate, kSystemTempRow);
     EXPECT_EQ(found->narrow, narrow(scratch.path()));
@@ -291,10 +292,11 @@ TEST(BaseTempSearch, BangPathsAreSkippedInBothPasses) {
         EXPECT_EQ(sources.narrowReads[TempSource::SystemTemp], 1);
         EXPECT_EQ(sources.narrowReads[TempSource::UserProfileTemp], 2);
     }
-    // Without the "!" the same source is retried and accepted at once.
+    // Without the "!" the same source is tried again in the second pass.
     FakeSources sources;
     sources.paths[TempSource::SystemTemp] = {shortFormOf(nonAnsi), nonAnsi};
-    const std::optional<BaseTempDir> found = searchBaseTempDirectory(baseTempCandidates(false, false), sources.reader());
+    const std::optional<BaseTempDir> found =
+        searchBaseTempDirectory(baseTempCandidates(false, false), sources.reader());
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->candidate, kSystemTempRetryRow);
 }
@@ -322,7 +324,8 @@ TEST_F(TempEnvironment, SkipsABangTempPathAndTakesTheProfileThenTheHome) {
     setVariable(L"HOMEDRIVE", home.substr(0, 2));
     setVariable(L"HOMEPATH", home.substr(2));
 
-    std::optional<BaseTempDir> found = searchBaseTempDirectory(baseTempCandidates(false, false), systemTempPathReader());
+    std::optional<BaseTempDir> found =
+        searchBaseTempDirectory(baseTempCandidates(false, false), systemTempPathReader());
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->wide, profileTemp);
     EXPECT_EQ(found->narrow, narrow(profileTemp));
@@ -360,7 +363,8 @@ TEST(BaseTempSearch, TheLocalApplicationDataCandidateCreatesOstrandAndT) {
     const bool hadOstrand = GetFileAttributesA(ostrand.c_str()) != INVALID_FILE_ATTRIBUTES;
     const bool hadT = GetFileAttributesA(t.c_str()) != INVALID_FILE_ATTRIBUTES;
 
-    const std::optional<BaseTempDir> found = searchBaseTempDirectory(baseTempCandidates(true, true), systemTempPathReader());
+    const std::optional<BaseTempDir> found =
+        searchBaseTempDirectory(baseTempCandidates(true, true), systemTempPathReader());
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->candidate, 0u);
     EXPECT_EQ(found->narrow, t);
