@@ -362,7 +362,16 @@ TEST(ResolveExecutablePaths, KeepsAnAnsiLongFormAndCollapsesBackslashes) {
     EXPECT_EQ(paths.narrow, "\\\\srv\\share\\dir\\x.exe");
 }
 
+// Wine's cmd leaves a temporary file for each "for /f" (Windows' uses a pipe):
+// tests that start cmd.exe give it the scratch directory as TMP and TEMP.
+void sendTemporaryFilesTo(const ScratchDir& scratch) {
+    SetEnvironmentVariableW(L"TMP", scratch.path().c_str());
+    SetEnvironmentVariableW(L"TEMP", scratch.path().c_str());
+}
+
 TEST(ResolveExecutablePaths, FallsBackToTheSystemNameWhenNoFormEndsInExe) {
+    ScratchDir scratch(L"exepathsystem");
+    sendTemporaryFilesTo(scratch);
     // No .exe: neither form is usable and the interpreter's answer is not either.
     const ExecutablePaths paths =
         resolveExecutablePaths(L"C:\\nowhere\\\u65E5\\\\prog", [] { return std::string("C:\\\\SYS\\PROG~1.EXE"); });
@@ -450,6 +459,7 @@ TEST(ExecutablePath, InANonAnsiDirectoryIsTheShortFormFor8BitCalls) {
 // %NAME% of a defined variable in its 8.3 form.
 TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
     ScratchDir scratch(L"shell");
+    sendTemporaryFilesTo(scratch);
     const std::wstring work = scratch.makeDirectory(L"cwd");
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
@@ -485,6 +495,7 @@ TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
 
 TEST(ShortPathViaShell, RefusesQuotesControlCharactersAndWildcards) {
     ScratchDir scratch(L"shellrefuse");
+    sendTemporaryFilesTo(scratch);
     for (const std::wstring& path : {std::wstring(L"C:\\a\"&mkdir x&\"b"), std::wstring(L"C:\\a\nb"),
                                      std::wstring(L"C:\\a\rb"), scratch / L"*", scratch / L"?", std::wstring()}) {
         SCOPED_TRACE(printable(path));
