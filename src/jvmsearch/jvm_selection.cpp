@@ -1,16 +1,13 @@
 #include "jvmsearch/jvm_selection.h"
 
 namespace runko::jvmsearch {
-namespace {
 
-std::string& home() {
-    static std::string value;
-    return value;
+JvmSelection& jvmSelection() {
+    static JvmSelection selection;
+    return selection;
 }
 
-}  // namespace
-
-const std::string& jvmHome() { return home(); }
-void setJvmHome(const std::string& value) { home() = value; }
+const std::string& jvmHome() { return jvmSelection().home; }
+void setJvmHome(const std::string& home) { jvmSelection().home = home; }
 
 }  // namespace runko::jvmsearch

@@ -1,12 +1,32 @@
-// The Java runtime chosen by the JVM search, as later steps need it.
+// What the JVM search leaves behind for the launch: the selected runtime's home
+// and version, two flags, and the loaded library's JNI_CreateJavaVM entry.
+// Written by the search (recordJvmSelection and friends), read by variable
+// expansion, the VM options and the JVM start.
 #pragma once
 
 #include <string>
 
 namespace runko::jvmsearch {
 
-// The selected runtime's home in 8-bit form: the directory of its java.exe
-// followed by "\.."; empty while no runtime has been selected.
+// JNI_CreateJavaVM(JavaVM**, void** env, void* initArgs), as exported by jvm.dll.
+using CreateJavaVmFunction = long(__stdcall*)(void** vm, void** env, void* initArgs);
+
+struct JvmSelection {
+    // The directory of the selected java.exe followed by "\.." (8-bit); empty
+    // while no runtime has been selected.
+    std::string home;
+    // The selected runtime's version text, e.g. "17.0.2" or "1.8.0_392".
+    std::string version;
+    // The runtime came from an earlier installation (type I source).
+    bool previousInstallation = false;
+    // The minimum version asks for a runtime older than 1.8.
+    bool oldRuntimeMinimum = false;
+    CreateJavaVmFunction createJavaVm = nullptr;
+};
+
+JvmSelection& jvmSelection();
+
+// Shorthand for jvmSelection().home.
 const std::string& jvmHome();
 void setJvmHome(const std::string& home);
 
