@@ -127,9 +127,12 @@ int runBuild(const std::vector<std::string>& args) {
         std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
         return kExitFailed;
     }
-    if (report.droppedBytes > 0) {
-        std::fprintf(stderr, "runko-pack: note: %s the %llu bytes behind the launcher's last section\n",
-                     report.replacedOverlay ? "replaced the overlay of" : "left out",
+    if (report.replacedOverlay) {
+        std::fprintf(stderr, "runko-pack: note: replaced the overlay of %s\n", arguments.launcher.c_str());
+    } else if (report.droppedBytes > 0) {
+        std::fprintf(stderr,
+                     "runko-pack: note: left out the %llu bytes behind the launcher's last section (the symbols of "
+                     "an unstripped build?); a stripped launcher keeps the output readable for PE tools\n",
                      static_cast<unsigned long long>(report.droppedBytes));
     }
     if (!arguments.quiet) {

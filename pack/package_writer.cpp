@@ -1,5 +1,6 @@
 #include "package_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +104,26 @@ bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& repo
     return true;
 }
 
+uint32_t get32(const std::vector<char>& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// Copies the launcher's image. When the bytes left out behind it held the COFF
+// symbol table (an unstripped build), the header's pointer to that table is
+// cleared in the copy, so that no tool reads the overlay as symbols.
+bool copyLauncherImage(Launcher& launcher, std::ostream& out) {
+    std::vector<char> head(size_t(std::min<uint64_t>(launcher.imageEnd, 4096)));
+    launcher.in.read(head.data(), std::streamsize(head.size()));
+    if (size_t(launcher.in.gcount()) != head.size()) return false;
+    const size_t pe = head.size() >= 64 ? get32(head, 60) : head.size();
+    if (pe + 20 <= head.size() && get32(head, pe + 12) >= launcher.imageEnd && get32(head, pe + 12) != 0) {
+        std::fill(head.begin() + std::ptrdiff_t(pe + 12), head.begin() + std::ptrdiff_t(pe + 20), '\0');
+    }
+    out.write(head.data(), std::streamsize(head.size()));
+    return copyBytes(launcher.in, out, launcher.imageEnd - head.size());
+}
+
 bool writeFiles(const Description& description, std::ostream& out, std::vector<Diagnostic>& diagnostics) {
     for (const IncludedFile& file : description.files) {
         std::ifstream in(file.sourcePath, std::ios::binary);
@@ -154,7 +175,7 @@ bool writePackage(const Description& description, const std::string& launcherPat
     }
     {
         std::ofstream out(temp.path, std::ios::binary | std::ios::trunc);
-        if (!out || !copyBytes(launcher.in, out, launcher.imageEnd)) return fail(launcherPath, "copying the launcher failed");
+        if (!out || !copyLauncherImage(launcher, out)) return fail(launcherPath, "copying the launcher failed");
         out.write(reinterpret_cast<const char*>(tables.data()), std::streamsize(tables.size()));
         if (!writeFiles(description, out, diagnostics)) return false;
         format::writeTrailer(out);

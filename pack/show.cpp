@@ -88,9 +88,18 @@ std::string listToml(const std::string& value, char separator, size_t minElement
         return p.size() >= std::max<size_t>(minElement, 1) && p.find('\0') == std::string::npos;
     });
     if (value.empty() || !elementsShowable) return quotedBytes(value);
+    std::vector<std::string> elements;
+    size_t width = 0;
+    for (const std::string& part : parts) {
+        elements.push_back(element(part));
+        width += elements.back().size() + 2;
+    }
+    const bool wrap = width > 72;  // long arrays one element a line
     std::string out = "[";
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + element(parts[i]);
-    return out + "]";
+    for (size_t i = 0; i < elements.size(); ++i) {
+        out += wrap ? "\n  " + elements[i] + "," : (i ? ", " : "") + elements[i];
+    }
+    return out + (wrap ? "\n]" : "]");
 }
 
 // The value as the description writes it, or "" when it has no such form
