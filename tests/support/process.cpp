@@ -162,6 +162,14 @@ private:
     std::thread thread_;
 };
 
+DWORD activeProcesses(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                           nullptr))
+        return 0;
+    return accounting.ActiveProcesses;
+}
+
 Handle makeKillOnCloseJob() {
     Handle job(CreateJobObjectW(nullptr, nullptr));
     if (!job.value) return job;
@@ -230,8 +238,7 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     };
 
     ProcessResult result;
-    // The input pipe holds the whole text, so writing it never waits for the child.
-    Pipe input = makePipe(true, DWORD(options.stdinText.size() + 4096));
+    Pipe input = makePipe(true, 0);
     Pipe output = makePipe(false, 0);
     Pipe error = makePipe(false, 0);
     Handle job = makeKillOnCloseJob();
@@ -264,9 +271,13 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     input.read.reset();
     output.write.reset();
     error.write.reset();
-    writeAll(input.write.value, options.stdinText);
-    input.write.reset();
 
+    // A child that reads nothing must not block the runner: the input is
+    // written by a thread, which ends when the child's end is gone.
+    std::thread inWriter([&] {
+        writeAll(input.write.value, options.stdinText);
+        input.write.reset();
+    });
     std::atomic<int> readersDone{0};
     std::thread outReader([&] {
         drain(output.read.value, result.stdoutBytes);
@@ -292,9 +303,13 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     // Processes the child left behind may still hold the output pipes: they
     // get the rest of the time, then the job ends them.
     while (readersDone < 2 && remainingMs() > 0) Sleep(5);
-    if (readersDone < 2 && job.value) TerminateJobObject(job.value, 1);
+    // Then what the child left running goes (closing the job would end it
+    // too), which also releases a writer blocked on a pipe nobody reads.
+    result.leftProcessesBehind = !result.timedOut && activeProcesses(job.value) > 0;
+    if (job.value) TerminateJobObject(job.value, 1);
     outReader.join();
     errReader.join();
+    inWriter.join();
     return result;
 }
 
@@ -327,6 +342,7 @@ std::ostream& operator<<(std::ostream& out, const MessageBoxSeen& box) {
 std::ostream& operator<<(std::ostream& out, const ProcessResult& result) {
     if (!result.started) return out << "\n  process not started, error " << result.startError;
     out << "\n  exit code " << result.exitCode << (result.timedOut ? " (killed after the timeout)" : "");
+    if (result.leftProcessesBehind) out << "\n  left processes running, which were ended";
     out << "\n  stdout: \"" << result.stdoutBytes << "\"";
     out << "\n  stderr: \"" << result.stderrBytes << "\"";
     if (result.messageBoxes.empty()) out << "\n  no message box";

@@ -38,6 +38,9 @@ struct ProcessResult {
     DWORD processId = 0;
     DWORD exitCode = 0;
     bool timedOut = false;  // the process (tree) was killed after the timeout
+    // Processes it started were still running when it had ended and its
+    // output was read (or the time was up); they were ended.
+    bool leftProcessesBehind = false;
     std::string stdoutBytes;
     std::string stderrBytes;
     std::vector<MessageBoxSeen> messageBoxes;

@@ -29,6 +29,7 @@ TEST(ProcessRunner, KeepsExitCodeAndBothStreamsApart) {
     EXPECT_EQ(r.stdoutBytes, "to out and more");
     EXPECT_EQ(r.stderrBytes, "to err");
     EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.leftProcessesBehind);
     EXPECT_THAT(r.messageBoxes, IsEmpty());
 }
 
@@ -121,6 +122,7 @@ TEST(ProcessRunner, EndsAChildLeftBehindHoldingThePipes) {
     ProcessResult r = runProgram(probe(), {L"out:parent", L"child", L"sleep:60000", L"out:orphan"}, options);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(r.timedOut) << "the child itself ended in time";
+    EXPECT_TRUE(r.leftProcessesBehind);
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(r.stdoutBytes, "parent");
     EXPECT_LT(seconds, 10.0);
