@@ -9,7 +9,10 @@
 namespace runko::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 struct ArgumentsCase {
     const char* name;
@@ -22,11 +25,12 @@ class UsageLine : public ::testing::TestWithParam<ArgumentsCase> {};
 TEST_P(UsageLine, IsPrintedOnStandardOutputWithExitCodeZero) {
     LauncherFolder where;
     const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
-    ProcessResult r = runLauncher(where, exe, GetParam().arguments);
+    ProcessResult r = runLauncher(where, exe, GetParam().arguments, {{L"RUNKO_LOG", L"yes"}});
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(withUnixLineEnds(r.stdoutBytes), usageLine("runkotest")) << r;
     EXPECT_EQ(r.stderrBytes, "");
     EXPECT_THAT(r.messageBoxes, IsEmpty());
+    EXPECT_THAT(logMessages(where.temp), Not(Contains(L"calling StartServiceCtrlDispatcher")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Verbs, UsageLine,
@@ -49,15 +53,25 @@ TEST(UsageLine, NamesTheExecutableFileWithoutItsFolder) {
 
 class DispatcherPath : public ::testing::TestWithParam<ArgumentsCase> {};
 
+// The log tells the dispatcher path from a launcher that merely did nothing.
+void expectDispatcherCalled(const std::wstring& temp) {
+    const std::vector<std::wstring> messages = logMessages(temp);
+    EXPECT_THAT(messages, Contains(L"calling StartServiceCtrlDispatcher"));
+    EXPECT_THAT(messages, Contains(StartsWith(L"StartServiceCtrlDispatcher failed with error ")))
+        << "outside the service control manager the dispatcher fails";
+    EXPECT_THAT(messages, Contains(L"StartServiceCtrlDispatcher returned"));
+}
+
 TEST_P(DispatcherPath, EndsWithZeroAndPrintsNothing) {
     LauncherFolder where;
     const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
-    ProcessResult r = runLauncher(where, exe, GetParam().arguments);
+    ProcessResult r = runLauncher(where, exe, GetParam().arguments, {{L"RUNKO_LOG", L"yes"}});
     EXPECT_FALSE(r.timedOut) << r;
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(r.stdoutBytes, "") << r;
     EXPECT_EQ(r.stderrBytes, "") << r;
     EXPECT_THAT(r.messageBoxes, IsEmpty());
+    expectDispatcherCalled(where.temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, DispatcherPath,
@@ -75,10 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Arguments, DispatcherPath,
 TEST(DispatcherPath, TrailingBlanksGiveNoArguments) {
     LauncherFolder where;
     const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
-    ProcessResult r = runProcess(quoteArgument(exe) + L"   \t ", launcherOptions(where));
+    ProcessOptions options = launcherOptions(where);
+    options.setEnvironment[L"RUNKO_LOG"] = L"yes";
+    ProcessResult r = runProcess(quoteArgument(exe) + L"   \t ", options);
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(r.stdoutBytes, "") << r;
     EXPECT_EQ(r.stderrBytes, "") << r;
+    expectDispatcherCalled(where.temp);
 }
 
 }  // namespace

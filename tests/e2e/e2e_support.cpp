@@ -69,6 +69,16 @@ std::vector<uint8_t> overlayWithShortIncludedFile(const format::OverlayTables& t
     return overlay;
 }
 
+std::vector<std::wstring> logMessages(const std::wstring& folder, int number) {
+    std::vector<std::wstring> messages;
+    std::optional<std::wstring> log = readUtf8File(logFilePath(folder, number));
+    if (!log) return messages;
+    for (const std::wstring& line : splitLines(*log)) {
+        if (std::optional<LogLine> parsed = parseLogLine(line)) messages.push_back(parsed->message);
+    }
+    return messages;
+}
+
 std::vector<std::wstring> directoriesIn(const std::wstring& folder) {
     std::vector<std::wstring> names;
     for (const std::wstring& name : filesMatching(folder, L"*")) {

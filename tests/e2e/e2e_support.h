@@ -50,6 +50,10 @@ format::OverlayTables tablesAnnouncingOneIncludedFile();
 std::vector<uint8_t> overlayWithShortIncludedFile(const format::OverlayTables& tables, uint64_t promised,
                                                   size_t present);
 
+// The messages of the log osd_nlog_N.log in a folder: its "[s:ms] " lines
+// without the prefix, in order; empty when there is no such log.
+std::vector<std::wstring> logMessages(const std::wstring& folder, int number = 1);
+
 // The directories in a folder (the private temporary directory is one).
 std::vector<std::wstring> directoriesIn(const std::wstring& folder);
 
