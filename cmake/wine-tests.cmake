@@ -8,6 +8,14 @@ add_test(NAME wine.stop COMMAND "${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh" stop 
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
+# The service tests' own prefix: its services.exe runs with RUNKO_LOG=yes in its
+# environment, which needs a restart of the prefix that would disturb other tests.
+set(RUNKO_SERVICE_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix-svc" CACHE PATH "Wine prefix of the service tests")
+add_test(NAME wine-svc.start COMMAND "${CMAKE_SOURCE_DIR}/cmake/wine-service-prefix.sh" start "${RUNKO_SERVICE_WINEPREFIX}")
+add_test(NAME wine-svc.stop COMMAND "${CMAKE_SOURCE_DIR}/cmake/wine-service-prefix.sh" stop "${RUNKO_SERVICE_WINEPREFIX}")
+set_tests_properties(wine-svc.start PROPERTIES FIXTURES_SETUP wine-svc TIMEOUT 120)
+set_tests_properties(wine-svc.stop PROPERTIES FIXTURES_CLEANUP wine-svc)
+
 # GoogleTest, built for Windows from Debian's sources.
 if(EXISTS /usr/src/googletest/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -17,12 +25,13 @@ else()
   message(FATAL_ERROR "GoogleTest sources not found: run scripts/setup.sh")
 endif()
 
-# runko_add_wine_gtest(TARGET [DISPLAY] [TIMEOUT seconds] [EXCLUDE gtest-pattern])
+# runko_add_wine_gtest(TARGET [DISPLAY] [SERVICE_PREFIX] [TIMEOUT seconds] [EXCLUDE gtest-pattern])
 # Registers every test of a GoogleTest executable with ctest, run under Wine
 # inside the fixture. DISPLAY gives the tests the private Xvfb. EXCLUDE leaves
 # out the tests of a pattern (those that run as a group of their own, below).
+# SERVICE_PREFIX runs them in the service tests' prefix, one at a time.
 function(runko_add_wine_gtest target)
-  cmake_parse_arguments(arg "DISPLAY" "TIMEOUT;EXCLUDE" "" ${ARGN})
+  cmake_parse_arguments(arg "DISPLAY;SERVICE_PREFIX" "TIMEOUT;EXCLUDE" "" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
@@ -37,12 +46,20 @@ function(runko_add_wine_gtest target)
   if(arg_EXCLUDE)
     set(filter TEST_FILTER "-${arg_EXCLUDE}")
   endif()
+  set(fixture wine)
+  set(lock)
+  if(arg_SERVICE_PREFIX)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh;${RUNKO_SERVICE_WINEPREFIX}")
+    set(fixture wine-svc)
+    set(lock RESOURCE_LOCK wine-svc)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
     # Test names as written (named parameter cases keep their names).
     NO_PRETTY_VALUES
     ${filter}
-    PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES FIXTURES_REQUIRED ${fixture} ${lock} TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
 # runko_add_wine_gtest_group(NAME TARGET FILTER gtest-pattern [DISPLAY]

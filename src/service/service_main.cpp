@@ -128,16 +128,16 @@ bool createChildPipes(ChildPipes& pipes) {
     return true;
 }
 
-struct Outcome {
-    bool reportStopped = false;
-    DWORD win32ExitCode = 0;
-    DWORD specificExitCode = 0;
+// How a run of the service main ends.
+enum class Ending {
+    ChildNotStarted,     // pipes or CreateProcessW failed: stopped with 1066/5000
+    StoppedBeforeStart,  // a stop came before the child existed: stopped, no child
+    ChildStopped,        // the child ended with 0, or after a stop request: stopped
+    ChildEndedAlone,     // the child ended by itself with another code: no report
 };
 
-Outcome childCouldNotStart() { return Outcome{true, kChildStartFailed, kChildStartFailedSpecific}; }
-
-// Starts the child and waits for it. Returns what the final status report is.
-Outcome superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv) {
+// Starts the child and waits for it.
+Ending superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv) {
     ServiceState& s = state();
     std::vector<std::wstring> startArguments;
     for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
@@ -145,7 +145,7 @@ Outcome superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv
     commandLine.reserve(commandLine.size() + 10);
 
     ChildPipes pipes;
-    if (!createChildPipes(pipes)) return childCouldNotStart();
+    if (!createChildPipes(pipes)) return Ending::ChildNotStarted;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -158,13 +158,13 @@ Outcome superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv
         std::lock_guard<std::mutex> guard(s.lock);
         if (s.stopRequested) {
             diag::logMessage(L"stop requested before the child started");
-            return Outcome{true, 0, 0};
+            return Ending::StoppedBeforeStart;
         }
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                             childPriority(serviceName) | DETACHED_PROCESS, nullptr, nullptr, &startup, &child)) {
             const DWORD error = GetLastError();
             diag::logMessage(L"could not start process %s (%d)", commandLine, error);
-            return childCouldNotStart();
+            return Ending::ChildNotStarted;
         }
         s.stopPipe = pipes.inputWrite.release();
     }
@@ -187,18 +187,21 @@ Outcome superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv
     diag::logMessage(L"process terminated with exit code %d", exitCode);
 
     std::lock_guard<std::mutex> guard(s.lock);
-    return Outcome{exitCode == 0 || s.status.dwCurrentState == SERVICE_STOP_PENDING, 0, 0};
+    const bool stopRequested = s.status.dwCurrentState == SERVICE_STOP_PENDING;
+    return exitCode == 0 || stopRequested ? Ending::ChildStopped : Ending::ChildEndedAlone;
 }
 
-// The one place that reports the final stopped state.
-void reportStopped(const Outcome& outcome) {
+// The one place that reports the final stopped state; true when the report
+// went through, else `error` holds the system error code.
+bool reportStopped(DWORD win32ExitCode, DWORD specificExitCode, DWORD& error) {
     ServiceState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.status.dwCurrentState = SERVICE_STOPPED;
-    s.status.dwWin32ExitCode = outcome.win32ExitCode;
-    s.status.dwServiceSpecificExitCode = outcome.specificExitCode;
-    reportOrLog(L"SetServiceStatus 10 failed %d");
-    diag::logMessage(L"service stopped set");
+    s.status.dwWin32ExitCode = win32ExitCode;
+    s.status.dwServiceSpecificExitCode = specificExitCode;
+    if (reportStatus()) return true;
+    error = GetLastError();
+    return false;
 }
 
 }  // namespace
@@ -252,8 +255,20 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
         std::lock_guard<std::mutex> guard(s.lock);
         reportStatus();
     }
-    const Outcome outcome = superviseChild(name, argc, argv);
-    if (outcome.reportStopped) reportStopped(outcome);
+    DWORD error = 0;
+    switch (superviseChild(name, argc, argv)) {
+        case Ending::ChildNotStarted:
+            // Returning lets the dispatcher return on the main thread, which
+            // ends the process with 0.
+            reportStopped(kChildStartFailed, kChildStartFailedSpecific, error);
+            return;
+        case Ending::StoppedBeforeStart: reportStopped(0, 0, error); return;
+        case Ending::ChildStopped:
+            if (!reportStopped(0, 0, error)) diag::logMessage(L"SetServiceStatus 10 failed %d", error);
+            diag::logMessage(L"service stopped set");
+            break;
+        case Ending::ChildEndedAlone: break;
+    }
     diag::logMessage(L"exiting");
     ExitProcess(0);
 }

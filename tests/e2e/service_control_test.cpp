@@ -1,0 +1,142 @@
+// The service verbs end to end: the packaged runko.exe installs, queries,
+// stops and removes its own service in the prefix's service control manager,
+// printing its one-line results.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "service_support.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string out(const ProcessResult& r) { return withUnixLineEnds(r.stdoutBytes); }
+
+std::string installedLine(const std::wstring& name) { return "Installed service '" + utf8(name) + "'.\n"; }
+
+format::OverlayTables withDescription(format::OverlayTables tables, const std::u16string& text) {
+    for (format::MessageEntry& entry : tables.messages) {
+        if (entry.id == 20017) entry.text = text;
+    }
+    return tables;
+}
+
+TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
+    const std::wstring name = uniqueServiceName(L"life");
+    format::OverlayTables tables = withConfig(defaultTables(0), 149, "Tcpip,,Dhcp");
+    ServiceUnderTest svc(name, withDescription(tables, u"Runs the runko test application."));
+
+    ProcessResult r = svc.run({L"/install"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), installedLine(name)) << r;
+
+    std::optional<ServiceConfig> config = serviceConfig(name);
+    ASSERT_TRUE(config) << "the service exists";
+    EXPECT_EQ(config->imagePath, L"\"" + svc.exe() + L"\"");
+    EXPECT_EQ(config->startType, DWORD(SERVICE_DEMAND_START));
+    EXPECT_EQ(config->serviceType, DWORD(SERVICE_WIN32_OWN_PROCESS));
+    EXPECT_EQ(config->errorControl, DWORD(SERVICE_ERROR_NORMAL));
+    EXPECT_EQ(config->displayName, name);
+    EXPECT_THAT(config->dependencies, ElementsAre(L"Tcpip", L"Dhcp"));
+    EXPECT_EQ(config->description, std::optional<std::wstring>(L"Runs the runko test application."));
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));
+
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+    EXPECT_EQ(out(r), "Not running.\n");
+
+    r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service is already stopped.\n");
+
+    // Uninstall stops first; the stop's "already stopped" line is always printed.
+    r = svc.run({L"/uninstall"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service is already stopped.\nUninstalled service '" + utf8(name) + "'.\n");
+    EXPECT_EQ(serviceState(name), std::nullopt) << "the service is gone";
+
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_EQ(out(r), "Could not get status.\n");
+}
+
+struct InstallCase {
+    const char* name;
+    int executableKind;
+    const wchar_t* verb;
+    DWORD startType;
+    const char* statusText;  // /status of the stopped service
+};
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
+class ServiceInstallStartType : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(ServiceInstallStartType, FollowsTheVerbAndTheExecutableKind) {
+    const InstallCase& c = GetParam();
+    const std::wstring name = uniqueServiceName(fromUtf8(c.name));
+    ServiceUnderTest svc(name, defaultTables(c.executableKind));
+
+    ProcessResult r = svc.run({c.verb});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), installedLine(name)) << r;
+    std::optional<ServiceConfig> config = serviceConfig(name);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->startType, c.startType);
+    EXPECT_THAT(config->dependencies, IsEmpty()) << "an absent key 149 means no dependencies";
+    EXPECT_EQ(config->description, std::nullopt) << "an empty message 20017 sets no description";
+
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+    EXPECT_EQ(out(r), c.statusText) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, ServiceInstallStartType,
+    ::testing::Values(InstallCase{"kind4", 4, L"/install", SERVICE_AUTO_START, "Not running.\nAuto-start.\n"},
+                      InstallCase{"kind1", 1, L"/install", SERVICE_DEMAND_START, "Not running.\n"},
+                      InstallCase{"auto", 0, L"-install-auto", SERVICE_AUTO_START, "Not running.\nAuto-start.\n"},
+                      InstallCase{"demand", 4, L"--install-demand", SERVICE_DEMAND_START, "Not running.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceVerbs, NameAfterTheVerbReplacesTheConfiguredName) {
+    const std::wstring configured = uniqueServiceName(L"cfg");
+    const std::wstring given = uniqueServiceName(L"given");
+    ServiceUnderTest svc(configured, defaultTables());
+    ScopeExit removeGiven([&] { removeService(given); });
+
+    ProcessResult r = svc.run({L"/install", given});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), installedLine(given));
+    EXPECT_TRUE(serviceConfig(given));
+    EXPECT_EQ(serviceState(configured), std::nullopt);
+
+    r = svc.run({L"/status", given});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+}
+
+TEST(ServiceVerbs, MissingServiceFailures) {
+    const std::wstring name = uniqueServiceName(L"missing");
+    ServiceUnderTest svc(name, defaultTables());
+    struct Case {
+        const wchar_t* verb;
+        DWORD exitCode;
+        const char* output;
+    };
+    const Case cases[] = {
+        {L"/status", 1, "Could not get status.\n"},
+        {L"/stop", 1, "Could not stop service.\n"},
+        {L"/uninstall", 1, "Could not delete service.\n"},
+        {L"/start", 1, "Could not start service. Error code: 1060\n"},  // ERROR_SERVICE_DOES_NOT_EXIST
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = svc.run({c.verb});
+        EXPECT_EQ(r.exitCode, c.exitCode) << utf8(c.verb) << r;
+        EXPECT_EQ(out(r), c.output) << utf8(c.verb);
+    }
+    EXPECT_EQ(serviceState(name), std::nullopt);
+}
+
+}  // namespace
+}  // namespace runko::test
