@@ -27,10 +27,12 @@ std::wstring currentPath() {
     }
 }
 
-// Sets PATH in the process environment and in the runtime library's copy. The
-// UTF-16 value is set as it is, so an old PATH comes back unchanged whatever
-// characters it holds.
+// Sets PATH in the runtime library's copy and in the process environment. The
+// runtime library's _putenv also writes the process environment (8-bit, and an
+// empty value removes the variable), so it goes first and the UTF-16 value is
+// set last, as it is: an old PATH comes back unchanged whatever it holds.
 void setPath(const std::wstring& value, bool withSize, DWORD oldSize) {
+    env::setRuntimeVariable("PATH", env::toFileCodePage(value));
     if (SetEnvironmentVariableW(L"PATH", value.c_str())) {
         if (withSize) {
             diag::logMessage(L"Setting PATH %d %s", oldSize, value);
@@ -41,7 +43,6 @@ void setPath(const std::wstring& value, bool withSize, DWORD oldSize) {
         const DWORD error = GetLastError();
         diag::logMessage(L"Setting PATH %s failed with error %d", value, error);
     }
-    env::setRuntimeVariable("PATH", env::toFileCodePage(value));
 }
 
 bool isWindows10OrLater() {

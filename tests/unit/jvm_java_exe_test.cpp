@@ -44,6 +44,8 @@ TEST(JavaBinDirLength, CutsBeforeTheExecutableName) {
     EXPECT_EQ(javaBinDirLength("x"), 0u);  // too short: nothing, never an overrun
 }
 
+// The list is process-wide and never emptied: this test needs a process of its
+// own, as ctest gives every test.
 TEST(MarkJavaNonWorking, ReportsFullFromTheFiftiethEntryOn) {
     for (int i = 1; i <= 49; ++i) EXPECT_TRUE(markJavaNonWorking("c:\\jre" + std::to_string(i))) << i;
     EXPECT_FALSE(markJavaNonWorking("c:\\jre50"));
