@@ -16,6 +16,7 @@
 #include "env/tempdir.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/expand.h"
+#include "service/service_control.h"
 #include "service/service_main.h"
 
 namespace runko::core {
@@ -141,14 +142,11 @@ void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& progra
     runApplication(arguments, false);
 }
 
-// Service administration arrives with the service host; until then a verb says
-// so plainly and fails instead of pretending.
-int serviceVerbUnavailable(const std::wstring& word) {
-    std::fprintf(stderr, "runko: /%s is not available in this build.\n", env::toFileCodePage(word).c_str());
-    return 1;
+service::StartType installStartType() {
+    return configInt(Key::ExecutableKind) == 4 ? service::StartType::Automatic : service::StartType::OnDemand;
 }
 
-int runVerb(Verb verb, const std::wstring& word, std::vector<std::wstring>& arguments, const std::wstring& program) {
+int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program) {
     switch (verb) {
         case Verb::Help: printUsage(); return 0;
         case Verb::Run:
@@ -160,21 +158,30 @@ int runVerb(Verb verb, const std::wstring& word, std::vector<std::wstring>& argu
             diag::logMessage(L"running service with redirection");
             consoleRun(arguments, program);
             return 0;
-        case Verb::Install:
+        case Verb::Install: return service::installService(installStartType());
         case Verb::InstallAndStart:
-        case Verb::InstallAuto:
-        case Verb::InstallDemand:
-        case Verb::Uninstall:
-        case Verb::Stop:
-        case Verb::Start:
+            service::installService(installStartType());
+            return service::startService(arguments);
+        case Verb::InstallAuto: return service::installService(service::StartType::Automatic);
+        case Verb::InstallDemand: return service::installService(service::StartType::OnDemand);
+        case Verb::Uninstall: return service::uninstallService(service::Report::Failures);
+        case Verb::Stop: return service::stopService(service::Report::Failures);
+        case Verb::Start: return service::startService(arguments);
         case Verb::Restart:
-        case Verb::Status: return serviceVerbUnavailable(word);
+            service::stopService(service::Report::Silently);
+            return service::startService(arguments);
+        case Verb::Status: return service::queryServiceStatus();
         case Verb::Unknown: break;
     }
     return runDispatcher();
 }
 
 }  // namespace
+
+void registerConsoleControlHandler() {
+    diag::logMessage(L"registering ConsoleCtrlHandler");
+    SetConsoleCtrlHandler(consoleControlHandler, TRUE);
+}
 
 LaunchState& launchState() {
     static LaunchState state;
@@ -221,7 +228,7 @@ int runLauncher() {
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());
     if (!arguments.empty()) launchState().serviceName = arguments.front();
-    return runVerb(lookUpVerb(word), word, arguments, program);
+    return runVerb(lookUpVerb(word), arguments, program);
 }
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
@@ -230,10 +237,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
         diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kExtractIncludedFiles));
     }
     env::prependNativeLibraryPath();
-    if (consoleHandler) {
-        diag::logMessage(L"registering ConsoleCtrlHandler");
-        SetConsoleCtrlHandler(consoleControlHandler, TRUE);
-    }
+    if (consoleHandler) registerConsoleControlHandler();
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
     // Starting the loaded JVM arrives with the JVM thread; until then the run
     // ends plainly with a failure instead of pretending to launch.

@@ -18,6 +18,9 @@ struct LaunchState {
 LaunchState& launchState();
 
 void prepareStartup();
+// Logs "registering ConsoleCtrlHandler" and installs a handler that logs every
+// console event and reports it handled.
+void registerConsoleControlHandler();
 // The entry point's work: returns the process exit code.
 int runLauncher();
 // The run path of the service child and the console run.

@@ -111,7 +111,7 @@ HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirecto
         if (exists) diag::logMessage(L"Failed with error code %d", error);
         return nullptr;
     }
-    setJvmBinDirectory(binDirectory);
+    jvmSelection().binDirectory = binDirectory;
     return library;
 }
 
@@ -134,7 +134,7 @@ bool findCreateJavaVM(HMODULE library) {
     if (!library) return false;
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (!entry) return false;
-    setCreateJavaVmEntry(reinterpret_cast<CreateJavaVmEntry>(reinterpret_cast<void*>(entry)));
+    jvmSelection().createJavaVm = (reinterpret_cast<CreateJavaVmFunction>(reinterpret_cast<void*>(entry)));
     return true;
 }
 

@@ -66,7 +66,7 @@ HMODULE tryRegistrySource(Search& search, char type) {
                         : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
-            if (type == 'I') setFromPreviousInstallation(true);
+            if (type == 'I') jvmSelection().previousInstallation = true;
             return library;
         }
         if (!markJavaNonWorking(search.executablePath)) return nullptr;
@@ -224,7 +224,7 @@ void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum) {
     diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
-    setOldRuntimeMinimum(isOldRuntimeMinimum(minimum));
+    jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
 }
 
 bool readLocationFile(const char* fileName, std::string& line) {

@@ -1,41 +1,41 @@
-// The Java runtime chosen by the JVM search, as later steps need it. Written
-// once per process by the search and the library loader, read afterwards.
+// What the JVM search leaves behind for the launch: the selected runtime's home
+// and version, two flags, the directory the JVM library came from and the
+// loaded library's JNI_CreateJavaVM entry. Written by the search
+// (recordJvmSelection and friends), read by variable expansion, the VM options
+// and the JVM start.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace runko::jvmsearch {
 
-// The selected runtime's home in 8-bit form: the directory of its java.exe
-// followed by "\.."; empty while no runtime has been selected.
+// JNI_CreateJavaVM(JavaVM**, void** env, void* initArgs), as exported by jvm.dll.
+using CreateJavaVmFunction = long(__stdcall*)(void** vm, void** env, void* initArgs);
+
+struct JvmSelection {
+    // The directory of the selected java.exe followed by "\.." (8-bit); empty
+    // while no runtime has been selected.
+    std::string home;
+    // The selected runtime's version text, e.g. "17.0.2" or "1.8.0_392".
+    std::string version;
+    // The runtime came from an earlier installation (type I source).
+    bool previousInstallation = false;
+    // The minimum version asks for a runtime older than 1.8.
+    bool oldRuntimeMinimum = false;
+    // The bin directory the JVM library was loaded from (jli.dll lies there);
+    // empty while none loaded.
+    std::string binDirectory;
+    CreateJavaVmFunction createJavaVm = nullptr;
+};
+
+JvmSelection& jvmSelection();
+
+// Shorthand for jvmSelection().home.
 const std::string& jvmHome();
 void setJvmHome(const std::string& home);
 
-// The selected runtime's version text ("17.0.2"); empty while none.
-const std::string& selectedJavaVersion();
-
-// Sets the JVM home (the executable's bin directory followed by "\..") and the
-// selected version from the executable the search settled on.
+// The home becomes the executable's bin directory followed by "\..", the
+// version a copy of the version text.
 void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
-
-// The minimum version (key 126) names a release before 1.8, such as 1.6 or
-// 1.7.0_80.
-bool oldRuntimeMinimum();
-void setOldRuntimeMinimum(bool value);
-
-// The JVM library was loaded from a runtime of a previous installation.
-bool fromPreviousInstallation();
-void setFromPreviousInstallation(bool value);
-
-// The bin directory from which the JVM library was loaded (jli.dll lies there);
-// empty while none loaded.
-const std::string& jvmBinDirectory();
-void setJvmBinDirectory(const std::string& directory);
-
-// The loaded library's JNI_CreateJavaVM entry; null until it was found.
-using CreateJavaVmEntry = int32_t (*)(void** vm, void** env, void* arguments);
-CreateJavaVmEntry createJavaVmEntry();
-void setCreateJavaVmEntry(CreateJavaVmEntry entry);
 
 }  // namespace runko::jvmsearch

@@ -1,10 +1,27 @@
-// The service process: the entry the service control dispatcher calls.
+// The service process: started by the service control manager, it supervises
+// one run of the service child (a second copy of this executable with the
+// restart marker) and passes stop and shutdown on as the stop line "0\n".
 #pragma once
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace runko::service {
 
+// The entry the service control dispatcher calls.
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
+
+// The child's command line: the executable (quoted when it holds a space), the
+// service name, the further elements of the own command line, the start
+// arguments after the first, and the restart marker. Only a space causes
+// quoting.
+std::wstring childCommandLine(const std::wstring& ownCommandLine, const std::wstring& serviceName,
+                              const std::vector<std::wstring>& startArguments);
+
+// The priority class for the child: the 4-byte value named after the service
+// under HKLM "SOFTWARE\kelvara\runko\priority", else normal.
+DWORD childPriority(const std::wstring& serviceName);
 
 }  // namespace runko::service

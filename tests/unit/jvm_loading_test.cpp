@@ -69,7 +69,7 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
     placeLoadableDll(home + "\\bin\\client\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(jvmBinDirectory(), home + "\\bin");
+    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin");
     EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin;") + pathBefore);
     EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
     EXPECT_FALSE(findCreateJavaVM(library));  // loads, but is no JVM
@@ -83,7 +83,7 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     placeLoadableDll(home + "\\jre\\bin\\server\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(jvmBinDirectory(), home + "\\bin\\..\\jre\\bin");
+    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
     EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
     FreeLibrary(library);
 }

@@ -53,10 +53,10 @@ TEST(QualifiesForFallback, EveryBEntryAndRelativeAOrREntries) {
 TEST(RecordJvmSelection, HomeIsTheBinDirectoryFollowedByDotDot) {
     recordJvmSelection("c:\\java\\jdk17\\bin\\java.exe", "17.0.2");
     EXPECT_EQ(jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(selectedJavaVersion(), "17.0.2");
+    EXPECT_EQ(jvmSelection().version, "17.0.2");
     recordJvmSelection("c:\\java\\jdk17\\bin\\javaw.exe", "17.0.3");
     EXPECT_EQ(jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(selectedJavaVersion(), "17.0.3");
+    EXPECT_EQ(jvmSelection().version, "17.0.3");
 }
 
 }  // namespace

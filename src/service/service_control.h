@@ -1,0 +1,31 @@
+// Administering the launcher's own Windows service: install, uninstall, start,
+// stop and status. Each operation prints short English lines on standard output
+// and returns the process exit code.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace runko::service {
+
+enum class StartType { Automatic, OnDemand };
+enum class Report { Failures, Silently };
+
+int installService(StartType startType);
+int uninstallService(Report report);
+// `arguments` is the verb's argument list: its first element is the service
+// name given on the command line; the rest become the start arguments.
+int startService(const std::vector<std::wstring>& arguments);
+int stopService(Report report);
+// 0 running, 3 not running, 1 failed.
+int queryServiceStatus();
+// Polls until the service leaves the stop-pending state; true when it stopped.
+bool waitForStop(SC_HANDLE service);
+
+// The system's dependency list ("a\0b\0\0") from a comma-separated text; empty
+// names are skipped, names are not trimmed.
+std::wstring dependencyList(const std::wstring& commaSeparated);
+
+}  // namespace runko::service

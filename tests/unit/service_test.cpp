@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "service/service_control.h"
+#include "service/service_main.h"
+
+using runko::service::childCommandLine;
+using runko::service::dependencyList;
+
+namespace {
+
+TEST(DependencyList, SkipsEmptyNamesAndEndsWithTwoZeros) {
+    struct Case {
+        std::wstring text;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"", std::wstring()},
+        {L"Tcpip,,Dhcp", std::wstring(L"Tcpip\0Dhcp\0\0", 12)},
+        {L",Tcpip,", std::wstring(L"Tcpip\0\0", 7)},
+        {L" A ,B", std::wstring(L" A \0B\0\0", 7)},  // names are not trimmed
+        {L",,", std::wstring()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dependencyList(c.text), c.expected);
+}
+
+TEST(ChildCommandLine, QuotesOnlyItemsWithASpace) {
+    struct Case {
+        const wchar_t* own;
+        const wchar_t* service;
+        std::vector<std::wstring> startArguments;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\svc\\app.exe", L"App", {}, L"C:\\svc\\app.exe App __osd_restart"},
+        {L"\"C:\\Program Files\\app.exe\"", L"My App", {L"a b", L"c"},
+         L"\"C:\\Program Files\\app.exe\" \"My App\" \"a b\" c __osd_restart"},
+        {L"app.exe extra", L"App", {L"x\ty", L"q\"r"}, L"app.exe App extra x\ty q\"r __osd_restart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.own);
+        EXPECT_EQ(childCommandLine(c.own, c.service, c.startArguments), c.expected);
+    }
+}
+
+}  // namespace
