@@ -134,7 +134,7 @@ bool findCreateJavaVM(HMODULE library) {
     if (!library) return false;
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (!entry) return false;
-    jvmSelection().createJavaVm = (reinterpret_cast<CreateJavaVmFunction>(reinterpret_cast<void*>(entry)));
+    jvmSelection().createJavaVm = reinterpret_cast<CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
     return true;
 }
 
