@@ -8,6 +8,7 @@
 #include "jvmsearch/jvm_selection.h"
 #include "jvmsearch/registry_sources.h"
 #include "overlay_fixture.h"
+#include "support/test_paths.h"
 
 using namespace runko::jvmsearch;
 using runko::core::Key;
@@ -77,12 +78,10 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
     configure({entry(Key::JvmSubdirectory, "custom")});
     const std::string home = folder.sub("custom");
     const std::string java = folder.fakeJava(home);
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
     for (const char* sub : {"custom", "server"}) {
         runko::test::createDirectories(home + "\\bin\\" + sub);
         const std::wstring target = runko::env::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
-        ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\version.dll").c_str(), target.c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
     HMODULE library = loadJvmFromBinDir(java);
     ASSERT_NE(library, nullptr);

@@ -6,20 +6,19 @@
 
 #include "jvm_test_support.h"
 #include "jvmsearch/jvm_selection.h"
+#include "support/test_paths.h"
 
 using namespace runko::jvmsearch;
 using runko::test::RuntimeFolder;
 
 namespace {
 
-// A real DLL of the system, copied where a jvm.dll is looked for: it loads, but
-// has no JNI_CreateJavaVM.
-void placeLoadableDll(const std::string& path) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
+// A copy of one of the stand-in JVM libraries (built into bin\standins).
+void placeStandIn(const wchar_t* standIn, const std::string& path) {
+    const std::wstring source = runko::test::binDirectory() + L"standins\\" + standIn;
     runko::test::createDirectories(path.substr(0, path.find_last_of('\\')));
-    ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\version.dll").c_str(), runko::env::fromFileCodePage(path).c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(source.c_str(), runko::env::fromFileCodePage(path).c_str(), FALSE))
+        << "the stand-ins are built by the runko_fixtures target";
 }
 
 std::wstring processPath() {
@@ -66,21 +65,32 @@ TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
 TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFrontOfPath) {
     const std::string home = folder.sub("clientonly");
     const std::string java = folder.fakeJava(home);
-    placeLoadableDll(home + "\\bin\\client\\jvm.dll");
+    placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin");
     EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin;") + pathBefore);
     EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
-    EXPECT_FALSE(findCreateJavaVM(library));  // loads, but is no JVM
+    EXPECT_TRUE(findCreateJavaVM(library));
+    EXPECT_EQ(reinterpret_cast<void*>(jvmSelection().createJavaVm),
+              reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
+}
+
+TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
+    const std::string home = folder.sub("nocreate");
+    placeStandIn(L"jvm-nocreate.dll", home + "\\bin\\server\\jvm.dll");
+    HMODULE library = tryJvmDll(home + "\\bin", "server");
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(findCreateJavaVM(library));
     EXPECT_FALSE(findCreateJavaVM(nullptr));
+    EXPECT_EQ(jvmSelection().createJavaVm, nullptr);
     FreeLibrary(library);
 }
 
 TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     const std::string home = folder.sub("jdk8");
     const std::string java = folder.fakeJava(home);
-    placeLoadableDll(home + "\\jre\\bin\\server\\jvm.dll");
+    placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
@@ -88,14 +98,17 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     FreeLibrary(library);
 }
 
-TEST_F(JvmLoading, DamagedLibraryDoesNotLoad) {
-    const std::string home = folder.sub("damaged");
-    const std::string java = folder.fakeJava(home);
-    runko::test::createDirectories(home + "\\bin\\server");
-    ASSERT_TRUE(runko::test::writeFile(home + "\\bin\\server\\jvm.dll", "MZ this is no library"));
-    EXPECT_EQ(tryJvmDll(home + "\\bin", "server"), nullptr);
-    EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
-    EXPECT_EQ(processPath(), pathBefore);
+TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
+    for (const wchar_t* standIn : {L"jvm-damaged.dll", L"jvm-missingdep.dll"}) {
+        SCOPED_TRACE(runko::env::toFileCodePage(standIn));
+        const std::string home = folder.sub(runko::env::toFileCodePage(standIn));
+        const std::string java = folder.fakeJava(home);
+        placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
+        EXPECT_EQ(tryJvmDll(home + "\\bin", "server"), nullptr);
+        EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
+        EXPECT_EQ(processPath(), pathBefore);
+        EXPECT_EQ(jvmSelection().binDirectory, "");
+    }
 }
 
 }  // namespace
