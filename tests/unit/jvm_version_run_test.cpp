@@ -103,6 +103,15 @@ TEST_F(VersionRun, NonZeroExitCodeIsRememberedAsTheFailedVersionMarker) {
     EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2) << starts;
 }
 
+TEST_F(VersionRun, ExitCodeOfAStillRunningChildIsNotRemembered) {
+    const std::string exe = standIn("pending", "exit=259\n", "openjdk version \"17.0.2\"\n");
+    const FILETIME time = timeOf(exe);
+    EXPECT_FALSE(queryJavaVersion(exe, time, version));
+    std::string cached;
+    uint16_t machine = 0;
+    EXPECT_FALSE(readVersionCache(exe, time, cached, machine));
+}
+
 TEST_F(VersionRun, OutputWithoutVersionLineFails) {
     const std::string exe = standIn("quiet", "exit=0\n", "nothing to see\n");
     EXPECT_FALSE(queryJavaVersion(exe, timeOf(exe), version));
