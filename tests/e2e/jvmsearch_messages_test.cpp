@@ -123,5 +123,25 @@ TEST_F(JvmMessages, PackedRuntimeIsUnpackedOnceAndThenUsed) {
     EXPECT_FALSE(logged(L"Unpacking JRE done"));
 }
 
+// Executable kind 1: the launcher needs the windowless javaw.exe, and shows its
+// errors in a message box.
+TEST_F(JvmMessages, WindowedLauncherNeedsJavawAndShowsTheMessageInABox) {
+    tables = defaultTables(1);
+    const std::wstring withJavaw = layRuntime(relative(L"withw"));
+    ASSERT_TRUE(CopyFileW(withJavaw.c_str(), relative(L"withw\\bin\\javaw.exe").c_str(), FALSE));
+    layRuntime(relative(L"withoutw"));
+    configure(kSearchSequence, "Bwithoutw;Bwithw");
+    run();
+    expectLoaded(relative(L"withw\\bin\\javaw.exe"));
+    EXPECT_TRUE(logged(L"checkJavaExe returning 0"));  // withoutw: java.exe passed, javaw.exe is missing
+
+    configure(kSearchSequence, "Bwithoutw");
+    run();
+    EXPECT_EQ(result.exitCode, 1u);
+    ASSERT_EQ(result.messageBoxes.size(), 1u) << result;
+    const std::string text = utf8(result.messageBoxes[0].text);
+    EXPECT_EQ(text.rfind(messageShown(1016, "64"), 0), 0u) << text;
+}
+
 }  // namespace
 }  // namespace runko::test
