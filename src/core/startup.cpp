@@ -14,6 +14,7 @@
 #include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "instance/single_instance.h"
 #include "launch/expand.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
@@ -237,6 +238,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     }
     env::prependNativeLibraryPath();
     if (consoleHandler) registerConsoleControlHandler();
+    instance::enforceSingleInstance();
     // Finding and starting a Java runtime arrives with the JVM subsystems; until
     // then the run ends plainly with a failure.
     std::fputs("runko: starting a Java runtime is not available in this build.\n", stderr);
