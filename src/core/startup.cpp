@@ -14,6 +14,7 @@
 #include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/expand.h"
 #include "service/service_control.h"
@@ -238,6 +239,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     }
     env::prependNativeLibraryPath();
     if (consoleHandler) registerConsoleControlHandler();
+    instance::enforceSingleInstance();
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
     // Starting the loaded JVM arrives with the JVM thread; until then the run
     // ends plainly with a failure instead of pretending to launch.
