@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_paths.h"
+
 namespace runko::test {
 namespace {
 
@@ -86,6 +88,54 @@ void endProcessesNamed(const std::wstring& exeName) {
 }
 
 }  // namespace
+
+bool layStandInRuntime(const std::wstring& home) {
+    const std::wstring bin = home + L"\\bin";
+    const std::wstring server = bin + L"\\server";
+    CreateDirectoryW(home.c_str(), nullptr);
+    CreateDirectoryW(bin.c_str(), nullptr);
+    CreateDirectoryW(server.c_str(), nullptr);
+    const std::wstring standins = binDirectory() + L"standins\\";
+    const std::string banner = "---\nopenjdk version \"17.0.2\" 2022-01-18\r\nOpenJDK Runtime Environment (build 17.0.2)\r\n";
+    return CopyFileW((standins + L"java.exe").c_str(), (bin + L"\\java.exe").c_str(), FALSE) &&
+           CopyFileW((standins + L"java.exe").c_str(), (bin + L"\\javaw.exe").c_str(), FALSE) &&
+           writeTextFile(bin + L"\\java.exe.cfg", banner) &&
+           CopyFileW((standins + L"jvm.dll").c_str(), (server + L"\\jvm.dll").c_str(), FALSE);
+}
+
+format::OverlayTables standInServiceTables(const std::wstring& home, const std::wstring& transcript,
+                                           const std::string& mainBehaviour, const std::string& extraVmParameters) {
+    format::OverlayTables tables = defaultTables(0);
+    tables = withConfig(tables, 128, "A" + utf8(home));
+    tables = withConfig(tables, 122, "com.example.ServiceApp");
+    std::string parameters = "\"-Drunko.test.transcript=" + utf8(transcript) + "\" -Drunko.test.main=" + mainBehaviour;
+    if (!extraVmParameters.empty()) parameters += " " + extraVmParameters;
+    return withConfig(tables, 123, parameters);
+}
+
+void forgetCachedRuntimesBelow(const std::wstring& folder) {
+    const std::wstring root = L"SOFTWARE\\kelvara\\runko\\jvms2";
+    auto lower = [](std::wstring text) {
+        CharLowerBuffW(text.data(), DWORD(text.size()));
+        return text;
+    };
+    // By the folder's own (unique) name: the launcher may see the folder
+    // through another drive letter (C: or Z:) than the test.
+    const std::wstring leaf = L"/" + lower(folder.substr(folder.find_last_of(L'\\') + 1)) + L"/";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, root.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    std::vector<std::wstring> doomed;
+    wchar_t name[1024];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = 1024;
+        const LONG status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) break;
+        if (lower(name).find(leaf) != std::wstring::npos) doomed.push_back(name);
+    }
+    RegCloseKey(key);
+    for (const std::wstring& entry : doomed) RegDeleteTreeW(HKEY_CURRENT_USER, (root + L"\\" + entry).c_str());
+}
 
 std::wstring uniqueServiceName(const std::wstring& tag) {
     return L"rkt" + tag + std::to_wstring(GetCurrentProcessId());

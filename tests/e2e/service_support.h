@@ -25,6 +25,21 @@ namespace runko::test {
 // "rkt", the given tag and the test process's id.
 std::wstring uniqueServiceName(const std::wstring& tag);
 
+// A stand-in Java runtime below `home` (bin\java.exe with its banner file,
+// bin\server\jvm.dll, the recording JVM); false when a file could not be
+// copied or written.
+bool layStandInRuntime(const std::wstring& home);
+// Tables of a service that runs the stand-in runtime at `home`: the search
+// sequence names that directory, the VM parameters give the stand-in its
+// transcript file and the behaviour of its main ("waitstop", "returns",
+// "exit:1", ...), plus `extraVmParameters`.
+format::OverlayTables standInServiceTables(const std::wstring& home, const std::wstring& transcript,
+                                           const std::string& mainBehaviour,
+                                           const std::string& extraVmParameters = {});
+// Removes what the launcher's version cache (HKCU SOFTWARE\kelvara\runko\jvms2)
+// holds for the runtimes below a folder.
+void forgetCachedRuntimesBelow(const std::wstring& folder);
+
 // The current state (SERVICE_RUNNING, SERVICE_STOPPED, ...) of a service; none
 // when it does not exist or cannot be queried.
 std::optional<DWORD> serviceState(const std::wstring& name);

@@ -1,0 +1,416 @@
+// service_timer [--cycles N] [--warmup N] [--soak N]
+// The service benchmark and soak, run inside a Wine prefix (bench/service.sh).
+//
+// Benchmark: a packaged runko.exe, installed as a service with /install and
+// running the stand-in JVM (whose main waits for the stop line), against
+// minimal_service.exe, a service that only reports its status. Per cycle and
+// subject: StartServiceW until the service reports running, then (once the
+// service is up: for runko, the stand-in's main is waiting) ControlService
+// stop until it reports stopped, and until its processes are gone, so cycles
+// never overlap. The subjects take turns, so a drift of the machine touches
+// both alike. Prints medians and the ratios runko : minimal, and the medians
+// of the /start and /stop verbs as whole processes (what an administrator
+// waits for).
+//
+// Soak (--soak N): N cycles of /install, /start, /stop, /uninstall through the
+// runko verbs. After every cycle the service must be gone and no process of
+// the executable left; at the end no private temporary directory may remain
+// and no pipe may be left open in the prefix (\\.\pipe\ listing). Prints what
+// it measured; exit code 1 when anything was left behind.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service_support.h"
+#include "standins/transcript.h"
+#include "support/test_paths.h"
+
+namespace {
+
+using namespace runko::test;
+
+double nowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+struct ScManager {
+    SC_HANDLE handle = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ~ScManager() {
+        if (handle) CloseServiceHandle(handle);
+    }
+};
+
+// Polls the state as fast as the service control manager answers.
+bool pollForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
+    const DWORD begin = GetTickCount();
+    SERVICE_STATUS status{};
+    while (QueryServiceStatus(service, &status)) {
+        if (status.dwCurrentState == state) return true;
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(1);
+    }
+    return false;
+}
+
+struct CycleTimes {
+    double startMs = 0, stopMs = 0;
+};
+
+// The directories of a folder.
+std::set<std::wstring> directoriesOf(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    for (const std::wstring& name : directoriesIn(folder)) names.insert(name);
+    return names;
+}
+
+// The pipes of the prefix, by name.
+std::set<std::wstring> pipes() {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(L"\\\\.\\pipe\\*", &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.insert(data.cFileName);
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+struct Leftovers {
+    size_t services = 0;
+    size_t processes = 0;
+    std::set<std::wstring> temporaryDirectories;
+    std::set<std::wstring> pipes;
+};
+
+// What the benchmark and the soak share: a folder with the stand-in runtime,
+// the packaged runko service and the minimal service.
+class Bench {
+public:
+    bool prepare();
+    void cleanUp();
+    const std::string& lastError() const { return error_; }
+    const std::wstring& runkoName() const { return runkoName_; }
+    std::wstring runkoExeName() const { return runkoName_ + L".exe"; }
+    const std::wstring& minimalName() const { return minimalName_; }
+    std::wstring minimalExeName() const { return minimalName_ + L".exe"; }
+
+    bool installRunko();
+    bool installMinimal();
+    // One start and stop through the service control manager.
+    bool timeCycle(const std::wstring& service, const std::wstring& exeName, bool isRunko, CycleTimes& times);
+    // One /start and /stop of the runko service as processes.
+    bool timeVerbs(CycleTimes& times);
+    // One /install, /start, /stop, /uninstall.
+    bool soakCycle(double& ms);
+    Leftovers leftovers() const;
+    int mainStarts() const { return countLines("main behaviour=", true); }
+    int stopLinesReceived() const { return countLines("main stop line received", false); }
+
+private:
+    bool fail(const std::string& what) {
+        error_ = what;
+        return false;
+    }
+    bool verb(const std::vector<std::wstring>& arguments, const std::string& expectedOutput);
+    // Until the stand-in's main has started `count` times (it then waits for
+    // the stop line).
+    bool waitForMainStarts(int count);
+    int countLines(const std::string& line, bool prefix) const;
+
+    LauncherFolder where_;
+    std::wstring runkoName_ = L"rkbench" + std::to_wstring(GetCurrentProcessId());
+    std::wstring minimalName_ = L"rkbenchmin" + std::to_wstring(GetCurrentProcessId());
+    std::wstring runkoExe_, minimalExe_, transcript_;
+    int expectedMainStarts_ = 0;
+    std::string error_;
+};
+
+bool Bench::prepare() {
+    // The log stays off, as in normal use: the benchmark's prefix has no
+    // RUNKO_LOG in its machine environment, and the verbs get none.
+    SetEnvironmentVariableW(L"RUNKO_LOG", nullptr);
+    SetEnvironmentVariableW(L"OSTRAND_LOG", nullptr);
+    const std::wstring home = where_.folder.subfolder(L"jre");
+    if (!layStandInRuntime(home)) return fail("cannot lay out the stand-in runtime");
+    transcript_ = where_.folder.file(L"transcript.txt");
+    runkoExe_ = writePackagedExe(where_.folder.path(), runkoExeName(),
+                                 withConfig(standInServiceTables(home, transcript_, "waitstop"), 101, utf8(runkoName_)));
+    minimalExe_ = where_.folder.file(minimalExeName());
+    if (!pathExists(runkoExe_)) return fail("cannot write the packaged runko.exe");
+    if (!CopyFileW((binDirectory() + L"minimal_service.exe").c_str(), minimalExe_.c_str(), FALSE))
+        return fail("cannot copy minimal_service.exe");
+    return true;
+}
+
+void Bench::cleanUp() {
+    removeService(runkoName_);
+    removeService(minimalName_);
+    waitForNoProcesses(runkoExeName(), 10000);
+    waitForNoProcesses(minimalExeName(), 10000);
+}
+
+bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& expectedOutput) {
+    ProcessResult r = runLauncher(where_, runkoExe_, arguments);
+    const std::string output = withUnixLineEnds(r.stdoutBytes);
+    if (r.exitCode != 0 || output != expectedOutput)
+        return fail(utf8(arguments.front()) + " gave exit code " + std::to_string(r.exitCode) + " and \"" + output +
+                    "\"");
+    return true;
+}
+
+bool Bench::installRunko() { return verb({L"/install"}, "Installed service '" + utf8(runkoName_) + "'.\n"); }
+
+bool Bench::installMinimal() {
+    ScManager manager;
+    const std::wstring image = L"\"" + minimalExe_ + L"\"";
+    SC_HANDLE service = CreateServiceW(manager.handle, minimalName_.c_str(), minimalName_.c_str(), SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!service) return fail("CreateServiceW of the minimal service failed: " + std::to_string(GetLastError()));
+    CloseServiceHandle(service);
+    return true;
+}
+
+int Bench::countLines(const std::string& line, bool prefix) const {
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcript_);
+    if (!bytes) return 0;
+    int count = 0;
+    for (const std::string& l : standin::transcriptLines(std::string(bytes->begin(), bytes->end())))
+        if (prefix ? l.compare(0, line.size(), line) == 0 : l == line) ++count;
+    return count;
+}
+
+bool Bench::waitForMainStarts(int count) {
+    const DWORD begin = GetTickCount();
+    while (mainStarts() < count) {
+        if (GetTickCount() - begin > 20000) return fail("the stand-in's main did not start");
+        Sleep(5);
+    }
+    return true;
+}
+
+bool Bench::timeCycle(const std::wstring& name, const std::wstring& exeName, bool isRunko, CycleTimes& times) {
+    ScManager manager;
+    SC_HANDLE service = OpenServiceW(manager.handle, name.c_str(), SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (!service) return fail("OpenServiceW failed");
+    bool ok = false;
+    do {
+        double begin = nowMs();
+        if (!StartServiceW(service, 0, nullptr)) {
+            fail("StartServiceW failed: " + std::to_string(GetLastError()));
+            break;
+        }
+        if (!pollForState(service, SERVICE_RUNNING, 20000)) {
+            fail("no running state");
+            break;
+        }
+        times.startMs = nowMs() - begin;
+        if (isRunko && !waitForMainStarts(++expectedMainStarts_)) break;
+        SERVICE_STATUS status{};
+        begin = nowMs();
+        if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+            fail("ControlService failed: " + std::to_string(GetLastError()));
+            break;
+        }
+        if (!pollForState(service, SERVICE_STOPPED, 20000)) {
+            fail("no stopped state");
+            break;
+        }
+        times.stopMs = nowMs() - begin;
+        ok = waitForNoProcesses(exeName, 20000) || fail("processes left after the stop");
+    } while (false);
+    CloseServiceHandle(service);
+    return ok;
+}
+
+bool Bench::timeVerbs(CycleTimes& times) {
+    double begin = nowMs();
+    if (!verb({L"/start"}, "Starting service '" + utf8(runkoName_) + "'.\n")) return false;
+    times.startMs = nowMs() - begin;
+    if (!waitForMainStarts(++expectedMainStarts_)) return false;
+    begin = nowMs();
+    if (!verb({L"/stop"}, "Stopping service '" + utf8(runkoName_) + "'.\nService stopped\n")) return false;
+    times.stopMs = nowMs() - begin;
+    return waitForNoProcesses(runkoExeName(), 20000) || fail("processes left after /stop");
+}
+
+bool Bench::soakCycle(double& ms) {
+    const double begin = nowMs();
+    const std::string name = utf8(runkoName_);
+    if (!verb({L"/install"}, "Installed service '" + name + "'.\n")) return false;
+    if (!verb({L"/start"}, "Starting service '" + name + "'.\n")) return false;
+    if (!waitForMainStarts(++expectedMainStarts_)) return false;
+    if (!verb({L"/stop"}, "Stopping service '" + name + "'.\nService stopped\n")) return false;
+    if (!verb({L"/uninstall"}, "Service is already stopped.\nUninstalled service '" + name + "'.\n")) return false;
+    ms = nowMs() - begin;
+    if (serviceState(runkoName_)) return fail("the service still exists after /uninstall");
+    if (!waitForNoProcesses(runkoExeName(), 20000)) return fail("processes left after /stop");
+    return true;
+}
+
+Leftovers Bench::leftovers() const {
+    Leftovers left;
+    left.services = serviceState(runkoName_) ? 1 : 0;
+    left.processes = processesNamed(runkoExeName()).size();
+    left.temporaryDirectories = directoriesOf(serviceTempFolder());
+    left.temporaryDirectories.erase(where_.folder.path().substr(where_.folder.path().find_last_of(L'\\') + 1));
+    left.pipes = pipes();
+    return left;
+}
+
+struct Options {
+    int cycles = 20;
+    int warmup = 2;
+    int soak = 0;
+};
+
+bool parseOptions(int argc, wchar_t** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const int value = _wtoi(argv[++i]);
+        if (arg == L"--cycles" && value >= 1) {
+            options.cycles = value;
+        } else if (arg == L"--warmup" && value >= 0) {
+            options.warmup = value;
+        } else if (arg == L"--soak" && value >= 1) {
+            options.soak = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printSeries(const char* label, const std::vector<double>& values) {
+    std::printf("%-34s median %8.2f ms  (min %.2f, max %.2f, %zu cycles)\n", label, median(values),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+                values.size());
+}
+
+struct Subject {
+    std::string label;
+    std::wstring service;
+    std::wstring exeName;
+    std::vector<double> start, stop;
+};
+
+int runBenchmark(Bench& bench, const Options& options) {
+    if (!bench.installRunko() || !bench.installMinimal()) {
+        std::fprintf(stderr, "service_timer: %s\n", bench.lastError().c_str());
+        return 1;
+    }
+    std::vector<Subject> subjects = {
+        {"minimal_service.exe", bench.minimalName(), bench.minimalExeName(), {}, {}},
+        {"runko.exe (stand-in JVM)", bench.runkoName(), bench.runkoExeName(), {}, {}},
+    };
+    for (int cycle = 0; cycle < options.warmup + options.cycles; ++cycle) {
+        for (Subject& subject : subjects) {
+            const bool isRunko = subject.service == bench.runkoName();
+            CycleTimes times;
+            if (!bench.timeCycle(subject.service, subject.exeName, isRunko, times)) {
+                std::fprintf(stderr, "service_timer: cycle %d of %s failed: %s\n", cycle + 1, subject.label.c_str(),
+                             bench.lastError().c_str());
+                return 1;
+            }
+            if (cycle >= options.warmup) {
+                subject.start.push_back(times.startMs);
+                subject.stop.push_back(times.stopMs);
+            }
+        }
+    }
+    std::vector<double> verbStart, verbStop;
+    for (int cycle = 0; cycle < options.cycles; ++cycle) {
+        CycleTimes times;
+        if (!bench.timeVerbs(times)) {
+            std::fprintf(stderr, "service_timer: verb cycle %d failed: %s\n", cycle + 1, bench.lastError().c_str());
+            return 1;
+        }
+        verbStart.push_back(times.startMs);
+        verbStop.push_back(times.stopMs);
+    }
+
+    std::printf("start: StartServiceW until running\n");
+    for (const Subject& s : subjects) printSeries(s.label.c_str(), s.start);
+    std::printf("stop: ControlService(stop) until stopped\n");
+    for (const Subject& s : subjects) printSeries(s.label.c_str(), s.stop);
+    std::printf("median ratio start runko : minimal = %.2f\n", median(subjects[1].start) / median(subjects[0].start));
+    std::printf("median ratio stop  runko : minimal = %.2f\n", median(subjects[1].stop) / median(subjects[0].stop));
+    std::printf("verbs (whole processes)\n");
+    printSeries("runko.exe /start", verbStart);
+    printSeries("runko.exe /stop (polls every 500 ms)", verbStop);
+    return 0;
+}
+
+int runSoak(Bench& bench, const Options& options) {
+    const Leftovers before = bench.leftovers();
+    std::vector<double> cycleMs;
+    int failures = 0;
+    for (int cycle = 1; cycle <= options.soak; ++cycle) {
+        double ms = 0;
+        if (!bench.soakCycle(ms)) {
+            std::fprintf(stderr, "service_timer: soak cycle %d: %s\n", cycle, bench.lastError().c_str());
+            ++failures;
+            continue;
+        }
+        cycleMs.push_back(ms);
+    }
+    const Leftovers after = bench.leftovers();
+    std::printf("soak: %d install/start/stop/uninstall cycles, %d failed\n", options.soak, failures);
+    if (!cycleMs.empty()) printSeries("one cycle", cycleMs);
+    std::printf("services named %ls left: %zu\n", bench.runkoName().c_str(), after.services);
+    std::printf("processes of %ls: %zu\n", bench.runkoExeName().c_str(), after.processes);
+    std::printf("private temporary directories: %zu before, %zu after\n", before.temporaryDirectories.size(),
+                after.temporaryDirectories.size());
+    std::printf("transcripts: %d stop lines received of %d starts\n", bench.stopLinesReceived(), bench.mainStarts());
+    std::vector<std::wstring> newPipes;
+    for (const std::wstring& pipe : after.pipes)
+        if (!before.pipes.count(pipe)) newPipes.push_back(pipe);
+    std::printf("pipes in \\\\.\\pipe\\: %zu before, %zu after, %zu new\n", before.pipes.size(), after.pipes.size(),
+                newPipes.size());
+    std::vector<std::wstring> newDirectories;
+    for (const std::wstring& directory : after.temporaryDirectories)
+        if (!before.temporaryDirectories.count(directory)) newDirectories.push_back(directory);
+    for (const std::wstring& directory : newDirectories) std::printf("  left: %ls\n", directory.c_str());
+    for (const std::wstring& pipe : newPipes) std::printf("  left: pipe %ls\n", pipe.c_str());
+    const bool clean = failures == 0 && after.services == 0 && after.processes == 0 && newDirectories.empty() &&
+                       newPipes.empty() && bench.stopLinesReceived() == options.soak;
+    std::printf("%s\n", clean ? "soak: nothing left behind" : "soak: FAILED");
+    return clean ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: service_timer [--cycles N] [--warmup N] [--soak N]\n");
+        return 2;
+    }
+    Bench bench;
+    if (!bench.prepare()) {
+        std::fprintf(stderr, "service_timer: %s\n", bench.lastError().c_str());
+        return 1;
+    }
+    const int result = options.soak > 0 ? runSoak(bench, options) : runBenchmark(bench, options);
+    bench.cleanUp();
+    return result;
+}

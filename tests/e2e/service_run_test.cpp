@@ -1,0 +1,217 @@
+// The service end to end with a Java runtime: the service child loads the
+// stand-in JVM, whose main waits for the stop line "0" on standard input (or
+// returns at once), and records what it received in a transcript.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "service_support.h"
+#include "standins/transcript.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string out(const ProcessResult& r) { return withUnixLineEnds(r.stdoutBytes); }
+
+// The messages of `messages` that are in `wanted`, in their order.
+std::vector<std::wstring> only(const std::vector<std::wstring>& messages, const std::vector<std::wstring>& wanted) {
+    std::vector<std::wstring> kept;
+    for (const std::wstring& m : messages) {
+        if (std::find(wanted.begin(), wanted.end(), m) != wanted.end()) kept.push_back(m);
+    }
+    return kept;
+}
+
+// A service of the test that runs the stand-in runtime. The runtime lies in
+// a folder of its own, which outlives the service.
+class ServiceRun : public ::testing::Test {
+protected:
+    TempFolder runtimeFolder;
+    std::wstring home = runtimeFolder.subfolder(L"jre");
+    std::wstring transcriptPath = runtimeFolder.file(L"transcript.txt");
+
+    void SetUp() override { ASSERT_TRUE(layStandInRuntime(home)); }
+    ~ServiceRun() override { forgetCachedRuntimesBelow(runtimeFolder.path()); }
+
+    format::OverlayTables tables(const std::string& mainBehaviour, int executableKind = 0) const {
+        format::OverlayTables t = standInServiceTables(home, transcriptPath, mainBehaviour);
+        return withConfig(t, 107, std::to_string(executableKind));
+    }
+
+    std::vector<std::string> transcript() const {
+        std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcriptPath);
+        return bytes ? standin::transcriptLines(std::string(bytes->begin(), bytes->end())) : std::vector<std::string>{};
+    }
+    size_t count(const std::string& line, bool prefix = false) const {
+        const std::vector<std::string> lines = transcript();
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return prefix ? l.compare(0, line.size(), line) == 0 : l == line;
+        }));
+    }
+    // Until the stand-in's main has started `starts` times in all.
+    bool waitForMain(size_t starts, DWORD timeoutMs = 20000) const {
+        const DWORD begin = GetTickCount();
+        while (count("main behaviour=", true) < starts) {
+            if (GetTickCount() - begin > timeoutMs) return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    // A start verb (/start with arguments, /restart), then the running
+    // state, and the stand-in's main up for the `starts`th time. `before` is
+    // what the verb prints ahead of its start line.
+    void startAndWaitForMain(const ServiceUnderTest& svc, size_t starts,
+                             const std::vector<std::wstring>& verb = {L"/start"}, const std::string& before = "") {
+        ProcessResult r = svc.run(verb);
+        EXPECT_EQ(r.exitCode, 0u) << r;
+        EXPECT_EQ(out(r), before + "Starting service '" + utf8(svc.name()) + "'.\n") << r;
+        EXPECT_TRUE(waitForServiceState(svc.name(), SERVICE_RUNNING));
+        ASSERT_TRUE(waitForMain(starts)) << "the service child runs the stand-in's main";
+    }
+
+    std::string stopLines(const ServiceUnderTest& svc) const {
+        return "Stopping service '" + utf8(svc.name()) + "'.\nService stopped\n";
+    }
+};
+
+TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
+    const std::wstring name = uniqueServiceName(L"run");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    ASSERT_EQ(out(svc.run({L"/install"})), "Installed service '" + utf8(name) + "'.\n");
+
+    startAndWaitForMain(svc, 1);
+    ProcessResult r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Running.\n");
+
+    const std::vector<std::string> lines = transcript();
+    const std::vector<std::string> options = standin::transcriptOptions(lines);
+    EXPECT_THAT(options, Contains("-Xrs")) << "a service child's JVM does not handle console signals";
+    EXPECT_THAT(options, Contains("-Drunko.isService=true"));
+    const std::vector<std::string> arguments = standin::transcriptMainArguments(lines);
+    ASSERT_GE(arguments.size(), 6u);
+    EXPECT_EQ(arguments[5], utf8(name)) << "the service name follows the five launcher arguments";
+    EXPECT_EQ(arguments.size(), 6u) << "no start arguments, no configured arguments";
+    EXPECT_THAT(lines, Contains("main priorityClass=0x20")) << "normal priority without a priority value";
+    EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "the service process and its child";
+
+    r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), stopLines(svc));
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(count("main stop line received"), 1u) << "the child got the stop line";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    ServiceLogs logs = svc.logs();
+    ASSERT_EQ(logs.serviceProcess.size(), 1u);
+    EXPECT_THAT(only(logs.serviceProcess[0],
+                     {L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
+                      L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
+                ElementsAre(L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
+                            L"process terminated with exit code 0", L"service stopped set", L"exiting"));
+    EXPECT_THAT(logs.serviceProcess[0], Not(Contains(L"sending shutdown failed")));
+    EXPECT_THAT(logs.serviceProcess[0], Not(Contains(StartsWith(L"SetServiceStatus"))));
+
+    r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service is already stopped.\n");
+
+    // Restart of a stopped service: the stop part reports, the start part starts.
+    startAndWaitForMain(svc, 2, {L"/restart"}, "Service is already stopped.\n");
+    EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u);
+
+    r = svc.run({L"/uninstall"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), stopLines(svc) + "Uninstalled service '" + utf8(name) + "'.\n");
+    EXPECT_EQ(count("main stop line received"), 2u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_EQ(out(r), "Could not get status.\n");
+}
+
+TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
+    const std::wstring name = uniqueServiceName(L"auto");
+    ServiceUnderTest svc(name, tables("waitstop", 4));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+    ProcessResult r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Running.\nAuto-start.\n");
+}
+
+TEST_F(ServiceRun, InstallingOverARunningServiceStopsAndReplacesIt) {
+    const std::wstring name = uniqueServiceName(L"over");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    ASSERT_EQ(svc.run({L"/install-auto"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+
+    ProcessResult r = svc.run({L"/install-demand"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), stopLines(svc) + "Installed service '" + utf8(name) + "'.\n");
+    EXPECT_EQ(count("main stop line received"), 1u) << "the running child was stopped";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));
+    std::optional<ServiceConfig> config = serviceConfig(name);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->startType, DWORD(SERVICE_DEMAND_START)) << "the new registration replaced the old";
+}
+
+TEST_F(ServiceRun, StartArgumentsReachJavaInOrderAndANameWithABlankStaysOneArgument) {
+    const std::wstring name = uniqueServiceName(L" with blank ");
+    ServiceUnderTest svc(name, withConfig(tables("waitstop"), 124, "cfg1 cfg2"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1, {L"/start", name, L"a b", L"c"});
+
+    const std::vector<std::string> arguments = standin::transcriptMainArguments(transcript());
+    ASSERT_GE(arguments.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(arguments.begin() + 5, arguments.end()),
+                ElementsAre(utf8(name), "cfg1", "cfg2", "a b", "c"))
+        << "service name, configured arguments, then the start arguments";
+    EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+}
+
+TEST_F(ServiceRun, ChildEndingWithZeroByItselfStopsTheServiceCleanly) {
+    const std::wstring name = uniqueServiceName(L"returns");
+    ServiceUnderTest svc(name, tables("returns"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ProcessResult r = svc.run({L"/start"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED)) << "the service reports stopped by itself";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, 0u);
+    EXPECT_EQ(count("main returns"), 1u);
+    ServiceLogs logs = svc.logs();
+    ASSERT_EQ(logs.serviceProcess.size(), 1u);
+    EXPECT_THAT(only(logs.serviceProcess[0],
+                     {L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
+                ElementsAre(L"process terminated with exit code 0", L"service stopped set", L"exiting"));
+    EXPECT_THAT(logs.serviceProcess[0], Not(Contains(StartsWith(L"control handler request"))));
+
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+    EXPECT_EQ(out(r), "Not running.\n");
+}
+
+TEST_F(ServiceRun, PriorityValueBelowNormalStartsTheChildBelowNormal) {
+    const std::wstring name = uniqueServiceName(L"below");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    PriorityValue priority(name, REG_DWORD, dwordBytes(BELOW_NORMAL_PRIORITY_CLASS));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+    EXPECT_THAT(transcript(), Contains("main priorityClass=0x4000"));
+    EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+}
+
+}  // namespace
+}  // namespace runko::test
