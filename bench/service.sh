@@ -40,7 +40,7 @@ wineserver_pid() {
   dev=$(printf '%x' "$(stat -c %d "$prefix")")
   ino=$(printf '%x' "$(stat -c %i "$prefix")")
   want="server-$dev-$ino"
-  for pid in $(pgrep -x wineserver || true); do
+  for pid in $(pgrep wineserver || true); do
     case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in */"$want") echo "$pid"; return 0 ;; esac
   done
   return 1

@@ -13,14 +13,16 @@
 // waits for).
 //
 // Soak (--soak N): N cycles of /install, /start, /stop, /uninstall through the
-// runko verbs. After every cycle the service must be gone and no process of
-// the executable left; at the end no private temporary directory may remain
-// and no pipe may be left open in the prefix (\\.\pipe\ listing). Prints what
-// it measured; exit code 1 when anything was left behind.
+// runko verbs. The service carries one included file, so every child run
+// extracts it into a private temporary directory. After every cycle the
+// service must be gone and no process of the executable left; at the end no
+// temporary directory may remain and no pipe may be left (where pipes can be
+// listed). Prints what it measured; exit code 1 when anything was left behind.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ bool pollForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
 
 struct CycleTimes {
     double startMs = 0, stopMs = 0;
+    double mainMs = 0;  // runko only: from the start request until the stand-in's main runs
 };
 
 // The directories of a folder.
@@ -74,12 +77,14 @@ std::set<std::wstring> directoriesOf(const std::wstring& folder) {
     return names;
 }
 
-// The pipes of the prefix, by name.
-std::set<std::wstring> pipes() {
+// The pipes of the machine, by name; none when they cannot be listed (Wine 8
+// answers error 66 for a listing of \\.\pipe\, so there the wineserver's
+// file descriptors, counted by bench/service.sh, are the witness).
+std::optional<std::set<std::wstring>> pipes() {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(L"\\\\.\\pipe\\*", &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
+    if (find == INVALID_HANDLE_VALUE) return std::nullopt;
     do names.insert(data.cFileName);
     while (FindNextFileW(find, &data));
     FindClose(find);
@@ -90,7 +95,7 @@ struct Leftovers {
     size_t services = 0;
     size_t processes = 0;
     std::set<std::wstring> temporaryDirectories;
-    std::set<std::wstring> pipes;
+    std::optional<std::set<std::wstring>> pipes;
 };
 
 // What the benchmark and the soak share: a folder with the stand-in runtime,
@@ -144,8 +149,11 @@ bool Bench::prepare() {
     const std::wstring home = where_.folder.subfolder(L"jre");
     if (!layStandInRuntime(home)) return fail("cannot lay out the stand-in runtime");
     transcript_ = where_.folder.file(L"transcript.txt");
-    runkoExe_ = writePackagedExe(where_.folder.path(), runkoExeName(),
-                                 withConfig(standInServiceTables(home, transcript_, "waitstop"), 101, utf8(runkoName_)));
+    runko::format::OverlayTables tables = standInServiceTables(home, transcript_, "waitstop");
+    tables = withConfig(withConfig(withConfig(tables, 101, utf8(runkoName_)), 2002, "1"), 2003, "app.txt");
+    const std::string included = "an included file, extracted by every service child\n";
+    runkoExe_ = writePackagedExe(where_.folder.path(), runkoExeName(), tables,
+                                 {std::vector<uint8_t>(included.begin(), included.end())});
     minimalExe_ = where_.folder.file(minimalExeName());
     if (!pathExists(runkoExe_)) return fail("cannot write the packaged runko.exe");
     if (!CopyFileW((binDirectory() + L"minimal_service.exe").c_str(), minimalExe_.c_str(), FALSE))
@@ -216,7 +224,10 @@ bool Bench::timeCycle(const std::wstring& name, const std::wstring& exeName, boo
             break;
         }
         times.startMs = nowMs() - begin;
-        if (isRunko && !waitForMainStarts(++expectedMainStarts_)) break;
+        if (isRunko) {
+            if (!waitForMainStarts(++expectedMainStarts_)) break;
+            times.mainMs = nowMs() - begin;
+        }
         SERVICE_STATUS status{};
         begin = nowMs();
         if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
@@ -310,7 +321,7 @@ struct Subject {
     std::string label;
     std::wstring service;
     std::wstring exeName;
-    std::vector<double> start, stop;
+    std::vector<double> start, stop, main;
 };
 
 int runBenchmark(Bench& bench, const Options& options) {
@@ -319,8 +330,8 @@ int runBenchmark(Bench& bench, const Options& options) {
         return 1;
     }
     std::vector<Subject> subjects = {
-        {"minimal_service.exe", bench.minimalName(), bench.minimalExeName(), {}, {}},
-        {"runko.exe (stand-in JVM)", bench.runkoName(), bench.runkoExeName(), {}, {}},
+        {"minimal_service.exe", bench.minimalName(), bench.minimalExeName(), {}, {}, {}},
+        {"runko.exe (stand-in JVM)", bench.runkoName(), bench.runkoExeName(), {}, {}, {}},
     };
     for (int cycle = 0; cycle < options.warmup + options.cycles; ++cycle) {
         for (Subject& subject : subjects) {
@@ -334,6 +345,7 @@ int runBenchmark(Bench& bench, const Options& options) {
             if (cycle >= options.warmup) {
                 subject.start.push_back(times.startMs);
                 subject.stop.push_back(times.stopMs);
+                subject.main.push_back(times.mainMs);
             }
         }
     }
@@ -350,6 +362,7 @@ int runBenchmark(Bench& bench, const Options& options) {
 
     std::printf("start: StartServiceW until running\n");
     for (const Subject& s : subjects) printSeries(s.label.c_str(), s.start);
+    printSeries("runko.exe until the Java main runs", subjects[1].main);
     std::printf("stop: ControlService(stop) until stopped\n");
     for (const Subject& s : subjects) printSeries(s.label.c_str(), s.stop);
     std::printf("median ratio start runko : minimal = %.2f\n", median(subjects[1].start) / median(subjects[0].start));
@@ -357,6 +370,7 @@ int runBenchmark(Bench& bench, const Options& options) {
     std::printf("verbs (whole processes)\n");
     printSeries("runko.exe /start", verbStart);
     printSeries("runko.exe /stop (polls every 500 ms)", verbStop);
+    std::printf("(the stand-in's main is waiting for the stop line before each stop is timed)\n");
     return 0;
 }
 
@@ -382,10 +396,14 @@ int runSoak(Bench& bench, const Options& options) {
                 after.temporaryDirectories.size());
     std::printf("transcripts: %d stop lines received of %d starts\n", bench.stopLinesReceived(), bench.mainStarts());
     std::vector<std::wstring> newPipes;
-    for (const std::wstring& pipe : after.pipes)
-        if (!before.pipes.count(pipe)) newPipes.push_back(pipe);
-    std::printf("pipes in \\\\.\\pipe\\: %zu before, %zu after, %zu new\n", before.pipes.size(), after.pipes.size(),
-                newPipes.size());
+    if (before.pipes && after.pipes) {
+        for (const std::wstring& pipe : *after.pipes)
+            if (!before.pipes->count(pipe)) newPipes.push_back(pipe);
+        std::printf("pipes in \\\\.\\pipe\\: %zu before, %zu after, %zu new\n", before.pipes->size(),
+                    after.pipes->size(), newPipes.size());
+    } else {
+        std::printf("pipes in \\\\.\\pipe\\: cannot be listed here (see the wineserver descriptors)\n");
+    }
     std::vector<std::wstring> newDirectories;
     for (const std::wstring& directory : after.temporaryDirectories)
         if (!before.temporaryDirectories.count(directory)) newDirectories.push_back(directory);

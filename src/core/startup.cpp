@@ -134,6 +134,7 @@ int runDispatcher() {
         diag::logMessage(L"StartServiceCtrlDispatcher failed with error %d", error);
     }
     diag::logMessage(L"StartServiceCtrlDispatcher returned");
+    service::waitForServiceMainEnd();
     return 0;
 }
 

@@ -29,6 +29,9 @@ struct ServiceState {
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     HANDLE stopPipe = nullptr;  // write end of the child's standard input
     bool stopRequested = false;
+    // Set when the service main returns; never when it ends the process
+    // itself. Created before the first status report.
+    HANDLE finished = nullptr;
 };
 
 ServiceState& state() {
@@ -239,6 +242,13 @@ DWORD childPriority(const std::wstring& serviceName) {
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     ServiceState& s = state();
+    s.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct SignalOnReturn {
+        HANDLE event;
+        ~SignalOnReturn() {
+            if (event) SetEvent(event);
+        }
+    } signalOnReturn{s.finished};
     diag::logMessage(L"service main");
     s.status = SERVICE_STATUS{};
     s.status.dwServiceType = kServiceTypeWin32;
@@ -271,6 +281,11 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     }
     diag::logMessage(L"exiting");
     ExitProcess(0);
+}
+
+void waitForServiceMainEnd() {
+    constexpr DWORD kEndingMs = 5000;
+    if (HANDLE finished = state().finished) WaitForSingleObject(finished, kEndingMs);
 }
 
 }  // namespace runko::service

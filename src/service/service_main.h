@@ -13,6 +13,14 @@ namespace runko::service {
 // The entry the service control dispatcher calls.
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
 
+// Called on the main thread after the service control dispatcher returned.
+// The dispatcher returns as soon as the final stopped status is reported,
+// while the service main thread still writes its last log lines and then ends
+// the process itself; the main thread waits for that (or for the service main
+// to return), so the process's exit never runs beside it. Returns at once
+// when no service main ran.
+void waitForServiceMainEnd();
+
 // The child's command line: the executable (quoted when it holds a space), the
 // service name, the further elements of the own command line, the start
 // arguments after the first, and the restart marker. Only a space causes

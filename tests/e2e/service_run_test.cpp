@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "service_support.h"
+#include "support/test_paths.h"
 #include "standins/transcript.h"
 
 namespace runko::test {
@@ -14,7 +15,6 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -203,13 +203,59 @@ TEST_F(ServiceRun, ChildEndingWithZeroByItselfStopsTheServiceCleanly) {
     EXPECT_EQ(out(r), "Not running.\n");
 }
 
+// Whether CreateProcessW gives a child the priority class of its creation
+// flags. Wine 8 ignores those flags (SetPriorityClass works, the flags of
+// CreateProcessW do not), so there the test can only see what the service
+// process asked for.
+bool createProcessAppliesPriorityFlags() {
+    std::wstring line = L"\"" + binDirectory() + L"process_probe.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, BELOW_NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &child))
+        return false;
+    const bool applied = GetPriorityClass(child.hProcess) == BELOW_NORMAL_PRIORITY_CLASS;
+    TerminateProcess(child.hProcess, 0);
+    WaitForSingleObject(child.hProcess, 5000);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return applied;
+}
+
 TEST_F(ServiceRun, PriorityValueBelowNormalStartsTheChildBelowNormal) {
     const std::wstring name = uniqueServiceName(L"below");
     ServiceUnderTest svc(name, tables("waitstop"));
     PriorityValue priority(name, REG_DWORD, dwordBytes(BELOW_NORMAL_PRIORITY_CLASS));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     startAndWaitForMain(svc, 1);
-    EXPECT_THAT(transcript(), Contains("main priorityClass=0x4000"));
+    ASSERT_EQ(svc.logs().serviceProcess.size(), 1u);
+    EXPECT_THAT(svc.logs().serviceProcess[0], Contains(L"using priority 16384"));
+    if (createProcessAppliesPriorityFlags()) {
+        EXPECT_THAT(transcript(), Contains("main priorityClass=0x4000"));
+    } else {
+        RecordProperty("priority", "CreateProcessW ignores priority flags here; only the request was checked");
+    }
+    EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+}
+
+TEST_F(ServiceRun, InterrogateReportsTheStatusUnchanged) {
+    const std::wstring name = uniqueServiceName(L"ask");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_INTERROGATE);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status)) << GetLastError();
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    EXPECT_EQ(status.dwCurrentState, DWORD(SERVICE_RUNNING));
+    EXPECT_EQ(status.dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+    EXPECT_TRUE(waitForServiceLog(svc.exe(), L"control handler request 4"));
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(count("main stop line received"), 0u) << "interrogate sends no stop line";
     EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
 }
 
