@@ -54,7 +54,7 @@ TEST(Log, IsOffUnlessAVariableIsExactlyYes) {
 TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     const std::wstring dir = useOwnTempDirectory(L"rko-log-on-");
     for (const wchar_t* existing : {L"osd_nlog_1.log", L"osd_nlog_2.log"}) {
-        std::ofstream(dir + existing) << "old";
+        std::ofstream((dir + existing).c_str()) << "old";
     }
     SetEnvironmentVariableA("RUNKO_LOG", nullptr);
     SetEnvironmentVariableA("OSTRAND_LOG", "yes");
