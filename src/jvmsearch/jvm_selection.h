@@ -22,6 +22,9 @@ struct JvmSelection {
     // The minimum version asks for a runtime older than 1.8.
     bool oldRuntimeMinimum = false;
     CreateJavaVmFunction createJavaVm = nullptr;
+    // The bin directory the JVM library was loaded from (8-bit); the launch
+    // loads jli.dll from it for argument files. Empty while none was loaded.
+    std::string binDirectory;
 };
 
 JvmSelection& jvmSelection();
