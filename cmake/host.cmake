@@ -1,4 +1,12 @@
 # The host build: portable tools built with the native compiler.
+if(RUNKO_TESTS AND NOT TARGET gtest)
+  # GoogleTest for the native tests, from Debian's sources.
+  if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found: run scripts/setup.sh")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+endif()
 add_subdirectory(format)
 
 # Tests of the host build are run by the Windows build's ctest (one runner, one
@@ -21,8 +29,5 @@ function(runko_host_test)
   file(APPEND "${RUNKO_HOST_TESTS_FILE}" "${line}")
 endfunction()
 
-foreach(dir pack java)
-  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endforeach()
+add_subdirectory(pack)
+add_subdirectory(java)

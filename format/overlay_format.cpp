@@ -1,5 +1,10 @@
 #include "overlay_format.h"
 
+#include <algorithm>
+#include <istream>
+#include <limits>
+#include <ostream>
+
 namespace runko::format {
 
 void appendU16(std::vector<uint8_t>& out, uint16_t v) {
@@ -64,17 +69,116 @@ void appendTrailer(std::vector<uint8_t>& out) {
     out.insert(out.end(), kTrailerPadding, uint8_t(0));
 }
 
-bool overlayOffset(const std::vector<uint8_t>& image, uint64_t& offset) {
-    if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') return false;
-    const uint64_t pe = readU32(image, 60);
-    if (pe + 24 > image.size() || readU32(image, pe) != 0x00004550u) return false;  // "PE\0\0"
-    const uint64_t sections = uint16_t(image[pe + 6] | image[pe + 7] << 8);
-    const uint64_t optionalSize = uint16_t(image[pe + 20] | image[pe + 21] << 8);
+namespace {
+
+// Follows the PE headers to the end of the raw data of the last section-table
+// entry. `read4(at, value)` and `read2(at, value)` fetch little-endian fields
+// and answer false when the bytes are not there.
+template <typename Read4, typename Read2>
+bool findOverlayOffset(uint64_t size, Read4 read4, Read2 read2, uint64_t& offset) {
+    uint32_t signature = 0;
+    uint16_t mz = 0;
+    if (size < 64 || !read2(0, mz) || mz != 0x5A4D) return false;  // "MZ"
+    uint32_t pe = 0;
+    if (!read4(60, pe) || uint64_t(pe) + 24 > size) return false;
+    if (!read4(pe, signature) || signature != 0x00004550u) return false;  // "PE\0\0"
+    uint16_t sections = 0, optionalSize = 0;
+    if (!read2(uint64_t(pe) + 6, sections) || !read2(uint64_t(pe) + 20, optionalSize)) return false;
     if (sections == 0) return false;
-    const uint64_t last = pe + 24 + optionalSize + 40 * (sections - 1);
-    if (last + 40 > image.size()) return false;
-    offset = uint64_t(readU32(image, last + 20)) + readU32(image, last + 16);
+    const uint64_t last = uint64_t(pe) + 24 + optionalSize + 40 * (uint64_t(sections) - 1);
+    if (last + 40 > size) return false;
+    uint32_t rawSize = 0, rawOffset = 0;
+    if (!read4(last + 16, rawSize) || !read4(last + 20, rawOffset)) return false;
+    offset = uint64_t(rawOffset) + rawSize;
     return true;
+}
+
+}  // namespace
+
+bool overlayOffset(const std::vector<uint8_t>& image, uint64_t& offset) {
+    auto read4 = [&](uint64_t at, uint32_t& v) {
+        if (at + 4 > image.size()) return false;
+        v = readU32(image, at);
+        return true;
+    };
+    auto read2 = [&](uint64_t at, uint16_t& v) {
+        if (at + 2 > image.size()) return false;
+        v = uint16_t(image[at] | image[at + 1] << 8);
+        return true;
+    };
+    return findOverlayOffset(image.size(), read4, read2, offset);
+}
+
+bool overlayOffset(std::istream& in, uint64_t fileSize, uint64_t& offset) {
+    auto readAt = [&](uint64_t at, uint8_t* bytes, size_t n) {
+        if (at + n > fileSize) return false;
+        in.clear();
+        in.seekg(std::streamoff(at));
+        in.read(reinterpret_cast<char*>(bytes), std::streamsize(n));
+        return bool(in);
+    };
+    auto read4 = [&](uint64_t at, uint32_t& v) {
+        uint8_t b[4];
+        if (!readAt(at, b, 4)) return false;
+        v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return true;
+    };
+    auto read2 = [&](uint64_t at, uint16_t& v) {
+        uint8_t b[2];
+        if (!readAt(at, b, 2)) return false;
+        v = uint16_t(b[0] | b[1] << 8);
+        return true;
+    };
+    return findOverlayOffset(fileSize, read4, read2, offset);
+}
+
+void applyIncludedFileXor(uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) data[i] = uint8_t(data[i] ^ kIncludedFileXor);
+}
+
+bool writeIncludedFile(std::ostream& out, std::istream& in, uint64_t size, std::string& error) {
+    std::vector<uint8_t> field;
+    appendU64(field, size);
+    out.write(reinterpret_cast<const char*>(field.data()), std::streamsize(field.size()));
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kStreamChunkSize)));
+    uint64_t copied = 0;
+    while (copied < size && out) {
+        const size_t want = size_t(std::min<uint64_t>(size - copied, chunk.size()));
+        in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(want));
+        const size_t got = size_t(in.gcount());
+        if (got != want) {
+            error = "the input ended after " + std::to_string(copied + got) + " of " + std::to_string(size) + " bytes";
+            return false;
+        }
+        applyIncludedFileXor(chunk.data(), got);
+        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(got));
+        copied += got;
+    }
+    if (!out) {
+        error = "writing the output failed";
+        return false;
+    }
+    return true;
+}
+
+void writeTrailer(std::ostream& out) {
+    std::vector<uint8_t> trailer;
+    appendTrailer(trailer);
+    out.write(reinterpret_cast<const char*>(trailer.data()), std::streamsize(trailer.size()));
+}
+
+int32_t configIntValue(const std::string& value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    int64_t number = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        number = std::min<int64_t>(number * 10 + (value[i] - '0'), int64_t(1) << 32);
+    }
+    if (negative) number = -number;
+    number = std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    return int32_t(number);
 }
 
 }  // namespace runko::format

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,21 @@ void appendIncludedFile(std::vector<uint8_t>& out, const std::vector<uint8_t>& d
 // Appends the trailer that ends a packaged executable.
 void appendTrailer(std::vector<uint8_t>& out);
 
+// Combines each byte with kIncludedFileXor; applying it twice restores the data.
+void applyIncludedFileXor(uint8_t* data, size_t size);
+
+// Included files are copied through a buffer of this size, never held whole.
+constexpr size_t kStreamChunkSize = 64 * 1024;
+
+// Writes one included file's record to out: the size field, then `size` bytes
+// read from `in`, combined with kIncludedFileXor, in chunks of kStreamChunkSize.
+// Returns false with a description in `error` when `in` ends before `size`
+// bytes or a stream fails.
+bool writeIncludedFile(std::ostream& out, std::istream& in, uint64_t size, std::string& error);
+
+// Writes the trailer that ends a packaged executable.
+void writeTrailer(std::ostream& out);
+
 // Little-endian writers, also used by tests that build damaged overlays.
 void appendU16(std::vector<uint8_t>& out, uint16_t v);
 void appendU32(std::vector<uint8_t>& out, uint32_t v);
@@ -75,5 +92,12 @@ void appendU64(std::vector<uint8_t>& out, uint64_t v);
 // entry of the section table. Returns false when the bytes are not a PE image
 // or the headers point outside them.
 bool overlayOffset(const std::vector<uint8_t>& image, uint64_t& offset);
+// The same for a file of `fileSize` bytes read through `in` (moves its position).
+bool overlayOffset(std::istream& in, uint64_t fileSize, uint64_t& offset);
+
+// The launcher's reading of a value as a number: leading blanks skipped, an
+// optional sign, decimal digits up to the first non-digit; 0 without digits.
+// Values outside the signed 32-bit range are clamped to it.
+int32_t configIntValue(const std::string& value);
 
 }  // namespace runko::format

@@ -42,6 +42,7 @@ size_t parseSpec(const Ch* f, size_t pos, Spec& spec) {
 }
 
 std::string numberText(const Spec& spec, const FormatArg* arg) {
+    if (!arg) return std::string();  // a missing argument prints nothing
     std::string f = "%" + spec.flags;
     if (spec.width >= 0) f += std::to_string(spec.width);
     if (spec.precision >= 0) f += "." + std::to_string(spec.precision);

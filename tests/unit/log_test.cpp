@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -54,7 +53,9 @@ TEST(Log, IsOffUnlessAVariableIsExactlyYes) {
 TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     const std::wstring dir = useOwnTempDirectory(L"rko-log-on-");
     for (const wchar_t* existing : {L"osd_nlog_1.log", L"osd_nlog_2.log"}) {
-        std::ofstream((dir + existing).c_str()) << "old";
+        HANDLE file = CreateFileW((dir + existing).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
     }
     SetEnvironmentVariableA("RUNKO_LOG", nullptr);
     SetEnvironmentVariableA("OSTRAND_LOG", "yes");

@@ -1,0 +1,3 @@
+// Exports nothing: the launcher opens the main class's package to the runtime module.
+module test.app {
+}

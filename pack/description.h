@@ -1,0 +1,62 @@
+// A service description (TOML) read into what the overlay holds: the
+// configuration values by key, message texts, localized tables and the
+// included files. Problems are collected as diagnostics with file and line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "overlay_format.h"
+
+namespace runko::pack {
+
+struct Diagnostic {
+    std::string file;
+    int line = 0;  // 0: no position
+    int column = 0;
+    std::string text;
+};
+
+// "file:line:column: error: text" (or "file: error: text" without a position).
+std::string formatDiagnostic(const Diagnostic& diagnostic);
+
+struct IncludedFile {
+    std::string name;                   // 8-bit relative name, backslash as folder separator
+    std::string source;                 // as written in the description
+    std::filesystem::path sourcePath;   // resolved against the description's folder
+    uint64_t size = 0;                  // filled by checkIncludedSources
+    int line = 0;
+};
+
+struct Description {
+    std::string path;
+    std::map<int32_t, std::string> config;       // table 1, 8-bit values
+    std::map<int32_t, std::u16string> messages;  // replacements of default texts
+    std::map<std::string, std::map<int32_t, std::u16string>> localized;
+    std::vector<IncludedFile> files;
+};
+
+bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics);
+// `path` names the text in diagnostics; included sources resolve against its folder.
+bool parseDescriptionText(const std::string& text, const std::string& path, Description& description,
+                          std::vector<Diagnostic>& diagnostics);
+
+// Checks that each included file's source is a regular file and records its size.
+bool checkIncludedSources(Description& description, std::vector<Diagnostic>& diagnostics);
+
+// The overlay's tables: configuration in key order, the default messages with
+// the description's replacements, the localized tables ordered by language
+// code (so "pt" comes before "pt_BR" and the more specific table wins).
+format::OverlayTables overlayTables(const Description& description);
+
+// Why a version condition ("*pattern" or "min-max") can never match, or ""
+// when it can.
+std::string versionConditionProblem(const std::string& condition);
+
+// Format revision runko-pack writes into the first header value.
+constexpr uint32_t kPackFormatRevision = 1;
+
+}  // namespace runko::pack

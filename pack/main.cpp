@@ -1,0 +1,213 @@
+// runko-pack: turns a service description into a packaged runko executable,
+// and shows what a packaged executable holds.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "overlay_decode.h"
+#include "package_writer.h"
+#include "settings.h"
+#include "show.h"
+
+namespace runko::pack {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE\n"
+    "       runko-pack show PACKAGED.EXE\n"
+    "       runko-pack settings\n"
+    "       runko-pack --help | --version\n";
+
+const char kHelp[] =
+    "runko-pack packages a Java application as a Windows service executable.\n"
+    "\n"
+    "Commands:\n"
+    "  build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE\n"
+    "      Reads the service description (TOML) and writes OUTPUT.EXE: the launcher's\n"
+    "      image followed by the configuration overlay, the included files and the\n"
+    "      trailer. The output appears only when it is complete; a description with\n"
+    "      errors leaves no file behind. Included sources are relative to the\n"
+    "      description's folder.\n"
+    "      -l, --launcher FILE   the runko.exe to package (an overlay it already\n"
+    "                            carries is replaced)\n"
+    "      -o, --output FILE     the executable to write (replaced if it exists)\n"
+    "      -q, --quiet           print nothing on success\n"
+    "  show PACKAGED.EXE\n"
+    "      Prints what a packaged executable holds, as a service description.\n"
+    "  settings\n"
+    "      Lists every named setting with its type and key number.\n"
+    "\n"
+    "Exit codes: 0 success, 1 the description or an input is wrong, 2 wrong usage.\n"
+    "The settings are described in docs/runko-pack.md.\n";
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "runko-pack: %s\n%s", text.c_str(), kUsage);
+    return kExitUsage;
+}
+
+void printDiagnostics(const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", formatDiagnostic(d).c_str());
+}
+
+struct BuildArguments {
+    std::string description, launcher, output;
+    bool quiet = false;
+};
+
+// Accepts "--name value", "--name=value" and the short forms.
+bool takeValue(const std::vector<std::string>& args, size_t& i, const char* shortName, const char* longName,
+               std::string& value, bool& matched, std::string& error) {
+    const std::string& arg = args[i];
+    const std::string withEquals = std::string(longName) + "=";
+    matched = true;
+    if (arg.compare(0, withEquals.size(), withEquals) == 0) {
+        value = arg.substr(withEquals.size());
+    } else if (arg == shortName || arg == longName) {
+        if (i + 1 >= args.size()) {
+            error = arg + " needs a file name";
+            return false;
+        }
+        value = args[++i];
+    } else {
+        matched = false;
+        return true;
+    }
+    if (value.empty()) {
+        error = arg + " needs a file name";
+        return false;
+    }
+    return true;
+}
+
+bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& out, std::string& error) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        bool matched = false;
+        if (!takeValue(args, i, "-l", "--launcher", out.launcher, matched, error)) return false;
+        if (matched) continue;
+        if (!takeValue(args, i, "-o", "--output", out.output, matched, error)) return false;
+        if (matched) continue;
+        if (args[i] == "-q" || args[i] == "--quiet") {
+            out.quiet = true;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            error = "unknown option " + args[i];
+            return false;
+        } else if (out.description.empty()) {
+            out.description = args[i];
+        } else {
+            error = "more than one description given (" + out.description + ", " + args[i] + ")";
+            return false;
+        }
+    }
+    if (out.description.empty()) error = "build needs a service description";
+    else if (out.launcher.empty()) error = "build needs the launcher: --launcher path/to/runko.exe";
+    else if (out.output.empty()) error = "build needs the output: -o OUTPUT.EXE";
+    return error.empty();
+}
+
+int runBuild(const std::vector<std::string>& args) {
+    BuildArguments arguments;
+    std::string error;
+    if (!parseBuildArguments(args, arguments, error)) return usageError(error);
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    BuildReport report;
+    const bool built = parseDescriptionFile(arguments.description, description, diagnostics) &&
+                       checkIncludedSources(description, diagnostics) &&
+                       writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
+    if (!built) {
+        printDiagnostics(diagnostics);
+        std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
+        return kExitFailed;
+    }
+    if (report.replacedOverlay) {
+        std::fprintf(stderr, "runko-pack: note: replaced the overlay of %s\n", arguments.launcher.c_str());
+    } else if (report.droppedBytes > 0) {
+        std::fprintf(stderr,
+                     "runko-pack: note: left out the %llu bytes behind the launcher's last section (the symbols of "
+                     "an unstripped build?); a stripped launcher keeps the output readable for PE tools\n",
+                     static_cast<unsigned long long>(report.droppedBytes));
+    }
+    if (!arguments.quiet) {
+        std::printf("wrote %s: %llu bytes (launcher %llu, %zu settings, %zu localized tables, %zu included files)\n",
+                    arguments.output.c_str(), static_cast<unsigned long long>(report.totalBytes),
+                    static_cast<unsigned long long>(report.launcherBytes), description.config.size(),
+                    description.localized.size(), description.files.size());
+    }
+    return kExitOk;
+}
+
+int runShow(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usageError("show needs exactly one packaged executable");
+    format::DecodedOverlay overlay;
+    std::string error;
+    if (!format::decodeOverlayFile(args[1], overlay, error)) {
+        std::fprintf(stderr, "runko-pack: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    std::cout << showPackage(overlay, args[1]);
+    return std::cout.flush() ? kExitOk : kExitFailed;
+}
+
+const char* typeText(const Setting& setting) {
+    switch (setting.type) {
+        case SettingType::Text:
+        case SettingType::Utf8Text: return "string";
+        case SettingType::Bool: return "boolean";
+        case SettingType::Integer: return "integer";
+        case SettingType::Flavour: return "\"r\" or \"o\"";
+        case SettingType::List: return "array of strings";
+        case SettingType::PathEntries: return "array of path entries";
+        case SettingType::SearchSequence: return "array of locations";
+    }
+    return "";
+}
+
+int runSettings() {
+    for (const Setting& setting : settings()) {
+        std::printf("%-36s %6d  %-22s %s\n", setting.fullName().c_str(), setting.key, typeText(setting),
+                    setting.meaning);
+    }
+    std::printf("%-36s %6s  %-22s %s\n", kDescriptionSetting, "20017", "string", "service description (a message)");
+    std::printf("%-36s %6s  %-22s %s\n", kVersionOptions, "10200+", "array of tables",
+                "VM options for some Java versions: versions, options");
+    return kExitOk;
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) return usageError("no command given");
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("runko-pack %s (overlay format revision %u)\n", RUNKO_PACK_VERSION, kPackFormatRevision);
+        return kExitOk;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+    }
+    if (command == "build") return runBuild(args);
+    if (command == "show") return runShow(args);
+    if (command == "settings") return runSettings();
+    return usageError("unknown command " + command);
+}
+
+}  // namespace
+
+}  // namespace runko::pack
+
+int main(int argc, char** argv) {
+    return runko::pack::run(std::vector<std::string>(argv + 1, argv + argc));
+}

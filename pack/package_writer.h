@@ -1,0 +1,31 @@
+// Writing a packaged executable: the launcher's image, the overlay tables,
+// the included files (streamed) and the trailer. The output appears only when
+// everything was written: the bytes go to a temporary file beside it, which is
+// renamed at the end and removed on any failure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "description.h"
+
+namespace runko::pack {
+
+struct BuildReport {
+    uint64_t launcherBytes = 0;     // bytes of the launcher image copied
+    uint64_t droppedBytes = 0;      // bytes the launcher had behind its last section
+    bool replacedOverlay = false;   // those bytes were an earlier overlay
+    uint64_t totalBytes = 0;
+};
+
+// The launcher and everything it reads must lie below this offset: the
+// launcher keeps overlay positions as 32-bit values and seeks with signed
+// 32-bit distances.
+constexpr uint64_t kMaxPackagedSize = 0x7FFFFFFFu;
+
+// Expects `description` to have passed checkIncludedSources.
+bool writePackage(const Description& description, const std::string& launcherPath, const std::string& outputPath,
+                  BuildReport& report, std::vector<Diagnostic>& diagnostics);
+
+}  // namespace runko::pack

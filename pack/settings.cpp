@@ -1,0 +1,130 @@
+#include "settings.h"
+
+namespace runko::pack {
+
+namespace {
+
+using T = SettingType;
+
+Setting text(const char* section, const char* name, int32_t key, const char* meaning, size_t maxBytes = 0) {
+    return Setting{section, name, key, T::Text, 0, maxBytes, nullptr, meaning};
+}
+
+Setting flag(const char* section, const char* name, int32_t key, const char* meaning) {
+    return Setting{section, name, key, T::Bool, 0, 0, nullptr, meaning};
+}
+
+Setting integer(const char* section, const char* name, int32_t key, const char* meaning) {
+    return Setting{section, name, key, T::Integer, 0, 0, nullptr, meaning};
+}
+
+Setting typed(const char* section, const char* name, int32_t key, SettingType type, const char* meaning,
+              char separator = 0) {
+    return Setting{section, name, key, type, separator, 0, nullptr, meaning};
+}
+
+Setting splashText(const char* name, int32_t key, const char* meaning) {
+    return Setting{"splash", name, key, T::Utf8Text, 0, 1999, nullptr, meaning};
+}
+
+std::vector<Setting> makeSettings() {
+    return {
+        text("service", "name", 101, "name of the Windows service for the service verbs"),
+        typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
+
+        Setting{"launcher", "flavour", 2001, T::Flavour, 0, 0, "r",
+                "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"},
+        integer("launcher", "executable_kind", 107,
+                "1: errors in message boxes and the windowed Java executable; 5: errors in message boxes; "
+                "4: /install installs with automatic start; other values: errors on the console"),
+        text("launcher", "working_directory", 146, "directory the process changes to at start-up"),
+        text("launcher", "installation_directory", 10003,
+             "installation directory, relative to the executable's directory; its .ostrand folder holds the "
+             "location files"),
+        typed("launcher", "native_library_directories", 10004, T::List,
+              "directories put in front of PATH (variables expanded)", ';'),
+        flag("launcher", "add_dll_directories", 154,
+             "register the native library directories and the JVM's directory as DLL search directories"),
+        flag("launcher", "reduce_path", 10010, "reduce PATH to its entries inside the Windows directory"),
+        flag("launcher", "clear_java_options", 10012,
+             "remove _JAVA_OPTIONS, JDK_JAVA_OPTIONS and JAVA_TOOL_OPTIONS from the environment"),
+        flag("launcher", "single_instance", 10005, "allow one running instance only"),
+        flag("launcher", "instance_machine_wide", 158, "the single-instance scope is the whole machine"),
+        flag("launcher", "instance_per_session", 200, "the single-instance scope is the session"),
+        flag("launcher", "activate_running_instance", 10008,
+             "a second start brings the running instance's windows to the front"),
+        flag("launcher", "long_temp_path", 10009, "use the long form of the temporary directory path"),
+        flag("launcher", "local_app_data_temp", 10015,
+             "try the per-user local application data folder first for the temporary directory"),
+
+        text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
+        flag("java", "main_class_in_module", 133, "the main class lives in a named module"),
+        typed("java", "class_path", 121, T::PathEntries, "class path entries"),
+        typed("java", "module_path", 132, T::PathEntries, "module path entries"),
+        text("java", "vm_parameters", 123, "VM options, split like a command line (variables expanded)"),
+        text("java", "arguments", 124, "program arguments, split like a command line (variables expanded)"),
+        flag("java", "j_arguments_are_vm_options", 125,
+             "command-line arguments beginning with -J are VM options"),
+        flag("java", "read_vmoptions_file", 166, "read the .vmoptions file next to the executable"),
+        text("java", "min_version", 126, "lowest accepted Java version, e.g. \"17\"", 1999),
+        text("java", "max_version", 127, "highest accepted Java version, e.g. \"21\"", 1999),
+        typed("java", "search", 128, T::SearchSequence, "where to look for a Java runtime, in order"),
+        flag("java", "accept_failed_directories", 134,
+             "directory entries of the search are taken even when their check fails"),
+        flag("java", "allow_early_access", 130, "accept early-access Java runtimes"),
+        flag("java", "require_jdk", 131, "accept only a JDK"),
+        flag("java", "no_registry_search", 165, "switch off the registry search"),
+        text("java", "application_id", 160, "value name under the installations registry key"),
+        text("java", "jvm_subdirectory", 152, "extra subdirectory of the runtime's bin directory holding jvm.dll",
+             199),
+        flag("java", "fifth_launcher_argument", 106, "the fifth argument handed to the Java side (true/false)"),
+
+        flag("redirect", "pass_error_file", 102, "hand error_file to the Java side"),
+        text("redirect", "error_file", 103, "file receiving standard error (variables expanded)"),
+        flag("redirect", "pass_output_file", 104, "hand output_file to the Java side"),
+        text("redirect", "output_file", 105, "file receiving standard output (variables expanded)"),
+
+        flag("splash", "enabled", 108, "call the Java side's splash configuration"),
+        flag("splash", "second_flag", 163, "second argument of the splash configuration"),
+        splashText("text1", 10111, "first splash text"),
+        integer("splash", "text1_value1", 10109, "first value after text1"),
+        integer("splash", "text1_value2", 10110, "second value after text1"),
+        splashText("text2", 10114, "second splash text"),
+        integer("splash", "text2_value1", 10113, "first value after text2"),
+        integer("splash", "text2_value2", 10115, "second value after text2"),
+        splashText("text3", 10118, "third splash text"),
+        integer("splash", "text3_value1", 10116, "first value after text3"),
+        integer("splash", "text3_value2", 10117, "second value after text3"),
+        splashText("text4", 10121, "fourth splash text"),
+        integer("splash", "text4_value1", 10120, "first value after text4"),
+        integer("splash", "text4_value2", 10122, "second value after text4"),
+    };
+}
+
+}  // namespace
+
+const std::vector<Setting>& settings() {
+    static const std::vector<Setting> all = makeSettings();
+    return all;
+}
+
+const Setting* findSetting(const std::string& section, const std::string& name) {
+    for (const Setting& setting : settings()) {
+        if (section == setting.section && name == setting.name) return &setting;
+    }
+    return nullptr;
+}
+
+const Setting* settingForKey(int32_t key) {
+    for (const Setting& setting : settings()) {
+        if (setting.key == key) return &setting;
+    }
+    return nullptr;
+}
+
+const std::vector<std::string>& settingSections() {
+    static const std::vector<std::string> sections = {"service", "launcher", "java", "redirect", "splash"};
+    return sections;
+}
+
+}  // namespace runko::pack

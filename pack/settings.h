@@ -1,0 +1,54 @@
+// The named settings of a service description: each one is one configuration
+// key of the overlay, with the type the description gives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace runko::pack {
+
+enum class SettingType {
+    Text,            // string, stored as 8-bit text (characters up to U+00FF)
+    Utf8Text,        // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
+    Bool,            // true / false, stored as "1" / "0"
+    Integer,         // signed 32-bit, stored as decimal text
+    Flavour,         // "r" or "o"
+    List,            // array of strings (or the raw string), joined by `separator`
+    PathEntries,     // class or module path: array of entry tables (or the raw string)
+    SearchSequence,  // Java runtime locations: array of entries (or the raw string)
+};
+
+struct Setting {
+    const char* section;  // "service", "launcher", "java", "redirect", "splash"
+    const char* name;     // name inside the section
+    int32_t key;
+    SettingType type;
+    char separator = 0;        // List: between the elements
+    size_t maxBytes = 0;       // longest value the launcher reads whole; 0: no limit
+    const char* defaultValue = nullptr;  // written when the description does not set it
+    const char* meaning = "";
+
+    std::string fullName() const { return std::string(section) + "." + name; }
+};
+
+const std::vector<Setting>& settings();
+const Setting* findSetting(const std::string& section, const std::string& name);
+const Setting* settingForKey(int32_t key);
+
+// The sections holding settings, in the order show prints them.
+const std::vector<std::string>& settingSections();
+
+// Names of the other parts of a description (for suggestions and errors).
+constexpr const char* kDescriptionSetting = "service.description";
+constexpr const char* kVersionOptions = "java.version_options";
+
+// Keys written from other parts of the description, never set by name.
+constexpr int32_t kIncludedFileCountKey = 2002;
+constexpr int32_t kIncludedFileNamesKey = 2003;
+constexpr int32_t kVersionOptionCountKey = 10200;
+constexpr int32_t versionConditionKey(int i) { return 10201 + 2 * i; }
+constexpr int32_t versionOptionsKey(int i) { return 10202 + 2 * i; }
+
+}  // namespace runko::pack

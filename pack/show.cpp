@@ -1,0 +1,299 @@
+#include "show.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "default_messages.h"
+#include "description.h"
+#include "settings.h"
+#include "text_encoding.h"
+
+namespace runko::pack {
+
+namespace {
+
+std::string hex(uint64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+// A TOML basic string of UTF-8 text.
+std::string quoted(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const uint8_t byte = uint8_t(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04X", unsigned(byte));
+                    out += buffer;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string quotedBytes(const std::string& bytes) { return quoted(latin1ToUtf8(bytes)); }
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string pathEntryToml(const std::string& entry) {
+    static const std::map<char, const char*> kinds = {{'A', "archive"}, {'D', "directory"}, {'S', "scan"}, {'E', "env"}};
+    auto kind = kinds.find(entry[0]);
+    if (kind == kinds.end() || (entry[1] != '0' && entry[1] != '1') || entry.size() < 3) {
+        return "{ raw = " + quotedBytes(entry) + " }";
+    }
+    return std::string("{ ") + kind->second + " = " + quotedBytes(entry.substr(2)) +
+           (entry[1] == '1' ? ", required = true" : "") + " }";
+}
+
+std::string searchEntryToml(const std::string& entry) {
+    static const std::map<std::string, const char*> words = {{"Y", "registry"}, {"I", "installations"}, {"S", "system_path"}};
+    static const std::map<char, const char*> kinds = {{'A', "home"}, {'B', "bundled"}, {'E', "env"}};
+    auto word = words.find(entry);
+    if (word != words.end()) return quoted(word->second);
+    auto kind = kinds.find(entry[0]);
+    if (kind == kinds.end() || entry.size() < 2) return "{ raw = " + quotedBytes(entry) + " }";
+    return std::string("{ ") + kind->second + " = " + quotedBytes(entry.substr(1)) + " }";
+}
+
+// A list value as an array of elements, or the raw string when an element
+// has no form of its own or joining the elements would not give the same bytes.
+std::string listToml(const std::string& value, char separator, size_t minElement,
+                     std::string (*element)(const std::string&)) {
+    const std::vector<std::string> parts = split(value, separator);
+    const bool elementsShowable = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
+        return p.size() >= std::max<size_t>(minElement, 1) && p.find('\0') == std::string::npos;
+    });
+    if (value.empty() || !elementsShowable) return quotedBytes(value);
+    std::vector<std::string> elements;
+    size_t width = 0;
+    for (const std::string& part : parts) {
+        elements.push_back(element(part));
+        width += elements.back().size() + 2;
+    }
+    const bool wrap = width > 72;  // long arrays one element a line
+    std::string out = "[";
+    for (size_t i = 0; i < elements.size(); ++i) {
+        out += wrap ? "\n  " + elements[i] + "," : (i ? ", " : "") + elements[i];
+    }
+    return out + (wrap ? "\n]" : "]");
+}
+
+// The value as the description writes it, or "" when it has no such form
+// (it is then shown under [keys]).
+std::string settingToml(const Setting& setting, const std::string& value) {
+    const bool hasZero = value.find('\0') != std::string::npos;
+    if (hasZero && setting.type != SettingType::Bool && setting.type != SettingType::Integer) return "";
+    if (setting.maxBytes != 0 && value.size() > setting.maxBytes) return "";
+    switch (setting.type) {
+        case SettingType::Text: return quotedBytes(value);
+        case SettingType::Utf8Text: return isValidUtf8(value) ? quoted(value) : "";
+        case SettingType::Bool: return value == "1" ? "true" : value == "0" ? "false" : "";
+        case SettingType::Integer:
+            return value == std::to_string(format::configIntValue(value)) ? value : "";
+        case SettingType::Flavour: return value == "r" || value == "o" ? quoted(value) : "";
+        case SettingType::List: return listToml(value, setting.separator, 1, quotedBytes);
+        case SettingType::PathEntries: return listToml(value, ';', 2, pathEntryToml);
+        case SettingType::SearchSequence: return listToml(value, ';', 1, searchEntryToml);
+    }
+    return "";
+}
+
+struct Shown {
+    std::ostringstream out;
+    std::map<int32_t, std::string> config;  // effective values; entries leave as they are shown
+};
+
+bool versionOptionsShowable(const std::map<int32_t, std::string>& config, int32_t& count) {
+    auto found = config.find(kVersionOptionCountKey);
+    if (found == config.end() || found->second != std::to_string(format::configIntValue(found->second))) return false;
+    count = format::configIntValue(found->second);
+    if (count < 0 || count > 10000) return false;
+    for (int i = 0; i < count; ++i) {
+        auto condition = config.find(versionConditionKey(i));
+        auto options = config.find(versionOptionsKey(i));
+        if (condition == config.end() || options == config.end()) return false;
+        if (!versionConditionProblem(condition->second).empty()) return false;
+        if (condition->second.find('\0') != std::string::npos || options->second.find('\0') != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The version-specific entries as [[java.version_options]] tables (into
+// `tables`), or nothing when the keys are not as runko-pack writes them; an
+// empty list is the line `version_options = []` (into `line`).
+void showVersionOptions(Shown& s, std::string& line, std::string& tables) {
+    int32_t count = 0;
+    if (!versionOptionsShowable(s.config, count)) return;
+    if (count == 0) line = "version_options = []  # key " + std::to_string(kVersionOptionCountKey) + "\n";
+    for (int i = 0; i < count; ++i) {
+        tables += "\n[[java.version_options]]  # keys " + std::to_string(versionConditionKey(i)) + ", " +
+                  std::to_string(versionOptionsKey(i)) + "\n";
+        tables += "versions = " + quotedBytes(s.config[versionConditionKey(i)]) + "\n";
+        tables += "options = " + quotedBytes(s.config[versionOptionsKey(i)]) + "\n";
+        s.config.erase(versionConditionKey(i));
+        s.config.erase(versionOptionsKey(i));
+    }
+    s.config.erase(kVersionOptionCountKey);
+}
+
+std::map<int32_t, std::u16string> effectiveMessages(const std::vector<format::MessageEntry>& entries) {
+    std::map<int32_t, std::u16string> messages;
+    for (const format::MessageEntry& entry : entries) messages[entry.id] = entry.text;
+    return messages;
+}
+
+void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
+    for (const std::string& section : settingSections()) {
+        std::ostringstream lines;
+        if (section == "service") {
+            auto description = messages.find(format::kServiceDescriptionId);
+            if (description != messages.end() && !description->second.empty()) {
+                lines << "description = " << quoted(utf16ToUtf8(description->second)) << "  # message "
+                      << format::kServiceDescriptionId << "\n";
+            }
+        }
+        for (const Setting& setting : settings()) {
+            if (section != setting.section) continue;
+            auto value = s.config.find(setting.key);
+            if (value == s.config.end()) continue;
+            const std::string toml = settingToml(setting, value->second);
+            if (toml.empty()) continue;
+            lines << setting.name << " = " << toml << "  # key " << setting.key << "\n";
+            s.config.erase(value);
+        }
+        std::string versionLine, versionTables;
+        if (section == "java") showVersionOptions(s, versionLine, versionTables);
+        const std::string body = lines.str() + versionLine;
+        if (!body.empty()) s.out << "\n[" << section << "]\n" << body;
+        s.out << versionTables;
+    }
+}
+
+void showMessages(Shown& s, const format::OverlayTables& tables, const std::map<int32_t, std::u16string>& messages) {
+    std::ostringstream lines;
+    for (const format::MessageEntry& entry : format::defaultMessages()) {
+        auto found = messages.find(entry.id);
+        if (found == messages.end()) {
+            lines << "# message " << entry.id << " is absent from this executable\n";
+        } else if (found->second != entry.text && entry.id != format::kServiceDescriptionId) {
+            lines << "\"" << entry.id << "\" = " << quoted(utf16ToUtf8(found->second)) << "\n";
+        }
+    }
+    for (auto&& [id, text] : messages) {
+        if (!format::defaultMessageText(id)) {
+            lines << "# message " << id << " (not one runko-pack writes): " << quoted(utf16ToUtf8(text)) << "\n";
+        }
+    }
+    if (!lines.str().empty()) s.out << "\n[messages]  # the texts that differ from the defaults\n" << lines.str();
+
+    std::map<std::string, std::map<int32_t, std::u16string>> localized;
+    std::vector<std::string> order;
+    for (const format::LocalizedTable& table : tables.localized) {
+        if (!localized.count(table.language)) order.push_back(table.language);
+        for (const format::MessageEntry& entry : table.entries) localized[table.language][entry.id] = entry.text;
+    }
+    if (!std::is_sorted(order.begin(), order.end())) {
+        s.out << "\n# The localized tables are stored in another order than runko-pack writes them\n"
+                 "# (by language code); where two tables match, the later one wins.\n";
+    }
+    for (auto&& [language, entries] : localized) {
+        const bool bare = !language.empty() && std::all_of(language.begin(), language.end(), [](char c) {
+            return std::isalnum(uint8_t(c)) || c == '_' || c == '-';
+        });
+        s.out << "\n[messages." << (bare ? language : quoted(language)) << "]\n";
+        for (auto&& [id, text] : entries) {
+            s.out << (format::defaultMessageText(id) ? "" : "# not one runko-pack writes: ") << "\"" << id
+                  << "\" = " << quoted(utf16ToUtf8(text)) << "\n";
+        }
+    }
+}
+
+void showFiles(Shown& s, const format::DecodedOverlay& overlay) {
+    const std::vector<std::string> names = format::includedFileNames(s.config[kIncludedFileCountKey],
+                                                                     s.config[kIncludedFileNamesKey]);
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ";") + name;
+    const bool canonical = s.config[kIncludedFileCountKey] == std::to_string(names.size()) &&
+                           s.config[kIncludedFileNamesKey] == joined;
+    if (!canonical && (s.config.count(kIncludedFileCountKey) || s.config.count(kIncludedFileNamesKey))) {
+        s.out << "\n# keys " << kIncludedFileCountKey << " and " << kIncludedFileNamesKey
+              << " are not as runko-pack writes them: " << quotedBytes(s.config[kIncludedFileCountKey]) << ", "
+              << quotedBytes(s.config[kIncludedFileNamesKey]) << "\n";
+    }
+    for (const format::IncludedFileRecord& file : overlay.files) {
+        std::string source = file.name;
+        std::replace(source.begin(), source.end(), '\\', '/');
+        s.out << "\n[[files]]  # " << (file.size > 0 ? std::to_string(file.size) : "0") << " bytes at offset "
+              << hex(file.dataOffset) << (file.size < 0 ? " (negative size " + std::to_string(file.size) + ")" : "")
+              << "\nname = " << quotedBytes(file.name) << "\nsource = " << quotedBytes(source) << "\n";
+    }
+    s.config.erase(kIncludedFileCountKey);
+    s.config.erase(kIncludedFileNamesKey);
+}
+
+void showKeys(Shown& s) {
+    if (s.config.empty()) return;
+    s.out << "\n[keys]  # values without a named setting, or not in a form one writes\n";
+    for (auto&& [key, value] : s.config) {
+        s.out << "\"" << key << "\" = " << quotedBytes(value);
+        if (const Setting* setting = settingForKey(key)) s.out << "  # " << setting->fullName();
+        s.out << "\n";
+    }
+}
+
+}  // namespace
+
+std::string showPackage(const format::DecodedOverlay& overlay, const std::string& path) {
+    Shown s;
+    std::set<int32_t> seen, repeated;
+    for (const format::ConfigEntry& entry : overlay.tables.config) {
+        if (!seen.insert(entry.key).second) repeated.insert(entry.key);
+        s.config[entry.key] = entry.value;
+    }
+    const format::OverlayTables& tables = overlay.tables;
+    s.out << "# " << path << ": a service description read back by runko-pack show\n"
+          << "# launcher image " << overlay.overlayStart << " bytes; overlay header " << tables.header1 << ", "
+          << tables.header2 << ", " << tables.header3 << "; tables end at " << hex(overlay.tablesEnd)
+          << "; included files end at " << hex(overlay.filesEnd) << "\n";
+    if (!overlay.trailerFound) {
+        s.out << "# no trailer behind the included files (" << overlay.fileSize - overlay.filesEnd
+              << " bytes follow them)\n";
+    } else if (overlay.trailerNonZeroBytes) {
+        s.out << "# the trailer holds " << overlay.trailerNonZeroBytes << " non-zero bytes\n";
+    }
+    for (int32_t key : repeated) s.out << "# key " << key << " is stored more than once; the last value counts\n";
+    const std::map<int32_t, std::u16string> messages = effectiveMessages(tables.messages);
+    showSections(s, messages);
+    showFiles(s, overlay);
+    showMessages(s, tables, messages);
+    showKeys(s);
+    return s.out.str();
+}
+
+}  // namespace runko::pack

@@ -1,0 +1,176 @@
+#include "pack_support.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "overlay_format.h"
+
+namespace runko::packtest {
+
+ScratchDir::ScratchDir() {
+    std::random_device random;
+    for (;;) {
+        path = fs::temp_directory_path() / ("runko-pack-test-" + std::to_string(random()));
+        if (fs::create_directory(path)) return;
+    }
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+void put16(std::string& image, size_t at, uint16_t v) {
+    image[at] = char(v);
+    image[at + 1] = char(v >> 8);
+}
+
+void put32(std::string& image, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + size_t(i)] = char(v >> (8 * i));
+}
+
+std::string shellQuote(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string fakeLauncher(size_t imageSize) {
+    const size_t pe = 0x80, optionalSize = 0xF0, rawStart = 0x200;
+    std::string image(imageSize, '\xCC');
+    std::fill(image.begin(), image.begin() + rawStart, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(image, 60, pe);
+    image.replace(pe, 4, std::string("PE\0\0", 4));
+    put16(image, pe + 4, 0x8664);  // machine: x64
+    put16(image, pe + 6, 1);       // one section
+    put16(image, pe + 20, optionalSize);
+    const size_t section = pe + 24 + optionalSize;
+    image.replace(section, 5, ".text");
+    put32(image, section + 16, uint32_t(imageSize - rawStart));  // raw data size
+    put32(image, section + 20, uint32_t(rawStart));              // raw data offset
+    return image;
+}
+
+RunResult runPack(const std::vector<std::string>& args, const std::string& prefix) {
+    ScratchDir capture;
+    std::string command = prefix + " " + shellQuote(RUNKO_PACK_EXE);
+    for (const std::string& arg : args) command += " " + shellQuote(arg);
+    command += " >" + shellQuote((capture / "out").string()) + " 2>" + shellQuote((capture / "err").string());
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(capture / "out");
+    result.err = readFile(capture / "err");
+    return result;
+}
+
+const char* const kFullDescription = R"(
+[service]
+name = "Dienst \u00e4"
+description = "Beschreibung \u20ac"
+dependencies = ["Tcpip", "Dnscache"]
+
+[launcher]
+flavour = "o"
+executable_kind = -4
+single_instance = true
+reduce_path = false
+native_library_directories = ["%RUNKO_TEMPDIR%\\native", "lib"]
+
+[java]
+main_class = "com.example.hello.Main"
+class_path = [{ archive = "app.jar", required = true }, { scan = "lib" }, { directory = "classes" },
+              { env = "EXTRA_CP" }, { raw = "Q9odd" }]
+search = [{ bundled = "jre" }, "installations", "registry", { env = "JAVA_HOME" }, "system_path",
+          { home = "C:\\Java" }, { raw = "R.\\rt" }]
+min_version = "11"
+jvm_subdirectory = "server"
+
+[[java.version_options]]
+versions = "8-8"
+options = "-XX:MaxPermSize=64m"
+
+[[java.version_options]]
+versions = "*17.0.*"
+options = ""
+
+[splash]
+text1 = "Gr\u00fc\u00dfe"
+text1_value2 = 2147483647
+
+[messages]
+"1005" = "JVM \u00e4 failed"
+
+[messages.pt_BR]
+"1000" = "Erro BR"
+
+[messages.pt]
+"1000" = "Erro"
+"1010" = "Classe"
+
+[[files]]
+name = "app.jar"
+source = "app.jar"
+
+[[files]]
+name = "native/b.dll"
+source = "native/b.dll"
+
+[[files]]
+name = "empty.txt"
+source = "empty.txt"
+
+[keys]
+"141" = "unused by the launcher"
+"-7" = 12
+)";
+
+void writeFullDescriptionFiles(const fs::path& dir) {
+    writeFile(dir / "app.jar", std::string("PK\x03\x04 jar bytes \xA7\x00\xFF", 17));
+    writeFile(dir / "native/b.dll", "MZ dll");
+    writeFile(dir / "empty.txt", "");
+}
+
+std::string overlayBytes(const fs::path& packaged) {
+    const std::string bytes = readFile(packaged);
+    uint64_t offset = 0;
+    if (!format::overlayOffset(std::vector<uint8_t>(bytes.begin(), bytes.end()), offset) || offset > bytes.size()) {
+        throw std::runtime_error("no overlay in " + packaged.string());
+    }
+    return bytes.substr(size_t(offset));
+}
+
+}  // namespace runko::packtest

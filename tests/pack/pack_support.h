@@ -1,0 +1,51 @@
+// Helpers of the runko-pack tests: a scratch folder, a small fake launcher
+// with valid PE headers, and running the runko-pack program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace runko::packtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the system's temporary folder, removed afterwards.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    fs::path path;
+    fs::path operator/(const std::string& name) const { return path / name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes);
+std::string readFile(const fs::path& path);
+
+// A PE image of `imageSize` bytes: DOS header, PE signature, one section
+// whose raw data ends at imageSize, filled with 0xCC.
+std::string fakeLauncher(size_t imageSize = 0x400);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs runko-pack with the arguments (each quoted for the shell); `prefix` is
+// shell text put in front, e.g. "ulimit -v 65536;".
+RunResult runPack(const std::vector<std::string>& args, const std::string& prefix = "");
+
+// A description using every kind of setting, messages, localized tables and
+// three included files (written by writeFullDescriptionFiles into `dir`).
+extern const char* const kFullDescription;
+void writeFullDescriptionFiles(const fs::path& dir);
+
+// The overlay's bytes of a packaged file (from its overlay start to the end).
+std::string overlayBytes(const fs::path& packaged);
+
+}  // namespace runko::packtest
