@@ -1,7 +1,8 @@
 // What the JVM search leaves behind for the launch: the selected runtime's home
-// and version, two flags, and the loaded library's JNI_CreateJavaVM entry.
-// Written by the search (recordJvmSelection and friends), read by variable
-// expansion, the VM options and the JVM start.
+// and version, two flags, the directory the JVM library came from and the
+// loaded library's JNI_CreateJavaVM entry. Written by the search
+// (recordJvmSelection and friends), read by variable expansion, the VM options
+// and the JVM start.
 #pragma once
 
 #include <string>
@@ -21,10 +22,10 @@ struct JvmSelection {
     bool previousInstallation = false;
     // The minimum version asks for a runtime older than 1.8.
     bool oldRuntimeMinimum = false;
-    CreateJavaVmFunction createJavaVm = nullptr;
-    // The bin directory the JVM library was loaded from (8-bit); the launch
-    // loads jli.dll from it for argument files. Empty while none was loaded.
+    // The bin directory the JVM library was loaded from (jli.dll lies there);
+    // empty while none loaded.
     std::string binDirectory;
+    CreateJavaVmFunction createJavaVm = nullptr;
 };
 
 JvmSelection& jvmSelection();
@@ -32,5 +33,9 @@ JvmSelection& jvmSelection();
 // Shorthand for jvmSelection().home.
 const std::string& jvmHome();
 void setJvmHome(const std::string& home);
+
+// The home becomes the executable's bin directory followed by "\..", the
+// version a copy of the version text.
+void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
 
 }  // namespace runko::jvmsearch

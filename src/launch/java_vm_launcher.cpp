@@ -89,14 +89,19 @@ std::wstring helperLibraryPath() {
 using RegisterNativesEx = jboolean(JNICALL*)(JNIEnv* env, HMODULE helper, jboolean fullRegistration,
                                             HelperLogFunction logError);
 
+// The set-up before main fails softly. A failed lookup or a throwing Java
+// method leaves an exception pending, and JNI allows nothing but the exception
+// functions until it is cleared: each step clears what it leaves behind.
 void configureSplash(JNIEnv* env) {
     jclass launcher = env->FindClass(kSplashClass);
     if (!launcher) {
+        env->ExceptionClear();
         diag::logError(L"could not find main class for splash properties");
         return;
     }
     jmethodID method = env->GetStaticMethodID(launcher, kSplashMethod, kSplashSignature);
     if (!method) {
+        env->ExceptionClear();
         diag::logError(L"could not find method for splash properties");
         return;
     }
@@ -116,6 +121,7 @@ void configureSplash(JNIEnv* env) {
                               number(Key::SplashValue2), text2, number(Key::SplashValue3), number(Key::SplashValue4),
                               text3, number(Key::SplashValue5), number(Key::SplashValue6), text4,
                               number(Key::SplashValue7), number(Key::SplashValue8));
+    env->ExceptionClear();
     env->DeleteLocalRef(text1);
     env->DeleteLocalRef(text2);
     env->DeleteLocalRef(text3);
@@ -359,6 +365,7 @@ bool callCommonInit(bool value) {
     JNIEnv* env = jvmState().env;
     jclass common = env->FindClass(kCommonClass);
     if (!common) {
+        env->ExceptionClear();
         diag::logError(L"did not find com/ostrand/runtime/installer/platform/win32/Common");
         return false;
     }
@@ -366,8 +373,10 @@ bool callCommonInit(bool value) {
     jmethodID init = env->GetStaticMethodID(common, "initFromLauncher", "(Z)V");
     if (init) {
         env->CallStaticVoidMethod(common, init, value ? JNI_TRUE : JNI_FALSE);
+        env->ExceptionClear();
         called = true;
     } else {
+        env->ExceptionClear();
         diag::logError(L"did not find initMethod");
     }
     env->DeleteLocalRef(common);
@@ -378,23 +387,28 @@ void setModuleNameProperty() {
     JNIEnv* env = jvmState().env;
     jclass system = env->FindClass("java/lang/System");
     if (!system) {
+        env->ExceptionClear();
         diag::logError(L"could not get system class");
         return;
     }
     jmethodID setProperty =
         env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
     if (!setProperty) {
+        env->ExceptionClear();
         diag::logError(L"could not get method for module name init");
         env->DeleteLocalRef(system);
         return;
     }
     jstring value = newJavaString(env, env::exePathW());
-    jstring key = newJavaString(env, L"runko.moduleName");
+    jstring key = value ? newJavaString(env, L"runko.moduleName") : nullptr;
     if (!value || !key) {
+        env->ExceptionClear();
         diag::logError(L"could not create string for init module name");
     } else {
         diag::logMessage(L"setting runko.moduleName to %s", env::exePathW());
-        env->CallStaticObjectMethod(system, setProperty, key, value);  // the previous value is of no interest
+        jobject previous = env->CallStaticObjectMethod(system, setProperty, key, value);  // of no interest
+        env->ExceptionClear();
+        if (previous) env->DeleteLocalRef(previous);
     }
     if (key) env->DeleteLocalRef(key);
     if (value) env->DeleteLocalRef(value);

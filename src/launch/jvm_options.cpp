@@ -303,7 +303,10 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
             expanded.push_back(option);
             continue;
         }
-        for (size_t i = 0; i < list->size; ++i) expanded.emplace_back(list->elements[i] ? list->elements[i] : "");
+        for (size_t i = 0; i < list->size; ++i) {
+            expanded.emplace_back(list->elements[i] ? list->elements[i] : "");
+            memFree(list->elements[i]);  // copied: the launcher keeps none of the runtime's memory
+        }
         memFree(list->elements);
         memFree(list);
     }
