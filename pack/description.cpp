@@ -503,6 +503,17 @@ void parseMessages(Parser& p, const toml::node& node) {
     }
 }
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
+// extension ("nul.txt"): writing to one would not create a file.
+bool isDeviceName(const std::string& part) {
+    std::string stem = part.substr(0, part.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char& c : stem) c = char(std::toupper(uint8_t(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
 // The name inside the private directory: relative, at most one folder level,
 // stored with a backslash.
 bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
@@ -524,6 +535,7 @@ bool includedName(Parser& p, const std::string& label, const toml::node& node, s
     for (std::string part; std::getline(parts, part, '\\');) {
         if (part.empty() || part == "." || part == "..") return fail("has an empty, \".\" or \"..\" part");
         if (part.back() == '.' || part.back() == ' ') return fail("has a part ending in a dot or blank");
+        if (isDeviceName(part)) return fail("names a device (" + part + "), not a file");
         for (char c : part) {
             if (uint8_t(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos) {
                 return fail("has a character Windows does not allow in file names");

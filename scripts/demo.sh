@@ -43,9 +43,9 @@ run /uninstall
 run /status
 
 say "The launcher's view of a console run (RUNKO_LOG=yes)"
-rm -f "$prefix"/drive_c/users/*/AppData/Local/Temp/osd_nlog_*.log
+find "$prefix/drive_c/users" -name 'osd_nlog_*.log' -delete 2>/dev/null || true
 RUNKO_LOG=yes run /run
-log=$(ls -t "$prefix"/drive_c/users/*/AppData/Local/Temp/osd_nlog_*.log 2>/dev/null | head -n 1 || true)
+log=$(find "$prefix/drive_c/users" -name 'osd_nlog_*.log' 2>/dev/null | head -n 1)
 if [ -n "$log" ]; then
   echo "-- $log"
   cat "$log"

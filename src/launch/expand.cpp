@@ -91,7 +91,11 @@ void replaceEnvironmentEntry(Str& text, const Str& entry) {
     reference += '}';
     if (reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
     replaceAllIn(text, reference, value);
-    replaceAllIn(text, upperCaseAsciiLetters(reference), value);
+    // The upper-cased form catches "${PATH}" for a variable stored as "Path". When
+    // the name is upper case already it is the same reference, and replacing it
+    // again would expand a value that holds its own reference a second time.
+    const Str upper = upperCaseAsciiLetters(reference);
+    if (upper != reference) replaceAllIn(text, upper, value);
 }
 
 // The 8-bit block's function carries no "A" suffix; UNICODE maps the plain name

@@ -51,6 +51,8 @@ const BadDescription kBadDescriptions[] = {
     {"language code case", "[messages.DE]\n\"1000\" = \"Fehler\"\n", 1, "never matches"},
     {"localized unknown id", "[messages.de]\n\"42\" = \"x\"\n", 2, "messages.de.42 is not a message id"},
     {"file two folder levels", "[[files]]\nname = \"a/b/c.txt\"\nsource = \"x\"\n", 2, "more than one folder level"},
+    {"file device name", "[[files]]\nname = \"lib/nul.txt\"\nsource = \"x\"\n", 2, "names a device (nul.txt)"},
+    {"file com port", "[[files]]\nname = \"COM3\"\nsource = \"x\"\n", 2, "names a device (COM3)"},
     {"file name escapes", "[[files]]\nname = \"../x\"\nsource = \"x\"\n", 2, "\"..\""},
     {"file name absolute", "[[files]]\nname = \"C:\\\\x\"\nsource = \"x\"\n", 2, "not a relative name"},
     {"file name separator", "[[files]]\nname = \"a;b\"\nsource = \"x\"\n", 2, "separates the names"},

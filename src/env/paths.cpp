@@ -1,0 +1,332 @@
+#include "env/paths.h"
+
+#include <windows.h>
+
+#include "diag/log.h"
+#include "env/paths_internal.h"
+#include "platform/handles.h"
+
+namespace runko::env {
+namespace {
+
+template <typename Char>
+bool isRelativePathOf(std::basic_string_view<Char> path) {
+    if (path.size() < 3) return true;
+    if (path[0] == Char('"')) {
+        if (path.size() < 4) return true;
+        path.remove_prefix(1);
+    }
+    if (path[1] == Char(':') && path[2] == Char('\\')) return false;
+    if (path[0] == Char('\\') && path[1] == Char('\\')) return false;
+    return true;
+}
+
+// The directory part of a full path, with its trailing backslash: the system's
+// full path with the file part cut off, else the text up to the last backslash.
+template <typename Char, typename FullPathFn>
+std::basic_string<Char> directoryOf(const std::basic_string<Char>& path, FullPathFn fullPathName) {
+    std::basic_string<Char> full(kMaxPath, Char(0));
+    Char* filePart = nullptr;
+    const DWORD length = fullPathName(path.c_str(), DWORD(full.size()), full.data(), &filePart);
+    if (length > 0 && length < full.size()) {
+        full.resize(filePart ? size_t(filePart - full.data()) : length);
+        return full;
+    }
+    const size_t slash = path.find_last_of(Char('\\'));
+    return slash == std::basic_string<Char>::npos ? std::basic_string<Char>() : path.substr(0, slash + 1);
+}
+
+std::string directoryOf(const std::string& path) { return directoryOf<char>(path, GetFullPathNameA); }
+std::wstring directoryOf(const std::wstring& path) { return directoryOf<wchar_t>(path, GetFullPathNameW); }
+
+std::wstring moduleFileNameW() {
+    std::wstring name(kMaxPath, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+    name.resize(length < name.size() ? length : 0);
+    return name;
+}
+
+std::wstring longFormOf(const std::wstring& path) {
+    std::wstring longPath(kMaxPath, L'\0');
+    const DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), DWORD(longPath.size()));
+    if (length == 0 || length >= longPath.size()) return path;
+    longPath.resize(length);
+    return longPath;
+}
+
+std::optional<std::wstring> shortFormOf(const std::wstring& path) {
+    std::wstring shortPath(kMaxPath, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), DWORD(shortPath.size()));
+    if (length == 0 || length >= shortPath.size()) return std::nullopt;
+    shortPath.resize(length);
+    return shortPath;
+}
+
+// The 8-bit module name as the system's 8-bit call gives it, in its short form
+// when the system can make one.
+std::string systemNarrowModuleName() {
+    std::string name(kMaxPath, '\0');
+    const DWORD length = GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
+    name.resize(length < name.size() ? length : 0);
+    if (name.empty()) return name;
+    std::string shortName(kMaxPath, '\0');
+    const DWORD shortLength = GetShortPathNameA(name.c_str(), shortName.data(), DWORD(shortName.size()));
+    if (shortLength == 0 || shortLength >= shortName.size()) return name;
+    shortName.resize(shortLength);
+    return shortName;
+}
+
+// A lossless 8-bit form of a path that still names an executable.
+std::optional<std::string> usableNarrowForm(const std::wstring& path) {
+    bool lossy = false;
+    std::string narrow = toFileCodePage(path, lossy);
+    if (lossy || !hasExeExtension(narrow)) return std::nullopt;
+    return narrow;
+}
+
+const ExecutablePaths& executablePaths() {
+    static const ExecutablePaths paths = resolveExecutablePaths(moduleFileNameW(), systemNarrowModuleName);
+    return paths;
+}
+
+struct ExecutableDirectories {
+    std::string narrow;
+    std::wstring widened;
+    std::wstring wide;
+};
+
+const ExecutableDirectories& executableDirectories() {
+    static const ExecutableDirectories directories = [] {
+        ExecutableDirectories d;
+        d.narrow = directoryOf(exePath());
+        d.widened = fromFileCodePage(d.narrow);
+        d.wide = directoryOf(exePathW());
+        return d;
+    }();
+    return directories;
+}
+
+template <typename Char>
+void collapseRuns(std::basic_string<Char>& text, size_t start) {
+    if (text.size() <= start + 2) return;
+    size_t out = start + 2;
+    for (size_t in = start + 2; in < text.size(); ++in) {
+        if (text[in] == Char('\\') && text[out - 1] == Char('\\')) continue;
+        text[out++] = text[in];
+    }
+    text.resize(out);
+}
+
+template <typename Char>
+void lowerAsciiLetters(std::basic_string<Char>& text) {
+    for (Char& c : text) {
+        if (c >= Char('A') && c <= Char('Z')) c = Char(c - 'A' + 'a');
+    }
+}
+
+template <typename Char, typename FindFn, typename Data>
+bool findFileWith(const std::basic_string<Char>& path, FILETIME* lastWrite, FindFn findFirst, Data& data) {
+    platform::UniqueFind find(findFirst(path.c_str(), &data));
+    if (!find) return false;
+    if (lastWrite) *lastWrite = data.ftLastWriteTime;
+    return true;
+}
+
+template <typename Char>
+bool isDriveRoot(std::basic_string_view<Char> path) {
+    if (path.size() < 2) return false;
+    const std::basic_string_view<Char> rest = path.substr(1);
+    static const Char root[] = {':', '\\', 0};
+    static const Char rootDot[] = {':', '\\', '.', 0};
+    static const Char rootDotDot[] = {':', '\\', '.', '\\', '.', 0};
+    return rest == root || rest == rootDot || rest == rootDotDot;
+}
+
+std::string withTrailingBackslash(std::string path) {
+    if (path.back() != '\\') path += '\\';
+    return path;
+}
+
+}  // namespace
+
+ExecutablePaths resolveExecutablePaths(const std::wstring& moduleName,
+                                       const std::function<std::string()>& systemNarrowName) {
+    ExecutablePaths paths;
+    paths.wide = longFormOf(moduleName);
+
+    std::optional<std::string> narrow = usableNarrowForm(paths.wide);
+    if (!narrow) {
+        if (std::optional<std::wstring> shortPath = shortFormOf(paths.wide)) narrow = usableNarrowForm(*shortPath);
+    }
+    if (!narrow) {
+        narrow = shortPathViaShell(paths.wide);
+        if (narrow && !hasExeExtension(*narrow)) narrow.reset();
+    }
+    if (!narrow) narrow = systemNarrowName();
+
+    collapseBackslashes(paths.wide, 0);
+    paths.narrow = narrow.value_or(std::string());
+    collapseBackslashes(paths.narrow, 0);
+    return paths;
+}
+
+const std::string& exePath() { return executablePaths().narrow; }
+const std::wstring& exePathW() { return executablePaths().wide; }
+const std::string& exeDirectory() { return executableDirectories().narrow; }
+const std::wstring& exeDirectoryWidened() { return executableDirectories().widened; }
+const std::wstring& exeDirectoryW() { return executableDirectories().wide; }
+
+bool isRelativePath(std::string_view path) { return isRelativePathOf(path); }
+bool isRelativePath(std::wstring_view path) { return isRelativePathOf(path); }
+
+void appendResolvedPath(std::string& target, const std::string& path, const std::string* baseFile) {
+    if (isRelativePath(path)) target += baseFile ? directoryOf(*baseFile) : exeDirectory();
+    target += path;
+    // The whole target is collapsed again; only its first two characters are spared.
+    collapseBackslashes(target, 0);
+}
+
+void appendResolvedPath(std::wstring& target, const std::wstring& path, const std::wstring* baseFile,
+                        bool widenedForm) {
+    const size_t start = target.size();
+    if (isRelativePath(path)) {
+        if (baseFile) {
+            target += directoryOf(*baseFile);
+        } else {
+            target += widenedForm ? exeDirectoryWidened() : exeDirectoryW();
+        }
+    }
+    target += path;
+    collapseBackslashes(target, start);
+}
+
+std::string resolvePathList(const std::string& list, const std::function<void(const std::string&)>& onElement) {
+    std::string resolved;
+    size_t begin = 0;
+    while (begin <= list.size()) {
+        size_t end = list.find(';', begin);
+        if (end == std::string::npos) end = list.size();
+        if (end > begin) {
+            if (!resolved.empty()) resolved += ';';
+            const size_t elementStart = resolved.size();
+            appendResolvedPath(resolved, list.substr(begin, end - begin));
+            if (onElement) onElement(resolved.substr(elementStart));
+        }
+        begin = end + 1;
+    }
+    return resolved;
+}
+
+void canonicalPath(std::string& target, const std::string& path, bool keepCase) {
+    std::string resolved;
+    appendResolvedPath(resolved, path);
+    std::string full(kMaxPath, '\0');
+    const DWORD length = GetFullPathNameA(resolved.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        diag::logError(L"could not get canonical path for %S.", resolved);
+        full = resolved;
+    } else {
+        full.resize(length);
+        if (!keepCase) {
+            std::wstring wide = fromFileCodePage(full);
+            lowerAsciiLetters(wide);
+            bool lossy = false;
+            std::string lowered = toFileCodePage(wide, lossy);
+            if (!lossy) full = std::move(lowered);
+        }
+    }
+    const size_t start = target.size();
+    target += full;
+    collapseBackslashes(target, start);
+}
+
+void canonicalPath(std::wstring& target, const std::wstring& path, bool keepCase, bool widenedForm) {
+    std::wstring resolved;
+    appendResolvedPath(resolved, path, nullptr, widenedForm);
+    std::wstring full(kMaxPath, L'\0');
+    const DWORD length = GetFullPathNameW(resolved.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        diag::logError(L"could not get canonical path for %s.", resolved);
+        full = resolved;
+    } else {
+        full.resize(length);
+        if (!keepCase) lowerAsciiLetters(full);
+    }
+    target = std::move(full);
+    collapseBackslashes(target, 0);
+}
+
+void collapseBackslashes(std::string& text, size_t start) {
+    if (start >= text.size()) return;
+    // Collapsed in UTF-16: in a double-byte code page a trail byte can have the
+    // value of a backslash.
+    std::wstring part = fromFileCodePage(std::string_view(text).substr(start));
+    collapseRuns(part, 0);
+    bool lossy = false;
+    std::string collapsed = toFileCodePage(part, lossy);
+    if (lossy) return;
+    text.replace(start, std::string::npos, collapsed);
+}
+
+void collapseBackslashes(std::wstring& text, size_t start) { collapseRuns(text, start); }
+
+bool pathExists(const std::string& path) { return isDriveRoot<char>(path) || findFile(path); }
+bool pathExists(const std::wstring& path) { return isDriveRoot<wchar_t>(path) || findFile(path); }
+
+bool findFile(const std::string& path, FILETIME* lastWrite) {
+    WIN32_FIND_DATAA data;
+    return findFileWith(path, lastWrite, FindFirstFileA, data);
+}
+
+bool findFile(const std::wstring& path, FILETIME* lastWrite) {
+    WIN32_FIND_DATAW data;
+    return findFileWith(path, lastWrite, FindFirstFileW, data);
+}
+
+bool hasExeExtension(const std::string& path) {
+    if (path.size() < 5) return false;
+    std::string tail = path.substr(path.size() - 4);
+    lowerAsciiLetters(tail);
+    return tail == ".exe";
+}
+
+std::vector<std::string> listFilesByExtension(const std::string& directory, const std::string& extension) {
+    std::string pattern = directory + "\\*";
+    if (extension.empty() || extension[0] != '.') pattern += '.';
+    pattern += extension;
+
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+    if (!find) return names;
+    do {
+        names.emplace_back(data.cFileName);
+    } while (FindNextFileA(find.get(), &data));
+    return names;
+}
+
+void emptyDirectory(const std::string& directory, int depth, std::vector<std::string>* filesNotDeleted,
+                    std::vector<std::string>* directoriesNotRemoved) {
+    if (directory.empty() || directory[0] == '.') return;
+    diag::logMessage(L"emptying %S", directory);
+
+    const std::string prefix = withTrailingBackslash(directory);
+    WIN32_FIND_DATAA data;
+    platform::UniqueFind find(FindFirstFileA((prefix + "*.*").c_str(), &data));
+    if (!find) return;
+    do {
+        const std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = prefix + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            diag::logMessage(L"attempting to remove %S (%d)", path, depth);
+            if (depth > 0) emptyDirectory(path, depth - 1, filesNotDeleted, directoriesNotRemoved);
+            if (!RemoveDirectoryA(path.c_str()) && directoriesNotRemoved) directoriesNotRemoved->push_back(path);
+        } else {
+            diag::logMessage(L"attempting to delete %S", path);
+            if (!DeleteFileA(path.c_str()) && filesNotDeleted) filesNotDeleted->push_back(path);
+        }
+    } while (FindNextFileA(find.get(), &data));
+}
+
+}  // namespace runko::env
