@@ -98,10 +98,14 @@ TEST(PathEntries, EnvironmentEntriesTakeTheValueWithoutOnePairOfQuotes) {
 TEST(PathEntries, AppendArchivesAnswersWhetherTheDirectoryExists) {
     TempFolder folder;
     folder.write(L"one.jar", "");
+    std::string directory = folder.path8();
+    directory.pop_back();
     std::string path = "x;";
-    EXPECT_TRUE(appendArchives(path, folder.path8() + "", "jar"));
-    EXPECT_EQ(path, "x;" + folder.path8() + "one.jar;");  // doubled backslashes are collapsed
-    EXPECT_FALSE(appendArchives(path, folder.path8() + "nothing", "jar"));
+    EXPECT_TRUE(appendArchives(path, directory, "jar"));
+    EXPECT_EQ(path, "x;" + directory + "\\one.jar;");
+    EXPECT_TRUE(appendArchives(path, directory, "zip"));  // exists, nothing matches
+    EXPECT_EQ(path, "x;" + directory + "\\one.jar;");
+    EXPECT_FALSE(appendArchives(path, directory + "\\nothing", "jar"));
 }
 
 TEST(RuntimeJar, OnlyTheInstallerFlavourAddsIt) {
