@@ -17,19 +17,49 @@ else()
   message(FATAL_ERROR "GoogleTest sources not found: run scripts/setup.sh")
 endif()
 
-# runko_add_wine_gtest(TARGET [DISPLAY] [TIMEOUT seconds])
+# runko_add_wine_gtest(TARGET [DISPLAY] [TIMEOUT seconds] [EXCLUDE gtest-pattern])
 # Registers every test of a GoogleTest executable with ctest, run under Wine
-# inside the fixture. DISPLAY gives the tests the private Xvfb.
+# inside the fixture. DISPLAY gives the tests the private Xvfb. EXCLUDE leaves
+# out the tests of a pattern (those that run as a group of their own, below).
 function(runko_add_wine_gtest target)
-  cmake_parse_arguments(arg "DISPLAY" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(arg "DISPLAY" "TIMEOUT;EXCLUDE" "" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 120)
   endif()
-  set(env "WINEDEBUG=-all")
+  # One variable only: the discovery script loses the escaping of a list
+  # value. wine-run.sh sets WINEDEBUG=-all itself.
   if(arg_DISPLAY)
-    list(APPEND env "RUNKO_NEEDS_DISPLAY=1")
+    set(env "RUNKO_NEEDS_DISPLAY=1")
+  else()
+    set(env "RUNKO_NEEDS_DISPLAY=0")
+  endif()
+  set(filter)
+  if(arg_EXCLUDE)
+    set(filter TEST_FILTER "-${arg_EXCLUDE}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
+    # Test names as written (named parameter cases keep their names).
+    NO_PRETTY_VALUES
+    ${filter}
     PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# runko_add_wine_gtest_group(NAME TARGET FILTER gtest-pattern [DISPLAY]
+#                            [TIMEOUT seconds] [ENVIRONMENT VAR=value...])
+# One ctest entry that runs the tests of a pattern in one Wine process with
+# extra variables in its Unix environment. Wine takes the user's locale from
+# LC_ALL there (not from a Windows environment block), so tests of a locale
+# run this way: ENVIRONMENT LC_ALL=de_CH.UTF-8.
+function(runko_add_wine_gtest_group name)
+  cmake_parse_arguments(arg "DISPLAY" "TARGET;FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  set(env "WINEDEBUG=-all" ${arg_ENVIRONMENT})
+  if(arg_DISPLAY)
+    list(APPEND env "RUNKO_NEEDS_DISPLAY=1")
+  endif()
+  add_test(NAME ${name} COMMAND ${arg_TARGET} "--gtest_filter=${arg_FILTER}")
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${arg_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
