@@ -273,14 +273,18 @@ void loadLaunchConfigFrom(HANDLE file) {
     PassScope pass(file);
     seekToOverlay(file);
     readOverlayHeader(file);
-    std::map<int32_t, std::string>& store = configStoreForWriting();
-    store.clear();
+    // Read into a local map and publish it only when the whole table was read:
+    // a failure part-way must not show texts from a half-read configuration
+    // (the error caption falls back to configuration values).
+    std::map<int32_t, std::string> entries;
+    configStoreForWriting().clear();
     const int32_t count = readInt(file);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t key = readInt(file);
         std::string value = readString(file);
-        store[key] = std::move(value);
+        entries[key] = std::move(value);
     }
+    configStoreForWriting() = std::move(entries);
 }
 
 void loadMessageTablesFrom(HANDLE file, const std::function<void(std::string&)>& chooseLocale) {

@@ -14,6 +14,8 @@
 #include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "instance/single_instance.h"
+#include "jvmsearch/jvm_search.h"
 #include "launch/expand.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
@@ -237,9 +239,12 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     }
     env::prependNativeLibraryPath();
     if (consoleHandler) registerConsoleControlHandler();
-    // Finding and starting a Java runtime arrives with the JVM subsystems; until
-    // then the run ends plainly with a failure.
-    std::fputs("runko: starting a Java runtime is not available in this build.\n", stderr);
+    instance::enforceSingleInstance();
+    if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
+    // Starting the loaded JVM arrives with the JVM thread; until then the run
+    // ends plainly with a failure instead of pretending to launch.
+    diag::logMessage(L"launching the JVM is not available in this build");
+    std::fputs("runko: launching the JVM is not available in this build.\n", stderr);
     diag::exitLauncher(1);
 }
 

@@ -1,5 +1,7 @@
 #include "jvmsearch/jvm_selection.h"
 
+#include "jvmsearch/java_exe.h"
+
 namespace runko::jvmsearch {
 
 JvmSelection& jvmSelection() {
@@ -9,5 +11,10 @@ JvmSelection& jvmSelection() {
 
 const std::string& jvmHome() { return jvmSelection().home; }
 void setJvmHome(const std::string& home) { jvmSelection().home = home; }
+
+void recordJvmSelection(const std::string& executablePath, const std::string& versionText) {
+    jvmSelection().home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
+    jvmSelection().version = versionText;
+}
 
 }  // namespace runko::jvmsearch

@@ -57,6 +57,16 @@ std::vector<uint8_t> captionInConfigCutInFirstMessage() {
     return bytes;
 }
 
+// Key 1000 read before table 1 breaks off: a half-read configuration is never
+// used, not even for the caption.
+std::vector<uint8_t> captionInConfigThenConfigCut() {
+    format::OverlayTables tables = baseTables();
+    tables.config.insert(tables.config.begin(), {1000, "Half-read caption"});
+    std::vector<uint8_t> bytes = overlayBytes(tables);
+    bytes.resize(overlayLayout(tables).configEntries.at(1) + 8 + 1);
+    return bytes;
+}
+
 struct DamagedOverlay {
     const char* name;
     std::function<std::vector<uint8_t>()> overlay;
@@ -84,6 +94,7 @@ const DamagedOverlay kDamagedOverlays[] = {
      L"Internal Error: readString", L""},
     {"config_length_negative", [] { return patched(layout().configEntries.at(0) + 4, 0xFFFFFFFF); },
      L"Internal Error: readString", L""},
+    {"half_read_config_gives_no_caption", captionInConfigThenConfigCut, L"Internal Error: readString", L""},
     // Second pass: the message table.
     {"cut_inside_message_count", [] { return cutAt(layout().messageCount + 2); }, L"Internal Error: readInt", L""},
     {"cut_inside_first_message_id", [] { return cutAt(message(0) + 2); }, L"Internal Error: readInt", L""},

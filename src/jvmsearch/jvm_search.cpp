@@ -1,0 +1,248 @@
+#include "jvmsearch/jvm_search.h"
+
+#include <share.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/config.h"
+#include "diag/errors.h"
+#include "diag/log.h"
+#include "env/codepage.h"
+#include "env/paths.h"
+#include "jvmsearch/java_exe.h"
+#include "jvmsearch/jvm_loading.h"
+#include "jvmsearch/jvm_selection.h"
+#include "jvmsearch/registry_sources.h"
+#include "launch/expand.h"
+
+namespace runko::jvmsearch {
+namespace {
+
+constexpr size_t kVersionBoundBuffer = 2000;
+constexpr size_t kLocationLineBuffer = 6000;
+constexpr size_t kSequenceBuffer = 6000;
+constexpr const char* kHomeVariables[] = {"RUNKO_JAVA_HOME", "OSTRAND_JAVA_HOME"};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The state of one walk.
+struct Search {
+    VersionComponents minimum;
+    VersionComponents maximum;
+    std::string executablePath;
+    std::string version;
+    FoundBy foundBy = FoundBy::Nothing;
+    std::string locationText;
+
+    // A candidate passed its check: remember where it came from and load its
+    // library.
+    HMODULE load(FoundBy source, const std::string& location) {
+        foundBy = source;
+        locationText = location;
+        return loadJvmForJavaExe(executablePath);
+    }
+};
+
+HMODULE tryPreferredLocation(Search& search) {
+    std::string line;
+    if (!readLocationFile(kPreferredLocationFile, line)) return nullptr;
+    diag::logMessage(L"Has preferred location %S", line);
+    if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, true, false)) {
+        return nullptr;
+    }
+    diag::logMessage(L"Using preferred location");
+    return search.load(FoundBy::Directory, line);
+}
+
+// Type I or Y: ask the source for its best candidate until one loads, the
+// source has none left, or the non-working list is full.
+HMODULE tryRegistrySource(Search& search, char type) {
+    for (;;) {
+        const bool found =
+            type == 'I' ? findPreviousInstallation(search.executablePath, search.version, search.minimum, search.maximum)
+                        : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
+        if (!found) return nullptr;
+        if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
+            if (type == 'I') jvmSelection().previousInstallation = true;
+            return library;
+        }
+        if (!markJavaNonWorking(search.executablePath)) return nullptr;
+    }
+}
+
+HMODULE tryEntry(Search& search, const SearchEntry& entry) {
+    std::string text = entry.text;
+    launch::expandVariables(text);
+    diag::logMessage(L"Testing location %S (type %c)", text, entry.type);
+    switch (entry.type) {
+        case 'A':
+        case 'B':
+        case 'R': {
+            const bool acceptAnyway = core::configInt(core::Key::AcceptFailedDirectories) != 0;
+            if (!checkJavaHome(text, search.executablePath, search.version, search.minimum, search.maximum, false,
+                               acceptAnyway)) {
+                return nullptr;
+            }
+            return search.load(FoundBy::Directory, text);
+        }
+        case 'E':
+            if (!checkJavaHomeVariable(text, search.executablePath, search.version, search.minimum, search.maximum)) {
+                return nullptr;
+            }
+            return search.load(FoundBy::Variable, text);
+        case 'S':
+            if (!findJavaOnPath(search.executablePath, search.version, search.minimum, search.maximum)) return nullptr;
+            return search.load(FoundBy::SearchPath, text);
+        case 'I':
+        case 'Y': return tryRegistrySource(search, entry.type);
+        default: return nullptr;
+    }
+}
+
+HMODULE tryInstallerLocation(Search& search) {
+    std::string line;
+    if (!readLocationFile(kInstallerLocationFile, line)) return nullptr;
+    diag::logMessage(L"Has installer location %S", line);
+    if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, false, false)) {
+        return nullptr;
+    }
+    diag::logMessage(L"Using installer location");
+    return search.load(FoundBy::Directory, line);
+}
+
+// Directory entries again, unexpanded, taken whatever their check found as
+// long as the executable exists.
+HMODULE tryFallbackPass(Search& search, const std::vector<SearchEntry>& entries) {
+    for (const SearchEntry& entry : entries) {
+        if (!qualifiesForFallback(entry)) continue;
+        diag::logMessage(L"Testing relative location %S", entry.text);
+        checkJavaHome(entry.text, search.executablePath, search.version, search.minimum, search.maximum, true, true);
+        if (!env::pathExists(search.executablePath)) continue;
+        diag::logMessage(L"%S exists", search.executablePath);
+        if (HMODULE library = search.load(FoundBy::Directory, entry.text)) return library;
+    }
+    return nullptr;
+}
+
+HMODULE tryHomeVariables(Search& search) {
+    for (const char* name : kHomeVariables) {
+        if (!checkJavaHomeVariable(name, search.executablePath, search.version, search.minimum, search.maximum)) {
+            continue;
+        }
+        if (HMODULE library = search.load(FoundBy::Variable, name)) return library;
+    }
+    return nullptr;
+}
+
+HMODULE walk(Search& search) {
+    diag::logMessage(L"Searching for a JVM");
+    readVersionBounds(search.minimum, search.maximum);
+    std::string sequence;
+    core::configIntoBuffer(core::Key::SearchSequence, sequence, kSequenceBuffer);
+    if (HMODULE library = tryPreferredLocation(search)) return library;
+    const std::vector<SearchEntry> entries = splitSearchSequence(sequence);
+    for (const SearchEntry& entry : entries) {
+        if (HMODULE library = tryEntry(search, entry)) return library;
+    }
+    if (HMODULE library = tryInstallerLocation(search)) return library;
+    if (HMODULE library = tryFallbackPass(search, entries)) return library;
+    diag::logMessage(L"Search sequence finished");
+    return tryHomeVariables(search);
+}
+
+void showLoadFailure(FoundBy foundBy, const std::string& locationText) {
+    switch (foundBy) {
+        case FoundBy::Nothing:
+        case FoundBy::SearchPath: diag::showErrorMessage(diag::Msg::NoJvmFoundBits, std::string("64")); return;
+        case FoundBy::Directory: diag::showErrorMessage(diag::Msg::JvmAtDamaged64, locationText); return;
+        case FoundBy::Variable: diag::showErrorMessage(diag::Msg::Variable64BitNotWorking, locationText); return;
+        case FoundBy::Registry: diag::showErrorMessage(diag::Msg::JvmCouldNotStart); return;
+    }
+}
+
+}  // namespace
+
+std::vector<SearchEntry> splitSearchSequence(const std::string& sequence) {
+    std::vector<SearchEntry> entries;
+    size_t start = 0;
+    while (start < sequence.size()) {
+        size_t end = sequence.find(';', start);
+        if (end == std::string::npos) end = sequence.size();
+        if (end > start) entries.push_back({sequence[start], sequence.substr(start + 1, end - start - 1)});
+        start = end + 1;
+    }
+    return entries;
+}
+
+bool qualifiesForFallback(const SearchEntry& entry) {
+    if (entry.type == 'B') return true;
+    if (entry.type != 'A' && entry.type != 'R') return false;
+    const std::string& text = entry.text;
+    const bool absolute = text.size() > 1 && (text[1] == ':' || (text[0] == '\\' && text[1] == '\\'));
+    return !absolute;
+}
+
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
+    diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
+    std::string executablePath, version, locationText;
+    FoundBy foundBy = FoundBy::Nothing;
+    HMODULE library = searchJvm(executablePath, version, foundBy, locationText);
+    if (foundBy == FoundBy::Nothing) {
+        diag::logError(L"No JVM found");
+        showLoadFailure(foundBy, locationText);
+        return false;
+    }
+    recordJvmSelection(executablePath, version);
+    if (!library) diag::logError(L"Could not get DLL-Handle.");
+    const bool entryFound = findCreateJavaVM(library);
+    if (!entryFound) diag::logError(L"Could not load functions");
+    if (library && entryFound) {
+        diag::logMessage(L"Loading of JVM-DLL successful");
+        return true;
+    }
+    showLoadFailure(foundBy, locationText);
+    return false;
+}
+
+HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText) {
+    Search search;
+    HMODULE library = walk(search);
+    executablePath = search.executablePath;
+    version = search.version;
+    foundBy = search.foundBy;
+    locationText = search.locationText;
+    return library;
+}
+
+void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum) {
+    std::string minimumText, maximumText;
+    core::configIntoBuffer(core::Key::MinJavaVersion, minimumText, kVersionBoundBuffer);
+    core::configIntoBuffer(core::Key::MaxJavaVersion, maximumText, kVersionBoundBuffer);
+    diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
+    minimum = parseVersion(minimumText);
+    maximum = parseVersion(maximumText);
+    jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
+}
+
+bool readLocationFile(const char* fileName, std::string& line) {
+    // The directory is 8-bit text in the file code page; opened by its true
+    // UTF-16 form.
+    std::string directory;
+    core::configString(core::Key::InstallationDirectory, directory);
+    std::wstring path;
+    env::canonicalPath(path, env::fromFileCodePage(directory), true);
+    path += env::fromFileCodePage(fileName);
+    std::unique_ptr<std::FILE, FileCloser> file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
+    if (!file) return false;
+    std::string buffer(kLocationLineBuffer, '\0');
+    if (!std::fgets(buffer.data(), int(buffer.size()), file.get())) return false;
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    while (!buffer.empty() && (buffer.back() == '\r' || buffer.back() == '\n')) buffer.pop_back();
+    line = buffer;
+    return true;
+}
+
+}  // namespace runko::jvmsearch

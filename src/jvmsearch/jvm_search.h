@@ -1,0 +1,61 @@
+// The single entry into JVM discovery. LoadDLL walks the per-user preferred
+// location, the configured search sequence (key 128), the installer-recorded
+// location, a last-resort pass over the sequence's runtime directories and the
+// two home variables; it loads the JVM library of the first runtime that
+// passes and finds its JNI_CreateJavaVM entry. There is no ranking across
+// sources: the first candidate that passes and loads is taken.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "jvmsearch/version.h"
+
+namespace runko::jvmsearch {
+
+inline constexpr const char* kPreferredLocationFile = "\\.ostrand\\pref_jre.cfg";
+inline constexpr const char* kInstallerLocationFile = "\\.ostrand\\inst_jre.cfg";
+
+// What the last candidate that passed its check came from; selects the
+// message shown when no library could be loaded.
+enum class FoundBy {
+    Nothing = 0,     // 1016 "64", after the error line "No JVM found"
+    SearchPath = 1,  // 1016 "64"
+    Directory = 2,   // 1020 with the location text
+    Variable = 3,    // 1018 with the location text (the variable's name)
+    Registry = 4,    // 1005
+};
+
+// One entry of the search sequence: its type letter and its raw text.
+struct SearchEntry {
+    char type;
+    std::string text;
+};
+
+// Entries of key 128, separated by ";"; empty entries are skipped.
+std::vector<SearchEntry> splitSearchSequence(const std::string& sequence);
+// Taken again by the fallback pass: every B entry, and A and R entries whose
+// raw text is not absolute ("X:..." or "\\..." and longer than one character).
+bool qualifiesForFallback(const SearchEntry& entry);
+
+// Finds and loads a JVM, records the selection; on failure shows the message
+// the found-by code selects and answers false. Only the call with report 1, no
+// preset JVM and preset-is-executable 0 is supported: the arguments are logged
+// and the search always runs.
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable);
+
+// The walk. The outputs are those of the last check that ran; the location
+// text belongs to the last candidate that passed.
+HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText);
+
+// Keys 126 and 127 as version components; sets the old-runtime minimum flag.
+void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum);
+
+// The first line of a file below the installation directory (key 10003),
+// without trailing carriage returns and line feeds; false when the file cannot
+// be opened or holds no line.
+bool readLocationFile(const char* fileName, std::string& line);
+
+}  // namespace runko::jvmsearch

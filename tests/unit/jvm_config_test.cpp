@@ -1,0 +1,123 @@
+// The JVM discovery behaviours that configuration keys switch on.
+#include <gtest/gtest.h>
+
+#include "core/config_keys.h"
+#include "jvm_test_support.h"
+#include "jvmsearch/java_exe.h"
+#include "jvmsearch/jvm_loading.h"
+#include "jvmsearch/jvm_selection.h"
+#include "jvmsearch/registry_sources.h"
+#include "overlay_fixture.h"
+#include "support/test_paths.h"
+
+using namespace runko::jvmsearch;
+using runko::core::Key;
+using runko::test::RuntimeFolder;
+
+namespace {
+
+void configure(std::vector<runko::format::ConfigEntry> entries) {
+    runko::format::OverlayTables tables;
+    tables.config = std::move(entries);
+    runko::test::loadConfig(tables);
+}
+
+runko::format::ConfigEntry entry(Key key, const std::string& value) { return {runko::core::keyNumber(key), value}; }
+
+class JvmConfig : public testing::Test {
+protected:
+    RuntimeFolder folder;
+    std::string version;
+    VersionComponents none;
+};
+
+TEST_F(JvmConfig, ExecutableKindOneSwitchesToJavawWhichMustExist) {
+    configure({entry(Key::ExecutableKind, "1")});
+    const std::string withJavaw = folder.cachedJava(folder.sub("withw"), "17.0.2");
+    ASSERT_TRUE(runko::test::writeFile(folder.sub("withw\\bin\\javaw.exe"), "x"));
+    std::string path = withJavaw;
+    EXPECT_TRUE(checkJavaExe(path, version, none, none, false));
+    EXPECT_EQ(path, folder.sub("withw\\bin\\javaw.exe"));
+
+    path = folder.cachedJava(folder.sub("withoutw"), "17.0.2");
+    EXPECT_FALSE(checkJavaExe(path, version, none, none, false));
+    EXPECT_EQ(path, folder.sub("withoutw\\bin\\javaw.exe"));
+}
+
+TEST_F(JvmConfig, EarlyAccessAllowedEverywhereByKey130) {
+    std::string path = folder.cachedJava(folder.sub("ea"), "21-ea");
+    configure({});
+    EXPECT_FALSE(checkJavaExe(path, version, none, none, false));
+    configure({entry(Key::AllowEarlyAccess, "1")});
+    EXPECT_TRUE(checkJavaExe(path, version, none, none, false));
+    EXPECT_TRUE(versionAllowed("22-rc", none, none, false));
+}
+
+TEST_F(JvmConfig, RequiredJdkNeedsToolsJarAndKeepsTheJreForm) {
+    configure({entry(Key::RequireJdk, "1")});
+    std::string exe;
+    const std::string modern = folder.sub("jdk17");
+    folder.fakeJava(modern);
+    EXPECT_FALSE(javaExeForHome(modern, exe));
+
+    const std::string old = folder.sub("jdk8");
+    folder.fakeJava(old);
+    runko::test::createDirectories(old + "\\lib");
+    ASSERT_TRUE(runko::test::writeFile(old + "\\lib\\tools.jar", "x"));
+    EXPECT_TRUE(javaExeForHome(old, exe));
+    EXPECT_EQ(exe, old + "\\jre\\bin\\java.exe");  // even though only bin\java.exe exists
+}
+
+TEST_F(JvmConfig, NoRegistrySearchAnswersNothing) {
+    configure({entry(Key::NoRegistrySearch, "1")});
+    std::string exe;
+    EXPECT_FALSE(findRegistryJvm(exe, version, none, none));
+}
+
+TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
+    configure({entry(Key::JvmSubdirectory, "custom")});
+    const std::string home = folder.sub("custom");
+    const std::string java = folder.fakeJava(home);
+    for (const char* sub : {"custom", "server"}) {
+        runko::test::createDirectories(home + "\\bin\\" + sub);
+        const std::wstring target = runko::env::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
+        ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
+    }
+    HMODULE library = loadJvmFromBinDir(java);
+    ASSERT_NE(library, nullptr);
+    wchar_t loaded[MAX_PATH];
+    GetModuleFileNameW(library, loaded, MAX_PATH);
+    EXPECT_EQ(runko::env::toFileCodePage(loaded), home + "\\bin\\custom\\jvm.dll");
+    FreeLibrary(library);
+}
+
+// The installations key is a fixed name; the value named by the application id
+// is this test's own.
+TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
+    const std::wstring id = runko::test::uniqueTestName();
+    configure({entry(Key::ApplicationId, runko::env::toFileCodePage(id))});
+    const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2"), app3 = folder.sub("app3");
+    folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
+    const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
+    folder.cachedJava(app3 + "\\jre", "17.0.9");
+    const std::wstring list = runko::env::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, id, list);
+    std::string exe;
+    const bool found = findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kInstallationsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, id.c_str());
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(exe, second);  // the first that passes, not the newest
+    EXPECT_FALSE(findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, none, none));
+}
+
+TEST_F(JvmConfig, EmptyApplicationIdFindsNothing) {
+    configure({});
+    std::string exe;
+    EXPECT_FALSE(findPreviousInstallation(exe, version, none, none));
+}
+
+}  // namespace

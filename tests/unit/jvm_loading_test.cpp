@@ -1,0 +1,114 @@
+#include "jvmsearch/jvm_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "jvm_test_support.h"
+#include "jvmsearch/jvm_selection.h"
+#include "support/test_paths.h"
+
+using namespace runko::jvmsearch;
+using runko::test::RuntimeFolder;
+
+namespace {
+
+// A copy of one of the stand-in JVM libraries (built into bin\standins).
+void placeStandIn(const wchar_t* standIn, const std::string& path) {
+    const std::wstring source = runko::test::binDirectory() + L"standins\\" + standIn;
+    runko::test::createDirectories(path.substr(0, path.find_last_of('\\')));
+    ASSERT_TRUE(CopyFileW(source.c_str(), runko::env::fromFileCodePage(path).c_str(), FALSE))
+        << "the stand-ins are built by the runko_fixtures target";
+}
+
+std::wstring processPath() {
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(L"PATH", value.data(), size));
+    return value;
+}
+
+std::string runtimePath() {
+    const char* value = std::getenv("PATH");
+    return value ? value : "<unset>";
+}
+
+class JvmLoading : public testing::Test {
+protected:
+    RuntimeFolder folder;
+    std::wstring pathBefore = processPath();
+    std::string runtimeBefore = runtimePath();
+    void TearDown() override {
+        _putenv(("PATH=" + runtimeBefore).c_str());
+        SetEnvironmentVariableW(L"PATH", pathBefore.c_str());
+    }
+};
+
+TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
+    // Characters outside the 8-bit code page must survive the round trip.
+    const std::wstring path = L"C:\\Windows;C:\\\u4e2d\u6587;C:\\Tools";
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    const std::string java = folder.fakeJava(folder.sub("nojvm"));
+    EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
+    EXPECT_EQ(processPath(), path);
+    EXPECT_EQ(runtimePath(), runko::env::toFileCodePage(path));
+}
+
+TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
+    SetEnvironmentVariableW(L"PATH", nullptr);
+    const std::string java = folder.fakeJava(folder.sub("nojvm"));
+    EXPECT_EQ(loadJvmFromBinDir(java), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(GetEnvironmentVariableW(L"PATH", nullptr, 0), 1u);  // set, holding nothing
+}
+
+TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFrontOfPath) {
+    const std::string home = folder.sub("clientonly");
+    const std::string java = folder.fakeJava(home);
+    placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
+    HMODULE library = loadJvmForJavaExe(java);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin");
+    EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin;") + pathBefore);
+    EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
+    EXPECT_TRUE(findCreateJavaVM(library));
+    EXPECT_EQ(reinterpret_cast<void*>(jvmSelection().createJavaVm),
+              reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
+}
+
+TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
+    const std::string home = folder.sub("nocreate");
+    placeStandIn(L"jvm-nocreate.dll", home + "\\bin\\server\\jvm.dll");
+    HMODULE library = tryJvmDll(home + "\\bin", "server");
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(findCreateJavaVM(library));
+    EXPECT_FALSE(findCreateJavaVM(nullptr));
+    EXPECT_EQ(jvmSelection().createJavaVm, nullptr);
+    FreeLibrary(library);
+}
+
+TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
+    const std::string home = folder.sub("jdk8");
+    const std::string java = folder.fakeJava(home);
+    placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
+    HMODULE library = loadJvmForJavaExe(java);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
+    EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
+    FreeLibrary(library);
+}
+
+TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
+    for (const wchar_t* standIn : {L"jvm-damaged.dll", L"jvm-missingdep.dll"}) {
+        SCOPED_TRACE(runko::env::toFileCodePage(standIn));
+        const std::string home = folder.sub(runko::env::toFileCodePage(standIn));
+        const std::string java = folder.fakeJava(home);
+        placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
+        EXPECT_EQ(tryJvmDll(home + "\\bin", "server"), nullptr);
+        EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
+        EXPECT_EQ(processPath(), pathBefore);
+        EXPECT_EQ(jvmSelection().binDirectory, "");
+    }
+}
+
+}  // namespace
