@@ -16,6 +16,7 @@
 #include "diag/log.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "instance/single_instance.h"
 #include "jvmsearch/jvm_selection.h"
 #include "launch/expand.h"
 #include "launch/helper_log.h"
@@ -146,6 +147,7 @@ JvmState& jvmState() {
 SystemPropertyInputs currentSystemPropertyInputs() {
     SystemPropertyInputs inputs;
     const jvmsearch::JvmSelection& selection = jvmsearch::jvmSelection();
+    inputs.semaphoreName = instance::instanceSemaphoreName();
     inputs.previousInstallation = selection.previousInstallation;
     inputs.flavour = core::launchState().flavour;
     inputs.isService = core::launchState().isService;

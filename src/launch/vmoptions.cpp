@@ -15,6 +15,7 @@
 #include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/jvm_selection.h"
+#include "jvmsearch/version.h"
 #include "launch/expand.h"
 
 namespace runko::launch {
@@ -78,27 +79,6 @@ void includeOptionsFile(const std::wstring* baseFile, const std::wstring& name, 
     readVmOptionsFile(&resolved, std::move(file), collector);
     diag::logMessage(L"adding vmoptions 2");
     diag::logMessage(L"adding vmoptions 3");
-}
-
-// Version components as the version rules split them: tokens between any of
-// "._-+", each read from its leading digits (none gives 0).
-std::vector<int> versionComponents(const std::string& version) {
-    std::vector<int> components;
-    size_t pos = 0;
-    while (pos < version.size()) {
-        const size_t end = version.find_first_of("._-+", pos);
-        const std::string token = version.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (!token.empty()) {
-            long long value = 0;
-            for (size_t i = 0; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-                value = std::min<long long>(value * 10 + (token[i] - '0'), INT_MAX);
-            }
-            components.push_back(static_cast<int>(value));
-        }
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return components;
 }
 
 // A decimal number from the leading digits; none gives 0.
@@ -280,7 +260,7 @@ bool matchWildcard(const char* pattern, const char* text) {
 }
 
 int majorJavaVersion(const std::string& version) {
-    const std::vector<int> components = versionComponents(version);
+    const jvmsearch::VersionComponents components = jvmsearch::parseVersion(version);
     if (components.empty()) return -1;
     if (components[0] == 1 && components.size() > 1) return components[1];
     return components[0];
