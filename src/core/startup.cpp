@@ -241,6 +241,9 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     // Both have shown their own error before they report failure.
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
     if (!launch::launchProgram(arguments)) diag::exitLauncher(1);
+    // The application has ended and its JVM is destroyed: what was extracted
+    // for it goes, as on every other way out.
+    diag::exitLauncher(0);
 }
 
 }  // namespace runko::core

@@ -18,6 +18,8 @@
 namespace runko::launch {
 namespace {
 
+void JNICALL removePrivateDirOnExit(jint) { env::removePrivateTempDirQuietly(); }
+
 constexpr const char* kClassPathOption = "-Djava.class.path=";
 constexpr const char* kRuntimeJar = ".ostrand\\osdruntime.jar";
 constexpr size_t kMainClassBuffer = 6000;
@@ -185,6 +187,10 @@ void assembleJvmOptions(const std::vector<std::string>& systemProperties, const 
         std::any_of(options.begin(), options.end(), [](const std::string& option) { return option.rfind('@', 0) == 0; });
     if (hasArgumentFile) expandArgumentFiles(options, jvmsearch::jvmSelection().binDirectory);
     fillInitArguments(std::move(options), init);
+    // The launcher's own exit paths remove the private directory; when the Java
+    // side ends the process (System.exit, a service stop) only this hook sees it,
+    // and without it every run would leave the extracted files behind.
+    if (!env::privateTempDir().empty()) addExitHook(init, removePrivateDirOnExit);
 }
 
 std::vector<std::string> assembleOptionList(const std::vector<std::string>& systemProperties,
@@ -312,6 +318,16 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
     }
     options = std::move(expanded);
     mergeModuleOptions(options);
+}
+
+void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
+    init.optionTexts.emplace_back("exit");
+    init.options.assign(init.optionTexts.size(), JavaVMOption{});
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) init.options[i].optionString = init.optionTexts[i].data();
+    init.options.back().extraInfo = reinterpret_cast<void*>(hook);
+    init.args.nOptions = jint(init.options.size());
+    init.args.options = init.options.data();
+    diag::logMessage(L"vmoption %d: exit hook", init.args.nOptions - 1);
 }
 
 void fillInitArguments(std::vector<std::string> options, JvmInitArguments& init) {

@@ -25,6 +25,12 @@ struct JvmInitArguments {
 
 inline constexpr jint kJniVersion = 0x00010002;  // JNI 1.2
 
+// The JVM calls an "exit" hook (an option whose extraInfo is the function) when
+// the Java side ends the process itself, e.g. System.exit after the stop line.
+using JvmExitHook = void(JNICALL*)(jint code);
+// Appends the "exit" option with the hook to the init arguments.
+void addExitHook(JvmInitArguments& init, JvmExitHook hook);
+
 enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
 
 // What the assembly reads from the configuration and the process besides the

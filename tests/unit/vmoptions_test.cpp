@@ -46,13 +46,23 @@ VersionSpecificEntries entriesOf(std::vector<std::pair<std::string, std::wstring
     return result;
 }
 
-// A file next to the test executable, removed at the end of the test.
+// A file next to the test executable, removed at the end of the test. Tests run
+// in parallel processes of the same executable, so a named mutex keeps two of
+// them from writing the same file at once.
 struct FileBesideExecutable {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\runko-unit-files-beside-executable");
     std::wstring path;
     FileBesideExecutable(const std::wstring& name, const std::string& bytes) : path(runko::env::exeDirectoryW() + name) {
+        WaitForSingleObject(lock, INFINITE);
         std::ofstream(path.c_str(), std::ios::binary) << bytes;
     }
-    ~FileBesideExecutable() { DeleteFileW(path.c_str()); }
+    ~FileBesideExecutable() {
+        DeleteFileW(path.c_str());
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+    }
+    FileBesideExecutable(const FileBesideExecutable&) = delete;
+    FileBesideExecutable& operator=(const FileBesideExecutable&) = delete;
 };
 
 // The test executable's own .vmoptions file name: "runko_unit_tests.vmoptions".
