@@ -55,13 +55,16 @@ if [ "$bench" = 1 ]; then
 fi
 if [ "$dosoak" = 1 ]; then
   server=$(wineserver_pid) || { echo "service.sh: wineserver of $prefix not found" >&2; exit 1; }
+  # One cycle first, so that what the prefix starts once (and keeps) for a
+  # service is there before the descriptors are counted.
+  run --soak 1 >/dev/null || status=1
   before=$(fds "$server")
   run --soak "$soak" || status=1
   after=$(fds "$server")
   echo "wineserver file descriptors: $before before the soak, $after after"
   # A few descriptors come and go with the prefix's own processes; a leak per
   # cycle shows as growth in the order of the cycle count.
-  if [ $((after - before)) -ge "$soak" ]; then
+  if [ $((after - before)) -ge $((soak / 2)) ]; then
     echo "soak: wineserver descriptors grew by $((after - before))" >&2
     status=1
   fi

@@ -121,6 +121,9 @@ public:
     Leftovers leftovers() const;
     int mainStarts() const { return countLines("main behaviour=", true); }
     int stopLinesReceived() const { return countLines("main stop line received", false); }
+    // The private temporary directories the children were given
+    // (-Drunko.tempDir=... in the transcript), one per child run.
+    std::vector<std::wstring> privateDirectoriesGiven() const;
 
 private:
     bool fail(const std::string& what) {
@@ -197,6 +200,20 @@ int Bench::countLines(const std::string& line, bool prefix) const {
     for (const std::string& l : standin::transcriptLines(std::string(bytes->begin(), bytes->end())))
         if (prefix ? l.compare(0, line.size(), line) == 0 : l == line) ++count;
     return count;
+}
+
+std::vector<std::wstring> Bench::privateDirectoriesGiven() const {
+    std::vector<std::wstring> directories;
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcript_);
+    if (!bytes) return directories;
+    const std::string option = "-Drunko.tempDir=";
+    for (const std::string& line : standin::transcriptLines(std::string(bytes->begin(), bytes->end()))) {
+        const size_t at = line.find("]=" + option);
+        if (line.compare(0, 7, "option[") != 0 || at == std::string::npos) continue;
+        const std::string value = line.substr(at + 2 + option.size());
+        if (!value.empty()) directories.push_back(fromUtf8(value));
+    }
+    return directories;
 }
 
 bool Bench::waitForMainStarts(int count) {
@@ -392,7 +409,11 @@ int runSoak(Bench& bench, const Options& options) {
     if (!cycleMs.empty()) printSeries("one cycle", cycleMs);
     std::printf("services named %ls left: %zu\n", bench.runkoName().c_str(), after.services);
     std::printf("processes of %ls: %zu\n", bench.runkoExeName().c_str(), after.processes);
-    std::printf("private temporary directories: %zu before, %zu after\n", before.temporaryDirectories.size(),
+    const std::vector<std::wstring> given = bench.privateDirectoriesGiven();
+    const size_t stillThere = size_t(std::count_if(given.begin(), given.end(), pathExists));
+    std::printf("private temporary directories: %zu given to the children, %zu still there\n", given.size(),
+                stillThere);
+    std::printf("directories in the services' TEMP: %zu before, %zu after\n", before.temporaryDirectories.size(),
                 after.temporaryDirectories.size());
     std::printf("transcripts: %d stop lines received of %d starts\n", bench.stopLinesReceived(), bench.mainStarts());
     std::vector<std::wstring> newPipes;
@@ -410,7 +431,8 @@ int runSoak(Bench& bench, const Options& options) {
     for (const std::wstring& directory : newDirectories) std::printf("  left: %ls\n", directory.c_str());
     for (const std::wstring& pipe : newPipes) std::printf("  left: pipe %ls\n", pipe.c_str());
     const bool clean = failures == 0 && after.services == 0 && after.processes == 0 && newDirectories.empty() &&
-                       newPipes.empty() && bench.stopLinesReceived() == options.soak;
+                       newPipes.empty() && bench.stopLinesReceived() == options.soak &&
+                       given.size() == size_t(options.soak) && stillThere == 0;
     std::printf("%s\n", clean ? "soak: nothing left behind" : "soak: FAILED");
     return clean ? 0 : 1;
 }

@@ -82,9 +82,20 @@ protected:
     }
 };
 
+// The private temporary directory the child was given for its included
+// files (-Drunko.tempDir=...), from the last JVM creation of the transcript.
+std::wstring privateDirectoryOf(const std::vector<std::string>& lines) {
+    for (const std::string& option : standin::transcriptOptions(lines)) {
+        if (option.compare(0, 16, "-Drunko.tempDir=") == 0) return fromUtf8(option.substr(16));
+    }
+    return L"";
+}
+
 TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     const std::wstring name = uniqueServiceName(L"run");
-    ServiceUnderTest svc(name, tables("waitstop"));
+    const std::string included = "extracted for the service child\n";
+    ServiceUnderTest svc(name, withConfig(withConfig(tables("waitstop"), 2002, "1"), 2003, "app.txt"),
+                         {std::vector<uint8_t>(included.begin(), included.end())});
     ASSERT_EQ(out(svc.run({L"/install"})), "Installed service '" + utf8(name) + "'.\n");
 
     startAndWaitForMain(svc, 1);
@@ -102,6 +113,9 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(arguments.size(), 6u) << "no start arguments, no configured arguments";
     EXPECT_THAT(lines, Contains("main priorityClass=0x20")) << "normal priority without a priority value";
     EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "the service process and its child";
+    const std::wstring privateDirectory = privateDirectoryOf(lines);
+    ASSERT_FALSE(privateDirectory.empty());
+    EXPECT_TRUE(pathExists(privateDirectory + L"\\app.txt")) << "the child extracted its included file";
 
     r = svc.run({L"/stop"});
     EXPECT_EQ(r.exitCode, 0u) << r;
@@ -109,6 +123,7 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));
     EXPECT_EQ(count("main stop line received"), 1u) << "the child got the stop line";
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    EXPECT_FALSE(pathExists(privateDirectory)) << "a stopped child leaves no private directory";
     ServiceLogs logs = svc.logs();
     ASSERT_EQ(logs.serviceProcess.size(), 1u);
     EXPECT_THAT(only(logs.serviceProcess[0],
