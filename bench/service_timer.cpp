@@ -169,6 +169,10 @@ void Bench::cleanUp() {
     removeService(minimalName_);
     waitForNoProcesses(runkoExeName(), 10000);
     waitForNoProcesses(minimalExeName(), 10000);
+    // The empty files that reserved the private directories' names
+    // (<name>_dir<seconds> for <name>): the launcher keeps them.
+    for (const std::wstring& directory : privateDirectoriesGiven())
+        DeleteFileW(directory.substr(0, directory.rfind(L"_dir")).c_str());
 }
 
 bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& expectedOutput) {
@@ -413,6 +417,15 @@ int runSoak(Bench& bench, const Options& options) {
     const size_t stillThere = size_t(std::count_if(given.begin(), given.end(), pathExists));
     std::printf("private temporary directories: %zu given to the children, %zu still there\n", given.size(),
                 stillThere);
+    // Each private directory's name was reserved with an empty file beside
+    // it (<name>_dir<seconds> for <name>), which the launcher keeps by design.
+    size_t reservations = 0;
+    for (const std::wstring& directory : given) {
+        const std::wstring reserved = directory.substr(0, directory.rfind(L"_dir"));
+        if (pathExists(reserved)) ++reservations;
+    }
+    std::printf("name-reserving empty files (rko*.tmp, kept by the launcher): %zu (removed at the end)\n",
+                reservations);
     std::printf("directories in the services' TEMP: %zu before, %zu after\n", before.temporaryDirectories.size(),
                 after.temporaryDirectories.size());
     std::printf("transcripts: %d stop lines received of %d starts\n", bench.stopLinesReceived(), bench.mainStarts());

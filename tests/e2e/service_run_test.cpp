@@ -29,6 +29,19 @@ std::vector<std::wstring> only(const std::vector<std::wstring>& messages, const 
     return kept;
 }
 
+// The private temporary directories the children were given for their
+// included files (-Drunko.tempDir=...), one per JVM creation.
+std::vector<std::wstring> privateDirectoriesOf(const std::vector<std::string>& lines) {
+    std::vector<std::wstring> directories;
+    const std::string option = "]=-Drunko.tempDir=";
+    for (const std::string& line : lines) {
+        const size_t at = line.find(option);
+        if (line.compare(0, 7, "option[") == 0 && at != std::string::npos && at + option.size() < line.size())
+            directories.push_back(fromUtf8(line.substr(at + option.size())));
+    }
+    return directories;
+}
+
 // A service of the test that runs the stand-in runtime. The runtime lies in
 // a folder of its own, which outlives the service.
 class ServiceRun : public ::testing::Test {
@@ -38,7 +51,13 @@ protected:
     std::wstring transcriptPath = runtimeFolder.file(L"transcript.txt");
 
     void SetUp() override { ASSERT_TRUE(layStandInRuntime(home)); }
-    ~ServiceRun() override { forgetCachedRuntimesBelow(runtimeFolder.path()); }
+    ~ServiceRun() override {
+        forgetCachedRuntimesBelow(runtimeFolder.path());
+        // A private directory's name was reserved with an empty file
+        // (<name>_dir<seconds> beside <name>), which the launcher keeps.
+        for (const std::wstring& directory : privateDirectoriesOf(transcript()))
+            DeleteFileW(directory.substr(0, directory.rfind(L"_dir")).c_str());
+    }
 
     format::OverlayTables tables(const std::string& mainBehaviour, int executableKind = 0) const {
         format::OverlayTables t = standInServiceTables(home, transcriptPath, mainBehaviour);
@@ -82,15 +101,6 @@ protected:
     }
 };
 
-// The private temporary directory the child was given for its included
-// files (-Drunko.tempDir=...), from the last JVM creation of the transcript.
-std::wstring privateDirectoryOf(const std::vector<std::string>& lines) {
-    for (const std::string& option : standin::transcriptOptions(lines)) {
-        if (option.compare(0, 16, "-Drunko.tempDir=") == 0) return fromUtf8(option.substr(16));
-    }
-    return L"";
-}
-
 TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     const std::wstring name = uniqueServiceName(L"run");
     const std::string included = "extracted for the service child\n";
@@ -113,8 +123,8 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(arguments.size(), 6u) << "no start arguments, no configured arguments";
     EXPECT_THAT(lines, Contains("main priorityClass=0x20")) << "normal priority without a priority value";
     EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "the service process and its child";
-    const std::wstring privateDirectory = privateDirectoryOf(lines);
-    ASSERT_FALSE(privateDirectory.empty());
+    ASSERT_EQ(privateDirectoriesOf(lines).size(), 1u);
+    const std::wstring privateDirectory = privateDirectoriesOf(lines).front();
     EXPECT_TRUE(pathExists(privateDirectory + L"\\app.txt")) << "the child extracted its included file";
 
     r = svc.run({L"/stop"});
