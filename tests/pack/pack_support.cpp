@@ -113,7 +113,7 @@ native_library_directories = ["%RUNKO_TEMPDIR%\\native", "lib"]
 [java]
 main_class = "com.example.hello.Main"
 class_path = [{ archive = "app.jar", required = true }, { scan = "lib" }, { directory = "classes" },
-              { env = "EXTRA_CP" }, { raw = "Q9odd" }]
+              { env = "EXTRA_CP" }, { raw = "D9odd" }]
 search = [{ bundled = "jre" }, "installations", "registry", { env = "JAVA_HOME" }, "system_path",
           { home = "C:\\Java" }, { raw = "R.\\rt" }]
 min_version = "11"
