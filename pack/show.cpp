@@ -87,7 +87,8 @@ std::string listToml(const std::string& value, char separator, size_t minElement
     const bool elementsShowable = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
         return p.size() >= std::max<size_t>(minElement, 1) && p.find('\0') == std::string::npos;
     });
-    if (value.empty() || !elementsShowable) return quotedBytes(value);
+    if (value.empty()) return "[]";
+    if (!elementsShowable) return quotedBytes(value);
     std::vector<std::string> elements;
     size_t width = 0;
     for (const std::string& part : parts) {

@@ -63,14 +63,7 @@ TEST(PackShow, ShownDescriptionRebuildsTheSameOverlay) {
     for (size_t i = 0; i < overlay.files.size(); ++i) EXPECT_EQ(reread.files[i].name, overlay.files[i].name);
 
     ScratchDir again;
-    std::ifstream in(dir / "first.exe", std::ios::binary);
-    for (const auto& file : overlay.files) {
-        std::string source = file.name;
-        std::replace(source.begin(), source.end(), '\\', '/');
-        fs::create_directories((again / source).parent_path());
-        std::ofstream out(again / source, std::ios::binary);
-        ASSERT_TRUE(format::copyIncludedFileData(in, file, out, error)) << error;
-    }
+    extractIncludedFiles(dir / "first.exe", again.path);
     writeFile(again / "shown.toml", shown);
     const RunResult rebuilt = runPack({"build", (again / "shown.toml").string(), "-l", (dir / "runko.exe").string(),
                                        "-o", (again / "second.exe").string()});
