@@ -67,6 +67,11 @@ constexpr const char* kRuntimeJarName = "runko-runtime.jar";
 // the system search path.
 constexpr const char* kDefaultSearch = "Bjre;EJAVA_HOME;Y;S";
 
+// The lowest Java version written when the description gives none:
+// runko-runtime.jar is Java 11 bytecode, so an older runtime could not run
+// the launcher's Java side.
+constexpr const char* kDefaultMinVersion = "11";
+
 // Keys written from other parts of the description, never set by name.
 constexpr int32_t kIncludedFileCountKey = 2002;
 constexpr int32_t kIncludedFileNamesKey = 2003;

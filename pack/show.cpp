@@ -319,7 +319,8 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
         if (setting.type == SettingType::Flavour) {
             s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
         } else {
-            s.out << "; the launcher reads it as empty, shown as such\n";
+            s.out << "; shown as the launcher reads an absent key (" << (setting.type == SettingType::Bool ? "false" : "empty")
+                  << ")\n";
             s.config[setting.key] = setting.type == SettingType::Bool ? "0" : "";
         }
     }

@@ -67,8 +67,9 @@ TEST_F(PackBuild, WritesTheOverlayLayoutByteForByte) {
     std::string expected;
     expected += std::string("\xD5\x13\xE4\xE8", 4);                // magic
     expected += le32(1) + le32(0) + std::string(8, '\0');           // header values
-    expected += le32(4);                                            // table 1: four entries
+    expected += le32(5);                                            // table 1: five entries
     expected += le32(101) + le32(1) + "S";                          // service name
+    expected += le32(126) + le32(2) + "11";                         // default minimum version
     expected += le32(128) + le32(19) + "Bjre;EJAVA_HOME;Y;S";       // default search sequence
     expected += le32(166) + le32(1) + "1";                          // read the .vmoptions file
     expected += le32(2001) + le32(1) + "r";                         // flavour

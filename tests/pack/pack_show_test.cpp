@@ -112,7 +112,9 @@ TEST(PackShow, UnusualValuesSurviveAsRawForms) {
     std::map<int32_t, std::string> effective;
     for (const auto& entry : tables.config) effective[entry.key] = entry.value;
     effective[166] = "0";  // absent with a default: shown as the launcher reads it
+    effective[126] = "";
     EXPECT_NE(shown.find("read_vmoptions_file = false  # key 166"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("min_version = \"\"  # key 126"), std::string::npos) << shown;
     const pack::Description reread = parsed(shown, "odd.toml");
     EXPECT_EQ(reread.config, effective) << shown;
     EXPECT_EQ(reread.messages, (std::map<int32_t, std::u16string>{{1000, u"Fehler"}}));
