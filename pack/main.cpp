@@ -218,8 +218,14 @@ const char* typeText(const Setting& setting) {
 
 int runSettings() {
     for (const Setting& setting : settings()) {
-        std::printf("%-36s %6d  %-22s %s\n", setting.fullName().c_str(), setting.key, typeText(setting),
-                    setting.meaning);
+        std::string defaultText;
+        if (setting.defaultValue && setting.type == SettingType::Bool) {
+            defaultText = std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
+        } else if (setting.defaultValue) {
+            defaultText = std::string(" (default \"") + setting.defaultValue + "\")";
+        }
+        std::printf("%-36s %6d  %-22s %s%s\n", setting.fullName().c_str(), setting.key, typeText(setting),
+                    setting.meaning, defaultText.c_str());
     }
     std::printf("%-36s %6s  %-22s %s\n", kDescriptionSetting, "20017", "string", "service description (a message)");
     std::printf("%-36s %6s  %-22s %s\n", kVersionOptions, "10200+", "array of tables",
