@@ -141,6 +141,22 @@ const char* const kSysVariables[] = {"launcherDirectory", "launcherTempDirectory
 
 bool isNameCharacter(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
 
+// Windows' own variables, which users write in any letter case.
+const char* const kWindowsVariables[] = {"allusersprofile", "appdata",     "computername", "homedrive",
+                                         "homepath",        "java_home",   "localappdata", "path",
+                                         "programdata",     "programfiles", "public",      "systemdrive",
+                                         "systemroot",      "temp",        "tmp",          "username",
+                                         "userprofile",     "windir"};
+
+// A %NAME% that stands for an environment variable: upper case (as Windows
+// lists most of them) or one of Windows' own. Other %word% texts are left
+// alone: "%msg%n" in a logging pattern is no variable.
+bool looksLikeEnvironmentVariable(const std::string& name) {
+    const bool upper = std::none_of(name.begin(), name.end(), [](char c) { return std::islower(uint8_t(c)); });
+    return upper || std::any_of(std::begin(kWindowsVariables), std::end(kWindowsVariables),
+                                [&](const char* v) { return lower(name) == v; });
+}
+
 std::string percentProblem(const std::string& text) {
     for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
         size_t end = at + 1;
@@ -150,6 +166,7 @@ std::string percentProblem(const std::string& text) {
         const auto known = std::find_if(std::begin(kPercentVariables), std::end(kPercentVariables),
                                         [&](const char* v) { return lower(v) == lower(name); });
         if (known == std::end(kPercentVariables)) {
+            if (!looksLikeEnvironmentVariable(name)) continue;
             return "%" + name + "% would stay as it is: the launcher expands environment variables written ${" +
                    name + "}";
         }

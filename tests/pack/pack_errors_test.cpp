@@ -118,6 +118,8 @@ const BadDescription kBadDescriptions[] = {
     // References the launcher would not expand.
     {"environment variable in percent form", "[java]\nvm_parameters = \"-Dlogs=%APPDATA%\\\\logs\"\n", 2,
      "%APPDATA% would stay as it is: the launcher expands environment variables written ${APPDATA}"},
+    {"windows variable in mixed case", "[java]\narguments = \"--data %ProgramData%\\\\hello\"\n", 2,
+     "%ProgramData% would stay as it is: the launcher expands environment variables written ${ProgramData}"},
     {"launcher variable in lower case",
      "[redirect]\npass_error_file = true\nerror_file = \"%runko_exedir%\\\\err.log\"\n", 3,
      "launcher variables are upper case (%RUNKO_EXEDIR%)"},

@@ -49,7 +49,8 @@ const RoundTrip kCases[] = {
      "[java]\nmain_class_in_module = true\nmain_class = \"app/app.Main\"\nmodule_path = [{ scan = \"mods\" }, "
      "{ archive = \"%RUNKO_TEMPDIR%\\\\runko-runtime.jar\" }]\n"},
     {"java.vm_parameters", "[java]\nvm_parameters = \"-Xmx512m \\\"-Dtitle=Gr\\u00fc\\u00dfe aus ${USERNAME}\\\"\"\n"},
-    {"java.arguments", "[java]\narguments = \"--dir \\\"%RUNKO_EXEDIR%\\\\data dir\\\" -v\"\n"},
+    {"java.arguments",
+     "[java]\narguments = \"--dir \\\"%RUNKO_EXEDIR%\\\\data dir\\\" --pattern %d{HH:mm}%msg%n -v\"\n"},
     {"java.j_arguments_are_vm_options", "[java]\nj_arguments_are_vm_options = true\n"},
     {"java.read_vmoptions_file", "[java]\nread_vmoptions_file = false\n"},
     {"java.min_version", "[java]\nmin_version = \"1.8.0_200\"\n"},
