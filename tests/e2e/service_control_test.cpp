@@ -39,6 +39,7 @@ TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     EXPECT_EQ(config->serviceType, DWORD(SERVICE_WIN32_OWN_PROCESS));
     EXPECT_EQ(config->errorControl, DWORD(SERVICE_ERROR_NORMAL));
     EXPECT_EQ(config->displayName, name);
+    EXPECT_EQ(config->account, L"LocalSystem") << "the default account";
     EXPECT_THAT(config->dependencies, ElementsAre(L"Tcpip", L"Dhcp"));
     EXPECT_EQ(config->description, std::optional<std::wstring>(L"Runs the runko test application."));
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));

@@ -192,12 +192,6 @@ std::optional<ServiceConfig> serviceConfig(const std::wstring& name) {
     return result;
 }
 
-bool changeImagePath(const std::wstring& name, const std::wstring& imagePath) {
-    ScHandle service = openService(name, SERVICE_CHANGE_CONFIG);
-    return service && ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                           imagePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 std::vector<DWORD> processesNamed(const std::wstring& exeName) {
     std::vector<DWORD> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

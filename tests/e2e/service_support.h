@@ -62,10 +62,6 @@ struct ServiceConfig {
 };
 std::optional<ServiceConfig> serviceConfig(const std::wstring& name);
 
-// Sets a service's image path (ChangeServiceConfigW), as an administrator
-// might by hand.
-bool changeImagePath(const std::wstring& name, const std::wstring& imagePath);
-
 // Process ids of the running processes whose executable file name (without
 // folder) is `exeName`, compared without case.
 std::vector<DWORD> processesNamed(const std::wstring& exeName);
