@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "core/cmdline.h"
 #include "core/config.h"
 #include "core/overlay.h"
@@ -17,6 +15,7 @@
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/expand.h"
+#include "launch/java_vm_launcher.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -233,19 +232,18 @@ int runLauncher() {
 }
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
-    (void)arguments;
     if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
         diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kExtractIncludedFiles));
     }
     env::prependNativeLibraryPath();
     if (consoleHandler) registerConsoleControlHandler();
     instance::enforceSingleInstance();
+    // Both have shown their own error before they report failure.
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
-    // Starting the loaded JVM arrives with the JVM thread; until then the run
-    // ends plainly with a failure instead of pretending to launch.
-    diag::logMessage(L"launching the JVM is not available in this build");
-    std::fputs("runko: launching the JVM is not available in this build.\n", stderr);
-    diag::exitLauncher(1);
+    if (!launch::launchProgram(arguments)) diag::exitLauncher(1);
+    // The application has ended and its JVM is destroyed: what was extracted
+    // for it goes, as on every other way out.
+    diag::exitLauncher(0);
 }
 
 }  // namespace runko::core

@@ -23,7 +23,8 @@ void prepareStartup();
 void registerConsoleControlHandler();
 // The entry point's work: returns the process exit code.
 int runLauncher();
-// The run path of the service child and the console run.
-void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler);
+// The run path of the service child and the console run. Ends the process:
+// with 0 when the application ran, 1 when it could not be launched.
+[[noreturn]] void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler);
 
 }  // namespace runko::core

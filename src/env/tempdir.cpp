@@ -289,10 +289,32 @@ const BaseTempDir* findBaseTempDir() {
     return directory ? &*directory : nullptr;
 }
 
+// Never destroyed: the JVM's exit hook may remove the directory after static
+// destructors have run.
 std::string& privateTempDirPath() {
-    static std::string path;
-    return path;
+    static auto* path = new std::string;
+    return *path;
 }
+
+// Deletes the files of a directory and, `depth` levels down, its
+// subdirectories; logs nothing.
+void removeTreeQuietly(const std::string& directory, int depth) {
+    WIN32_FIND_DATAA entry;
+    platform::UniqueFind search(FindFirstFileA((directory + "\\*.*").c_str(), &entry));
+    if (!search) return;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = directory + "\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (depth > 0) removeTreeQuietly(path, depth - 1);
+            RemoveDirectoryA(path.c_str());
+        } else {
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(search.get(), &entry));
+}
+
 
 }  // namespace
 
@@ -475,5 +497,12 @@ void createPrivateTempDir() {
 const std::string& privateTempDir() { return privateTempDirPath(); }
 
 void clearPrivateTempDir() { privateTempDirPath().clear(); }
+
+void removePrivateTempDirQuietly() {
+    const std::string& directory = privateTempDirPath();
+    if (directory.empty() || directory[0] == '.') return;
+    removeTreeQuietly(directory, 1);
+    RemoveDirectoryA(directory.c_str());
+}
 
 }  // namespace runko::env

@@ -28,5 +28,9 @@ const std::string& privateTempDir();
 // Forgets the private directory (nothing is removed at exit unless one is
 // created afterwards).
 void clearPrivateTempDir();
+// Removes the private directory as an orderly exit does (its files, one level of
+// subdirectories, the directory), without logging: called from the JVM's exit
+// hook, when other threads may have been stopped while holding the log's lock.
+void removePrivateTempDirQuietly();
 
 }  // namespace runko::env

@@ -157,9 +157,9 @@ int JvmSearchTest::logIndex(const std::wstring& message, int from) const {
 }
 
 void JvmSearchTest::expectLoaded(const std::wstring& exe) const {
-    EXPECT_EQ(result.exitCode, 1u) << result;
-    EXPECT_NE(result.stderrBytes.find("runko: launching the JVM is not available in this build."), std::string::npos)
-        << result;
+    // The JVM that loaded is launched: the stand-in's main returns, the run ends with 0.
+    EXPECT_EQ(result.exitCode, 0u) << result;
+    EXPECT_TRUE(logged(L"launch done")) << result;
     EXPECT_TRUE(logged(L"Loading of JVM-DLL successful")) << result;
     // The library that loaded belongs to the executable that was validated.
     const int trying = logIndex(L"Trying to load JVM-DLL from " + lowerCase(exe));

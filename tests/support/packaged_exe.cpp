@@ -2,51 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "default_messages.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/test_paths.h"
 
 namespace runko::test {
 namespace {
-
-struct DefaultText {
-    int32_t id;
-    const char16_t* text;
-};
-
-// The wording a packaging step writes by default.
-constexpr DefaultText kEnglish[] = {
-    {1000, u"Error"},
-    {1001, u"No Java runtime was found on this system.\nDefine RUNKO_JAVA_HOME to point to an installed JDK or "
-           u"JRE, or download a JRE from https://adoptium.net/."},
-    {1002, u"The JVM found in your path is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an "
-           u"installed JDK or JRE."},
-    {1003, u"The {0} environment variable does not\npoint to a working JDK or JRE."},
-    {1004, u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed "
-           u"JDK or JRE."},
-    {1005, u"The JVM could not be started. The maximum heap size (-Xmx) might be too large or an antivirus or "
-           u"firewall tool could block the execution."},
-    {1006, u"File or directory {0} not found or empty"},
-    {1007, u"Wrong Parameter Usage"},
-    {1008, u"The environment variable {0} has to be defined"},
-    {1009, u"An internal error occurred (error code: {0})"},
-    {1010, u"Couldn't load main class."},
-    {1011, u"Main method not found."},
-    {1012, u"Error"},
-    {1013, u"Ok"},
-    {1014, u"An error occurred while starting up {0}:"},
-    {1015, u"You must be at least Poweruser to run this program."},
-    {1016, u"No Java runtime was found on this system.\nDefine RUNKO_JAVA_HOME to point to an installed {0}-bit "
-           u"JDK or JRE, or download a JRE from https://adoptium.net/."},
-    {1017, u"The {0} environment variable does not\npoint to a working 32-bit JDK or JRE."},
-    {1018, u"The {0} environment variable does not\npoint to a working 64-bit JDK or JRE."},
-    {1019, u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed "
-           u"32-bit JDK or JRE."},
-    {1020, u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed "
-           u"64-bit JDK or JRE."},
-    {1021, u"Could not unpack the JVM. Antivirus software is probably interfering."},
-    {20017, u""},
-};
 
 std::vector<uint8_t> loadLauncherImage() {
     const std::wstring path = runkoExe();
@@ -68,16 +30,13 @@ size_t stringRecordSize(size_t length) { return 4 + length; }
 
 }  // namespace
 
-std::vector<format::MessageEntry> englishMessages() {
-    std::vector<format::MessageEntry> messages;
-    for (const DefaultText& entry : kEnglish) messages.push_back({entry.id, entry.text});
-    return messages;
-}
+// The wording runko-pack writes by default: one definition for the packager and
+// the tests.
+std::vector<format::MessageEntry> englishMessages() { return format::defaultMessages(); }
 
 std::u16string englishMessage(int32_t id) {
-    for (const DefaultText& entry : kEnglish)
-        if (entry.id == id) return entry.text;
-    return {};
+    const std::u16string* text = format::defaultMessageText(id);
+    return text ? *text : std::u16string();
 }
 
 format::OverlayTables defaultTables(int executableKind) {

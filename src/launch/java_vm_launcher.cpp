@@ -1,0 +1,460 @@
+#include "launch/java_vm_launcher.h"
+
+#include <windows.h>
+
+#include <assert.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/overlay.h"
+#include "core/startup.h"
+#include "diag/errors.h"
+#include "diag/log.h"
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "instance/single_instance.h"
+#include "jvmsearch/jvm_selection.h"
+#include "launch/expand.h"
+#include "launch/helper_log.h"
+#include "platform/handles.h"
+
+namespace runko::launch {
+namespace {
+
+constexpr const char* kSplashClass = "com/runko/runtime/WinLauncher";
+constexpr const char* kSplashMethod = "initAwtSplashConfig";
+constexpr const char* kSplashSignature =
+    "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
+constexpr size_t kSplashTextBuffer = 2000;
+constexpr const char* kCommonClass = "com/ostrand/runtime/installer/platform/win32/Common";
+constexpr const wchar_t* kHelperLibrary = L".ostrand\\osdinst.dll";
+constexpr uint32_t kMinimumStackSize = 0x10000;
+
+// A broken invariant of the main argument array: the C runtime's assertion
+// report, naming the expression and this source, then the process ends.
+[[noreturn]] void invariantBroken(const wchar_t* expression, unsigned line) {
+    _wassert(expression, L"JavaVMLauncher", line);
+    std::abort();
+}
+#define RUNKO_REQUIRE(expression)                                                   \
+    do {                                                                            \
+        if (!(expression)) invariantBroken(L"" #expression, unsigned(__LINE__));    \
+    } while (0)
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string decimal(unsigned long long value) { return std::to_string(value); }
+
+std::optional<std::string> environmentValue(const char* name) {
+    std::string value(12000, '\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableA(name, value.data(), DWORD(value.size()));
+        const DWORD error = GetLastError();
+        if (length == 0) return error == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);  // grow to the size asked for and read again
+    }
+}
+
+// An error or output file argument: expanded, and made a full path unless it
+// begins with "$" (a reference the Java side resolves).
+std::wstring launcherFileArgument(std::wstring name) {
+    expandVariablesW(name, false);
+    if (name.empty() || name[0] == L'$') return name;
+    std::wstring full;
+    env::canonicalPath(full, name, true, false);
+    return full;
+}
+
+std::wstring helperLibraryPath() {
+    std::wstring directory;
+    core::configWString(core::Key::InstallationDirectory, directory);
+    std::wstring path;
+    if (directory.empty()) {
+        path = env::exeDirectoryW();
+    } else {
+        env::appendResolvedPath(path, directory, nullptr, false);
+    }
+    if (path.empty() || path.back() != L'\\') path += L'\\';
+    return path + kHelperLibrary;
+}
+
+using RegisterNativesEx = jboolean(JNICALL*)(JNIEnv* env, HMODULE helper, jboolean fullRegistration,
+                                            HelperLogFunction logError);
+
+// The set-up before main fails softly. A failed lookup or a throwing Java
+// method leaves an exception pending, and JNI allows nothing but the exception
+// functions until it is cleared: each step clears what it leaves behind.
+void configureSplash(JNIEnv* env) {
+    jclass launcher = env->FindClass(kSplashClass);
+    if (!launcher) {
+        env->ExceptionClear();
+        diag::logError(L"could not find main class for splash properties");
+        return;
+    }
+    jmethodID method = env->GetStaticMethodID(launcher, kSplashMethod, kSplashSignature);
+    if (!method) {
+        env->ExceptionClear();
+        diag::logError(L"could not find method for splash properties");
+        return;
+    }
+    auto text = [env](core::Key key) {
+        std::string value;
+        core::configIntoBuffer(key, value, kSplashTextBuffer);
+        return env->NewStringUTF(value.c_str());
+    };
+    auto number = [](core::Key key) { return jint(core::configInt(key)); };
+    using core::Key;
+    jstring text1 = text(Key::SplashText1);
+    jstring text2 = text(Key::SplashText2);
+    jstring text3 = text(Key::SplashText3);
+    jstring text4 = text(Key::SplashText4);
+    const jboolean second = core::configInt(Key::SplashSecondArgument) != 0 ? JNI_TRUE : JNI_FALSE;
+    env->CallStaticVoidMethod(launcher, method, JNI_FALSE, second, text1, number(Key::SplashValue1),
+                              number(Key::SplashValue2), text2, number(Key::SplashValue3), number(Key::SplashValue4),
+                              text3, number(Key::SplashValue5), number(Key::SplashValue6), text4,
+                              number(Key::SplashValue7), number(Key::SplashValue8));
+    env->ExceptionClear();
+    env->DeleteLocalRef(text1);
+    env->DeleteLocalRef(text2);
+    env->DeleteLocalRef(text3);
+    env->DeleteLocalRef(text4);
+}
+
+jstring newJavaString(JNIEnv* env, const std::wstring& text) {
+    return env->NewString(reinterpret_cast<const jchar*>(text.data()), jsize(text.size()));
+}
+
+DWORD WINAPI jvmThreadMain(LPVOID parameter) {
+    return runJvm(*static_cast<ThreadParameters*>(parameter)) ? 1 : 0;
+}
+
+}  // namespace
+
+JvmState& jvmState() {
+    static JvmState state;
+    return state;
+}
+
+SystemPropertyInputs currentSystemPropertyInputs() {
+    SystemPropertyInputs inputs;
+    const jvmsearch::JvmSelection& selection = jvmsearch::jvmSelection();
+    inputs.semaphoreName = instance::instanceSemaphoreName();
+    inputs.previousInstallation = selection.previousInstallation;
+    inputs.flavour = core::launchState().flavour;
+    inputs.isService = core::launchState().isService;
+    inputs.exePath = env::exePath();
+    inputs.privateTempDir = env::privateTempDir();
+    inputs.unextractedPosition = core::unextractedPosition();
+    inputs.path = environmentValue("PATH");
+    if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
+    return inputs;
+}
+
+std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs) {
+    std::vector<std::string> properties;
+    auto add = [&properties](const char* name, const std::string& value) {
+        properties.push_back(std::string("-D") + name + "=" + value);
+    };
+    if (inputs.semaphoreName && !inputs.semaphoreName->empty()) add("runko.semaphoreName", *inputs.semaphoreName);
+    if (inputs.previousInstallation) add("osd.previousJdk", "true");
+    if (inputs.flavour == 'o') add("runko.isOstrand", "true");
+    if (inputs.isService) add("runko.isService", "true");
+    add("runko.moduleName", inputs.exePath);
+    add("sun.java.command", inputs.exePath);
+    add("runko.tempDir", inputs.privateTempDir);
+    add("runko.unextractedPosition", decimal(inputs.unextractedPosition));
+    if (inputs.path && !inputs.path->empty()) add("java.library.path", *inputs.path);
+    if (inputs.consoleCodePage) add("runko.consoleCodepage", "cp" + decimal(*inputs.consoleCodePage));
+    return properties;
+}
+
+MainArgumentInputs currentMainArgumentInputs() {
+    using core::Key;
+    MainArgumentInputs inputs;
+    inputs.executableKind = core::configInt(Key::ExecutableKind);
+    core::configWString(Key::MainClass, inputs.mainClass);
+    inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
+    inputs.passErrorFile = core::configInt(Key::PassErrorFile) != 0;
+    if (inputs.passErrorFile) core::configWString(Key::ErrorFile, inputs.errorFile);
+    inputs.passOutputFile = core::configInt(Key::PassOutputFile) != 0;
+    if (inputs.passOutputFile) core::configWString(Key::OutputFile, inputs.outputFile);
+    inputs.fifthArgument = core::configInt(Key::FifthLauncherArgument) != 0;
+    core::configWString(Key::ProgramArguments, inputs.programArguments);
+    inputs.jArgumentsAreVmOptions = core::configInt(Key::JArgumentsAreVmOptions) != 0;
+    inputs.flavour = core::launchState().flavour;
+    return inputs;
+}
+
+void buildLauncherArguments(std::vector<std::wstring>& list) { buildLauncherArguments(currentMainArgumentInputs(), list); }
+
+void buildLauncherArguments(const MainArgumentInputs& inputs, std::vector<std::wstring>& list) {
+    list.push_back(inputs.executableKind == 1 ? L"true" : L"false");
+    list.push_back((inputs.mainClassInModule ? L"/" : L"") + inputs.mainClass);
+    list.push_back(inputs.passErrorFile ? launcherFileArgument(inputs.errorFile) : std::wstring());
+    list.push_back(inputs.passOutputFile ? launcherFileArgument(inputs.outputFile) : std::wstring());
+    list.push_back(inputs.fifthArgument ? L"true" : L"false");
+}
+
+std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
+                                             const std::vector<std::wstring>& arguments) {
+    std::vector<std::wstring> texts;
+    buildLauncherArguments(inputs, texts);
+    if (!arguments.empty()) texts.push_back(arguments.front());
+    std::wstring programArguments = inputs.programArguments;
+    expandVariablesW(programArguments, false);
+    core::splitCommandLine(programArguments, texts);
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;  // used as VM options
+        if (inputs.jArgumentsAreVmOptions && startsWith(argument, L"-J")) continue;
+        texts.push_back(argument);
+    }
+    return texts;
+}
+
+const char* launcherClassName(char flavour) {
+    return flavour == 'o' ? "com/ostrand/runtime/launcher/WinLauncher" : "com/runko/runtime/WinLauncher";
+}
+
+bool launchProgram(const std::vector<std::wstring>& arguments) {
+    diag::logMessage(L"launching program");
+    const std::vector<std::string> properties = buildSystemProperties(currentSystemPropertyInputs());
+    // The JVM thread reads these until the process ends; they are never released.
+    ThreadParameters* parameters = new ThreadParameters{arguments, {}};
+    assembleJvmOptions(properties, parameters->arguments, parameters->init);
+    const uint32_t stackSize = stackSizeFromOptions(parameters->init.optionTexts);
+    platform::UniqueHandle thread(
+        CreateThread(nullptr, stackSize, jvmThreadMain, parameters, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) {
+        const DWORD error = GetLastError();
+        diag::logError(L"could not create the JVM thread (%d), running the JVM on this thread", error);
+        return runJvm(*parameters);
+    }
+    WaitForSingleObject(thread.get(), INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeThread(thread.get(), &exitCode);
+    return exitCode != 0;
+}
+
+bool runJvm(ThreadParameters& parameters) {
+    diag::logMessage(L"Creating JVM");
+    JvmState& state = jvmState();
+    const jvmsearch::CreateJavaVmFunction createJavaVm = jvmsearch::jvmSelection().createJavaVm;
+    const long result = createJavaVm ? createJavaVm(reinterpret_cast<void**>(&state.vm),
+                                                    reinterpret_cast<void**>(&state.env), &parameters.init.args)
+                                     : JNI_ERR;
+    if (result != JNI_OK) {
+        diag::logError(L"could not initialize JVM");
+        return false;
+    }
+    diag::logMessage(L"JVM created");
+    if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
+    registerHelperNatives();
+    setModuleNameProperty();
+    state.env->ExceptionClear();  // nothing left over from the set-up reaches main
+    if (!invokeMain(parameters)) {
+        diag::logError(L"could not call main");
+        return false;
+    }
+    diag::logMessage(L"dest JVM");
+    state.vm->DestroyJavaVM();
+    diag::logMessage(L"launch done");
+    return true;
+}
+
+bool invokeMain(ThreadParameters& parameters) {
+    JNIEnv* env = jvmState().env;
+    const MainArgumentInputs inputs = currentMainArgumentInputs();
+    std::string className = launcherClassName(inputs.flavour);
+    for (char& c : className) {
+        if (c == '.') c = '/';
+    }
+    diag::logMessage(L"main class: %S", className);
+    jclass launcher = env->FindClass(className.c_str());
+    if (!launcher) {
+        diag::logError(L"could not find main class");
+        diag::failWithMessage(diag::Msg::MainClassNotLoaded);
+    }
+    jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
+    if (!main) {
+        diag::logError(L"could not find main method");
+        diag::failWithMessage(diag::Msg::MainMethodNotFound);
+    }
+    const std::vector<std::wstring> texts = buildMainArguments(inputs, parameters.arguments);
+    diag::logMessage(L"param count: %d", texts.size());
+    jclass stringClass = env->FindClass("java/lang/String");
+    jobjectArray paramArray = env->NewObjectArray(jsize(texts.size()), stringClass, nullptr);
+    RUNKO_REQUIRE(paramArray);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        diag::logMessage(L"param %d: %s", i, texts[i]);
+        jstring jstr = newJavaString(env, texts[i]);
+        RUNKO_REQUIRE(jstr);
+        env->SetObjectArrayElement(paramArray, jsize(i), jstr);
+    }
+    diag::logMessage(L"calling main");
+    env->CallStaticVoidMethod(launcher, main, paramArray);
+    diag::logMessage(L"main returned");
+    return checkJavaException(true);
+}
+
+bool checkJavaException(bool describe) {
+    JNIEnv* env = jvmState().env;
+    jthrowable exception = env->ExceptionOccurred();
+    if (!exception) return true;
+    diag::logError(L"an exception occurred");
+    // Java code may only be called with no exception pending: the exception is
+    // cleared for its toString and thrown again for the description.
+    env->ExceptionClear();
+    jclass exceptionClass = env->GetObjectClass(exception);
+    jmethodID toString = exceptionClass ? env->GetMethodID(exceptionClass, "toString", "()Ljava/lang/String;") : nullptr;
+    jobject text = toString ? env->CallObjectMethod(exception, toString) : nullptr;
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        text = nullptr;
+    }
+    if (text) {
+        jstring string = static_cast<jstring>(text);
+        const jchar* chars = env->GetStringChars(string, nullptr);
+        if (chars) {
+            const std::wstring message(reinterpret_cast<const wchar_t*>(chars), size_t(env->GetStringLength(string)));
+            diag::logError(L"%s", message);
+            env->ReleaseStringChars(string, chars);
+        }
+    }
+    if (describe) {
+        env->Throw(exception);
+        env->ExceptionDescribe();
+    }
+    env->ExceptionClear();
+    return false;
+}
+
+void registerHelperNatives() {
+    if (core::launchState().flavour != 'o') return;
+    diag::logMessage(L"load helper dll");
+    const std::wstring path = helperLibraryPath();
+    // The natives it registers live in it: it stays loaded.
+    const HMODULE helper = LoadLibraryW(path.c_str());
+    diag::logMessage(L"helper dll %p %s", helper, path);
+    const bool oldRuntime = jvmsearch::jvmSelection().oldRuntimeMinimum;
+    if (oldRuntime) diag::logMessage(L"partially registering natives");
+    if (!helper) return;
+    const auto registerNatives =
+        reinterpret_cast<RegisterNativesEx>(reinterpret_cast<void*>(GetProcAddress(helper, "registerNativesEx")));
+    if (!registerNatives) {
+        diag::logError(L"did not find register natives in helper dll");
+        return;
+    }
+    if (!callCommonInit(true)) return;
+    JNIEnv* env = jvmState().env;
+    if (!registerNatives(env, helper, oldRuntime ? JNI_FALSE : JNI_TRUE, helperLogError)) {
+        env->ExceptionClear();
+        diag::logError(L"registering helper dll failed");
+        callCommonInit(false);
+    }
+}
+
+bool callCommonInit(bool value) {
+    JNIEnv* env = jvmState().env;
+    jclass common = env->FindClass(kCommonClass);
+    if (!common) {
+        env->ExceptionClear();
+        diag::logError(L"did not find com/ostrand/runtime/installer/platform/win32/Common");
+        return false;
+    }
+    bool called = false;
+    jmethodID init = env->GetStaticMethodID(common, "initFromLauncher", "(Z)V");
+    if (init) {
+        env->CallStaticVoidMethod(common, init, value ? JNI_TRUE : JNI_FALSE);
+        env->ExceptionClear();
+        called = true;
+    } else {
+        env->ExceptionClear();
+        diag::logError(L"did not find initMethod");
+    }
+    env->DeleteLocalRef(common);
+    return called;
+}
+
+void setModuleNameProperty() {
+    JNIEnv* env = jvmState().env;
+    jclass system = env->FindClass("java/lang/System");
+    if (!system) {
+        env->ExceptionClear();
+        diag::logError(L"could not get system class");
+        return;
+    }
+    jmethodID setProperty =
+        env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    if (!setProperty) {
+        env->ExceptionClear();
+        diag::logError(L"could not get method for module name init");
+        env->DeleteLocalRef(system);
+        return;
+    }
+    jstring value = newJavaString(env, env::exePathW());
+    jstring key = value ? newJavaString(env, L"runko.moduleName") : nullptr;
+    if (!value || !key) {
+        env->ExceptionClear();
+        diag::logError(L"could not create string for init module name");
+    } else {
+        diag::logMessage(L"setting runko.moduleName to %s", env::exePathW());
+        jobject previous = env->CallStaticObjectMethod(system, setProperty, key, value);  // of no interest
+        env->ExceptionClear();
+        if (previous) env->DeleteLocalRef(previous);
+    }
+    if (key) env->DeleteLocalRef(key);
+    if (value) env->DeleteLocalRef(value);
+    env->DeleteLocalRef(system);
+}
+
+long long parseStackSize(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return -1;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const std::string unit = text.substr(digits);
+    if (unit.size() > 1) return -1;
+    if (unit.empty()) return number;
+    long long factor = 0;
+    switch (unit[0]) {
+        case 'k':
+        case 'K': factor = 1024LL; break;
+        case 'm':
+        case 'M': factor = 1048576LL; break;
+        case 'g':
+        case 'G': factor = 1073741824LL; break;
+        case 't':
+        case 'T': factor = 1099511627776LL; break;
+        default: return -1;
+    }
+    // The digits come first, so the number is not negative here.
+    if (number > LLONG_MAX / factor) return -1;
+    return number * factor;
+}
+
+uint32_t stackSizeFromOptions(const std::vector<std::string>& options) {
+    uint32_t stackSize = 0;
+    for (const std::string& option : options) {
+        if (option.rfind("-Xss", 0) != 0) continue;
+        const long long size = parseStackSize(option.substr(4));
+        if (size > 0) stackSize = static_cast<uint32_t>(static_cast<unsigned long long>(size) & 0xFFFFFFFFull);
+    }
+    if (stackSize > 0 && stackSize < kMinimumStackSize) stackSize = kMinimumStackSize;
+    diag::logMessage(L"used stack size %d", stackSize);
+    return stackSize;
+}
+
+}  // namespace runko::launch

@@ -1,0 +1,349 @@
+#include "launch/jvm_options.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/config.h"
+#include "core/startup.h"
+#include "diag/errors.h"
+#include "diag/log.h"
+#include "diag/text_format.h"
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "jvmsearch/jvm_selection.h"
+#include "launch/expand.h"
+
+namespace runko::launch {
+namespace {
+
+void JNICALL removePrivateDirOnExit(jint) { env::removePrivateTempDirQuietly(); }
+
+constexpr const char* kClassPathOption = "-Djava.class.path=";
+constexpr const char* kRuntimeJar = ".ostrand\\osdruntime.jar";
+constexpr size_t kMainClassBuffer = 6000;
+
+// Each takes the next element as its value.
+constexpr const char* kModuleOptionNames[] = {
+    "--upgrade-module-path", "--add-exports", "--add-modules", "--limit-modules",
+    "--add-opens",           "--add-reads",   "--patch-module",
+};
+
+bool isModuleOptionName(const std::string& option) {
+    return std::any_of(std::begin(kModuleOptionNames), std::end(kModuleOptionNames),
+                       [&option](const char* name) { return option == name; });
+}
+
+bool endsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
+
+void dropOneTrailingSemicolon(std::string& text) {
+    if (endsWith(text, ';')) text.pop_back();
+}
+
+std::vector<std::string> pathEntryParts(const std::string& entries) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= entries.size()) {
+        size_t end = entries.find(';', pos);
+        if (end == std::string::npos) end = entries.size();
+        if (end - pos >= 2) parts.push_back(entries.substr(pos, end - pos));  // empty and one-letter parts vanish
+        pos = end + 1;
+    }
+    return parts;
+}
+
+// The variable's 8-bit value; none when it is not set (an empty value is set).
+std::optional<std::string> environmentValue(const std::string& name) {
+    std::string value(env::kMaxPath, '\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), DWORD(value.size()));
+        const DWORD error = GetLastError();
+        if (length == 0) {
+            if (error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);  // too small: the length includes the terminating zero
+    }
+}
+
+void appendEnvironmentEntry(const std::string& name, bool required, std::string& path) {
+    const std::optional<std::string> value = environmentValue(name);
+    if (!value) {
+        if (required) diag::failWithMessage(diag::Msg::VariableMustBeDefined, name);
+        return;
+    }
+    if (value->empty()) {
+        if (required) diag::failWithMessage(diag::Msg::FileNotFoundOrEmpty, name);
+        return;
+    }
+    std::string text = *value;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    path += text;
+    if (!endsWith(text, ';')) path += ';';
+}
+
+// A resolved archive or directory entry: appended whether or not it exists.
+bool appendResolvedEntry(const std::string& value, std::string& path) {
+    const std::string resolved = env::resolvePathList(value);
+    path += resolved;
+    path += ';';
+    return env::pathExists(resolved);
+}
+
+bool appendScanEntry(PathKind kind, const std::string& value, std::string& path) {
+    if (kind == PathKind::ModulePath) return appendResolvedEntry(value, path);
+    const std::string directory = env::resolvePathList(value);
+    const bool found = appendArchives(path, directory, "jar");
+    appendArchives(path, directory, "zip");
+    return found;
+}
+
+// "--add-modules=" with the main class's module (and "--add-opens" for its
+// package) ahead of the runtime module.
+void appendModuleOptions(const JvmOptionInputs& inputs, std::vector<std::string>& options) {
+    std::string modules = "--add-modules=";
+    if (inputs.mainClassInModule) {
+        std::string value = inputs.mainClass;
+        const size_t slash = value.find('/');
+        if (slash != std::string::npos) {
+            if (value.find('.', slash + 1) != std::string::npos) {
+                const std::string package = value.substr(0, value.rfind('.'));
+                options.push_back(diag::formatNarrow("--add-opens=%s=%s", package, runtimeModuleName(inputs.flavour)));
+            }
+            value.resize(slash);
+        }
+        modules += value;
+        modules += ',';
+    }
+    modules += runtimeModuleName(inputs.flavour);
+    options.push_back(modules);
+}
+
+std::string buildClassPathOption(const VmOptionCollector& collector, const JvmOptionInputs& inputs,
+                                 std::string& modulePath) {
+    std::string classPath = kClassPathOption;
+    std::string& archiveTarget = (!modulePath.empty() || inputs.mainClassInModule) ? modulePath : classPath;
+    if (collector.classPathPrefix) {
+        classPath += *collector.classPathPrefix;
+        classPath += ';';
+    }
+    if (!inputs.privateTempDir.empty()) {
+        appendArchives(archiveTarget, inputs.privateTempDir, "jar");
+        appendArchives(archiveTarget, inputs.privateTempDir, "zip");
+    }
+    appendRuntimeJar(archiveTarget, inputs.flavour, inputs.installationDirectory);
+    if (collector.classPathOverride) {
+        classPath += *collector.classPathOverride;
+    } else {
+        diag::logMessage(L"adding preconfigured classpath");
+        appendPathEntries(PathKind::ClassPath, inputs.classPathEntries, classPath);
+    }
+    if (collector.classPathSuffix) {
+        // No separator behind a still empty class path: an empty element would
+        // put the current directory on the class path.
+        if (!endsWith(classPath, ';') && classPath != kClassPathOption) classPath += ';';
+        classPath += *collector.classPathSuffix;
+    }
+    dropOneTrailingSemicolon(classPath);
+    return classPath;
+}
+
+using JliInitArgProcessing = void(JNICALL*)(jboolean hasJavaArgs, jboolean disableArgFile);
+using JliPreprocessArg = JliList*(JNICALL*)(const char* arg, jboolean expandSourceOpt);
+using JliMemFree = void(JNICALL*)(void* pointer);
+
+template <typename F>
+F entryPoint(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+JvmOptionInputs currentJvmOptionInputs() {
+    JvmOptionInputs inputs;
+    inputs.classPathEntries = core::configCopy(core::Key::ClassPath);
+    inputs.modulePathEntries = core::configCopy(core::Key::ModulePath);
+    inputs.mainClassInModule = core::configInt(core::Key::MainClassInModule) != 0;
+    if (inputs.mainClassInModule) core::configIntoBuffer(core::Key::MainClass, inputs.mainClass, kMainClassBuffer);
+    inputs.flavour = core::launchState().flavour;
+    inputs.installationDirectory = core::configCopy(core::Key::InstallationDirectory);
+    inputs.privateTempDir = env::privateTempDir();
+    inputs.isService = core::launchState().isService;
+    inputs.noRedirection = core::launchState().noRedirection;
+    return inputs;
+}
+
+void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
+                        JvmInitArguments& init) {
+    std::vector<std::string> options =
+        assembleOptionList(systemProperties, arguments, currentVmOptionSources(), currentJvmOptionInputs());
+    const bool hasArgumentFile =
+        std::any_of(options.begin(), options.end(), [](const std::string& option) { return option.rfind('@', 0) == 0; });
+    if (hasArgumentFile) expandArgumentFiles(options, jvmsearch::jvmSelection().binDirectory);
+    fillInitArguments(std::move(options), init);
+    // The launcher's own exit paths remove the private directory; when the Java
+    // side ends the process (System.exit, a service stop) only this hook sees it,
+    // and without it every run would leave the extracted files behind.
+    if (!env::privateTempDir().empty()) addExitHook(init, removePrivateDirOnExit);
+}
+
+std::vector<std::string> assembleOptionList(const std::vector<std::string>& systemProperties,
+                                            const std::vector<std::wstring>& arguments,
+                                            const VmOptionSources& vmSources, const JvmOptionInputs& inputs) {
+    VmOptionCollector collector;
+    collector.options = systemProperties;
+    collectVmOptions(vmSources, arguments, collector);
+    std::vector<std::string> options = std::move(collector.options);
+
+    diag::logMessage(L"adding preconfigured modulepath");
+    std::string modulePath;
+    appendPathEntries(PathKind::ModulePath, inputs.modulePathEntries, modulePath);
+    options.push_back(buildClassPathOption(collector, inputs, modulePath));
+
+    if (!modulePath.empty()) {
+        dropOneTrailingSemicolon(modulePath);
+        options.push_back("--module-path=" + modulePath);
+        appendModuleOptions(inputs, options);
+    }
+    if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
+        diag::logMessage(L"service: adding -Xrs");
+        options.push_back("-Xrs");
+    }
+    if (inputs.noRedirection) options.push_back("-Dostrand.noRedir=true");
+    mergeModuleOptions(options);
+    return options;
+}
+
+void appendPathEntries(core::Key key, std::string& path) {
+    const PathKind kind = key == core::Key::ModulePath ? PathKind::ModulePath : PathKind::ClassPath;
+    appendPathEntries(kind, core::configCopy(key), path);
+}
+
+void appendPathEntries(PathKind kind, const std::string& entries, std::string& path) {
+    diag::logMessage(L"entry %S", entries);
+    const std::vector<std::string> parts = pathEntryParts(entries);
+    diag::logMessage(L"entries %d", parts.size());
+    for (const std::string& part : parts) {
+        const char type = part[0];
+        const bool required = part[1] == '1';
+        std::string value = part.substr(2);
+        expandVariables(value);
+        bool found = false;
+        switch (type) {
+            case 'A':
+            case 'D': found = appendResolvedEntry(value, path); break;
+            case 'S': found = appendScanEntry(kind, value, path); break;
+            case 'E': appendEnvironmentEntry(value, required, path); continue;
+            default: continue;  // an unknown type appends nothing
+        }
+        if (required && !found) diag::failWithMessage(diag::Msg::FileNotFoundOrEmpty, value);
+    }
+}
+
+bool appendArchives(std::string& path, const std::string& directory, const std::string& extension) {
+    if (!env::pathExists(directory)) return false;
+    for (const std::string& name : env::listFilesByExtension(directory, extension)) {
+        env::appendResolvedPath(path, directory + "\\" + name);
+        path += ';';
+    }
+    return true;
+}
+
+void appendRuntimeJar(std::string& path) {
+    appendRuntimeJar(path, core::launchState().flavour, core::configCopy(core::Key::InstallationDirectory));
+}
+
+void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory) {
+    if (flavour != 'o') return;
+    env::canonicalPath(path, installationDirectory.empty() ? env::exeDirectory() : installationDirectory, true);
+    if (!endsWith(path, '\\')) path += '\\';
+    path += kRuntimeJar;
+    path += ';';
+}
+
+const char* runtimeModuleName() { return runtimeModuleName(core::launchState().flavour); }
+
+const char* runtimeModuleName(char flavour) { return flavour == 'o' ? "com.ostrand.runtime" : "com.runko.runtime"; }
+
+void mergeModuleOptions(std::vector<std::string>& options) {
+    size_t p = 0;
+    while (p < options.size()) {
+        if (isModuleOptionName(options[p]) && p + 1 < options.size()) {
+            options[p] = diag::formatNarrow("%s=%s", options[p], options[p + 1]);
+            options.erase(options.begin() + std::ptrdiff_t(p) + 1);
+        } else {
+            ++p;
+        }
+    }
+}
+
+void expandArgumentFiles(std::vector<std::string>& options, const std::string& binDirectory) {
+    diag::logMessage(L"@ argument found %d %S", options.size(), binDirectory);
+    if (binDirectory.empty()) return;
+    const std::string libraryName = binDirectory + "\\jli.dll";
+    // Stays loaded for the rest of the process.
+    const HMODULE jli = LoadLibraryA(libraryName.c_str());
+    if (!jli) {
+        diag::logMessage(L"did not find %S", libraryName);
+        return;
+    }
+    const auto initArgProcessing = entryPoint<JliInitArgProcessing>(jli, "JLI_InitArgProcessing");
+    const auto preprocessArg = entryPoint<JliPreprocessArg>(jli, "JLI_PreprocessArg");
+    const auto memFree = entryPoint<JliMemFree>(jli, "JLI_MemFree");
+    if (!initArgProcessing || !preprocessArg || !memFree) {
+        diag::logMessage(L"did not find all list functions %p %p %p", reinterpret_cast<void*>(initArgProcessing),
+                         reinterpret_cast<void*>(preprocessArg), reinterpret_cast<void*>(memFree));
+        return;
+    }
+    initArgProcessing(options.empty() ? JNI_FALSE : JNI_TRUE, JNI_FALSE);
+    std::vector<std::string> expanded;
+    for (const std::string& option : options) {
+        JliList* list = preprocessArg(option.c_str(), JNI_TRUE);
+        if (!list) {
+            expanded.push_back(option);
+            continue;
+        }
+        for (size_t i = 0; i < list->size; ++i) {
+            expanded.emplace_back(list->elements[i] ? list->elements[i] : "");
+            memFree(list->elements[i]);  // copied: the launcher keeps none of the runtime's memory
+        }
+        memFree(list->elements);
+        memFree(list);
+    }
+    options = std::move(expanded);
+    mergeModuleOptions(options);
+}
+
+void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
+    init.optionTexts.emplace_back("exit");
+    init.options.assign(init.optionTexts.size(), JavaVMOption{});
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) init.options[i].optionString = init.optionTexts[i].data();
+    init.options.back().extraInfo = reinterpret_cast<void*>(hook);
+    init.args.nOptions = jint(init.options.size());
+    init.args.options = init.options.data();
+    diag::logMessage(L"vmoption %d: exit hook", init.args.nOptions - 1);
+}
+
+void fillInitArguments(std::vector<std::string> options, JvmInitArguments& init) {
+    options.erase(std::remove(options.begin(), options.end(), std::string()), options.end());
+    init.optionTexts = std::move(options);
+    init.options.assign(init.optionTexts.size(), JavaVMOption{});
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) {
+        init.options[i].optionString = init.optionTexts[i].data();
+        init.options[i].extraInfo = nullptr;
+    }
+    init.args.version = kJniVersion;
+    init.args.ignoreUnrecognized = JNI_TRUE;
+    init.args.nOptions = jint(init.options.size());
+    init.args.options = init.options.data();
+    diag::logMessage(L"vmoption count %d", init.args.nOptions);
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) diag::logMessage(L"vmoption %d: %S", i, init.optionTexts[i]);
+}
+
+}  // namespace runko::launch

@@ -1,0 +1,92 @@
+// The complete JVM option list and the init arguments of JNI_CreateJavaVM: the
+// launcher's system properties, the collected VM options, the class path, the
+// module path with the module options the launcher runtime needs, "-Xrs" for a
+// service, argument files expanded through the runtime's jli.dll. Every option
+// is 8-bit text in the file code page.
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config_keys.h"
+#include "launch/vmoptions.h"
+
+namespace runko::launch {
+
+// The init arguments and the storage their pointers refer to. Created once and
+// kept until the process ends: the JVM thread reads them.
+struct JvmInitArguments {
+    std::vector<std::string> optionTexts;
+    std::vector<JavaVMOption> options;
+    JavaVMInitArgs args{};
+};
+
+inline constexpr jint kJniVersion = 0x00010002;  // JNI 1.2
+
+// The JVM calls an "exit" hook (an option whose extraInfo is the function) when
+// the Java side ends the process itself, e.g. System.exit after the stop line.
+using JvmExitHook = void(JNICALL*)(jint code);
+// Appends the "exit" option with the hook to the init arguments.
+void addExitHook(JvmInitArguments& init, JvmExitHook hook);
+
+enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
+
+// What the assembly reads from the configuration and the process besides the
+// VM option sources.
+struct JvmOptionInputs {
+    std::string classPathEntries;   // key 121
+    std::string modulePathEntries;  // key 132
+    bool mainClassInModule = false; // key 133
+    std::string mainClass;          // key 122, at most 5999 bytes
+    char flavour = 0;
+    std::string installationDirectory;  // key 10003
+    std::string privateTempDir;     // empty when none was created
+    bool isService = false;
+    bool noRedirection = false;
+};
+JvmOptionInputs currentJvmOptionInputs();
+
+// Fills the init arguments from the system properties, the configuration and
+// the argument list; may end the process (a required path entry missing).
+void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
+                        JvmInitArguments& init);
+
+// The option list up to the module option merge: system properties, collected
+// options, class path, module path and module options, -Xrs, noRedir.
+std::vector<std::string> assembleOptionList(const std::vector<std::string>& systemProperties,
+                                            const std::vector<std::wstring>& arguments,
+                                            const VmOptionSources& vmSources, const JvmOptionInputs& inputs);
+
+// Appends the resolved entries of a path entry list ("A1x.jar;D0dir;...");
+// ends the process with message 1006 or 1008 for a required entry that is missing.
+void appendPathEntries(core::Key key, std::string& path);
+void appendPathEntries(PathKind kind, const std::string& entries, std::string& path);
+// Every file of the directory with the extension, each followed by ";"; false
+// when the directory does not exist.
+bool appendArchives(std::string& path, const std::string& directory, const std::string& extension);
+// Flavour o: the installer runtime jar below the installation directory.
+void appendRuntimeJar(std::string& path);
+void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory);
+const char* runtimeModuleName();
+const char* runtimeModuleName(char flavour);
+
+// Joins a module option name with the element after it ("--add-opens" "x=y"
+// becomes "--add-opens=x=y").
+void mergeModuleOptions(std::vector<std::string>& options);
+
+// The argument list of jli.dll's JLI_PreprocessArg.
+struct JliList {
+    char** elements;
+    size_t size;
+    size_t capacity;
+};
+// Replaces "@file" options by the file's options, through the jli.dll of the
+// JVM bin directory; leaves the list unchanged when that cannot run.
+void expandArgumentFiles(std::vector<std::string>& options, const std::string& binDirectory);
+
+// The final steps: empty options removed, the array filled, the options logged.
+void fillInitArguments(std::vector<std::string> options, JvmInitArguments& init);
+
+}  // namespace runko::launch

@@ -1,0 +1,297 @@
+#include "launch/vmoptions.h"
+
+#include <windows.h>
+
+#include <io.h>
+#include <share.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "core/locale.h"
+#include "diag/log.h"
+#include "env/codepage.h"
+#include "env/paths.h"
+#include "jvmsearch/jvm_selection.h"
+#include "jvmsearch/version.h"
+#include "launch/expand.h"
+
+namespace runko::launch {
+namespace {
+
+constexpr const wchar_t* kIncludeDirective = L"-include-options ";
+constexpr const wchar_t* kClassPathOverride = L"-classpath ";
+constexpr const wchar_t* kClassPathPrefix = L"-classpath/p ";
+constexpr const wchar_t* kClassPathSuffix = L"-classpath/a ";
+constexpr const wchar_t* kLocaleOption = L"-Dsun.locale.formatasdefault=";
+constexpr const wchar_t* kLocaleOptionTrue = L"-Dsun.locale.formatasdefault=true";
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::wstring widen(const std::string& text) {
+    const wchar_t* widened = core::widenConfig(text.c_str());
+    return widened ? std::wstring(widened) : std::wstring();
+}
+
+std::vector<std::wstring> expandedTokens(std::wstring text) {
+    expandVariablesW(text, true);
+    std::vector<std::wstring> tokens;
+    core::splitCommandLine(text, tokens);
+    return tokens;
+}
+
+bool isTrimmedSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Trailing line ends first, then white space on both sides.
+std::string trimmedLine(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    size_t begin = 0;
+    while (begin < line.size() && isTrimmedSpace(line[begin])) ++begin;
+    size_t end = line.size();
+    while (end > begin && isTrimmedSpace(line[end - 1])) --end;
+    return line.substr(begin, end - begin);
+}
+
+UniqueStdioFile openForReading(const std::wstring& path) {
+    return UniqueStdioFile(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
+}
+
+std::optional<FileIdentity> identityOf(FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return identity;
+}
+
+void includeOptionsFile(const std::wstring* baseFile, const std::wstring& name, VmOptionCollector& collector) {
+    std::wstring expanded = name;
+    expandVariablesW(expanded, false);
+    diag::logMessage(L"after exp from %s %s", expanded, name);
+    std::wstring resolved;
+    env::appendResolvedPath(resolved, expanded, baseFile, false);
+    UniqueStdioFile file = openForReading(resolved);
+    diag::logMessage(L"adding vmoptions from (%p) <%s> (%s)", file.get(), resolved, expanded);
+    readVmOptionsFile(&resolved, std::move(file), collector);
+    diag::logMessage(L"adding vmoptions 2");
+    diag::logMessage(L"adding vmoptions 3");
+}
+
+// A decimal number from the leading digits; none gives 0.
+int leadingNumber(const std::string& text) {
+    long long value = 0;
+    for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min<long long>(value * 10 + (text[i] - '0'), INT_MAX);
+    }
+    return static_cast<int>(value);
+}
+
+void addVersionSpecificOptions(const VmOptionSources& sources, VmOptionCollector& collector) {
+    const VersionSpecificEntries& entries = sources.versionEntries;
+    if (entries.count <= 0) return;
+    diag::logMessage(L"check %d version specific vm option lines for %S", entries.count, sources.selectedVersion);
+    const std::optional<int> matched = findVersionSpecificEntry(entries, sources.selectedVersion);
+    if (!matched) return;
+    const std::wstring options = entries.options(*matched);
+    diag::logMessage(L"adding specific %s", options);
+    addVmOptionTokens(expandedTokens(options), collector);
+}
+
+void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
+                      VmOptionCollector& collector) {
+    const auto last = std::find_if(arguments.rbegin(), arguments.rend(),
+                                   [](const std::wstring& argument) { return startsWith(argument, kLocaleOption); });
+    if (last == arguments.rend()) return;
+    addVmOptionLine(nullptr, *last, collector);
+    if (*last == kLocaleOptionTrue) return;
+    if (sources.language && !sources.language->empty()) {
+        addVmOptionLine(nullptr, L"-Duser.language=" + widen(*sources.language), collector);
+    }
+    if (sources.country && !sources.country->empty()) {
+        addVmOptionLine(nullptr, L"-Duser.country=" + widen(*sources.country), collector);
+    }
+}
+
+std::wstring moduleFileName() {
+    std::wstring name(env::kMaxPath, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+    name.resize(length < name.size() ? length : 0);
+    return name;
+}
+
+}  // namespace
+
+VmOptionSources currentVmOptionSources() {
+    VmOptionSources sources;
+    core::configWString(core::Key::VmParameters, sources.vmParameters);
+    sources.versionEntries.count = core::configInt(core::Key::VersionOptionCount);
+    sources.versionEntries.condition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
+    sources.versionEntries.options = [](int i) {
+        std::wstring options;
+        core::configWString(core::versionOptionsKey(i), options);
+        return options;
+    };
+    sources.selectedVersion = jvmsearch::jvmSelection().version;
+    sources.language = core::localeLanguage();
+    sources.country = core::localeCountry();
+    sources.readLauncherVmOptions = core::configInt(core::Key::ReadLauncherVmOptions) != 0;
+    sources.jArgumentsAreVmOptions = core::configInt(core::Key::JArgumentsAreVmOptions) != 0;
+    return sources;
+}
+
+void collectVmOptions(const std::vector<std::wstring>& arguments, VmOptionCollector& collector) {
+    collectVmOptions(currentVmOptionSources(), arguments, collector);
+}
+
+void collectVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
+                      VmOptionCollector& collector) {
+    addConfiguredVmOptions(sources, arguments, collector);
+    if (sources.readLauncherVmOptions) {
+        UniqueStdioFile file = openLauncherVmOptionsFile();
+        diag::logMessage(L"default vmoptions file: %p", file.get());
+        readVmOptionsFile(nullptr, std::move(file), collector);
+    }
+    if (sources.jArgumentsAreVmOptions) {
+        for (const std::wstring& argument : arguments) {
+            if (startsWith(argument, L"-J")) addVmOptionLine(nullptr, argument.substr(2), collector);
+        }
+    }
+}
+
+void addConfiguredVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
+                            VmOptionCollector& collector) {
+    const std::vector<std::wstring> tokens = expandedTokens(sources.vmParameters);
+    diag::logMessage(L"adding options");
+    addVmOptionTokens(tokens, collector);
+    addVersionSpecificOptions(sources, collector);
+    addLocaleOptions(sources, arguments, collector);
+}
+
+void addVmOptionTokens(const std::vector<std::wstring>& tokens, VmOptionCollector& collector) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] == L"-include-options" && i + 1 < tokens.size()) {
+            addVmOptionLine(nullptr, tokens[i] + L' ' + tokens[i + 1], collector);
+            ++i;
+        } else {
+            addVmOptionLine(nullptr, tokens[i], collector);
+        }
+    }
+}
+
+void addVmOptionLine(const std::wstring* baseFile, const std::wstring& line, VmOptionCollector& collector) {
+    auto rest = [&line](const wchar_t* directive) { return line.substr(wcslen(directive)); };
+    if (startsWith(line, kIncludeDirective)) {
+        includeOptionsFile(baseFile, rest(kIncludeDirective), collector);
+    } else if (startsWith(line, kClassPathOverride)) {
+        collector.classPathOverride = env::toFileCodePage(rest(kClassPathOverride));
+    } else if (startsWith(line, kClassPathPrefix)) {
+        collector.classPathPrefix = env::toFileCodePage(rest(kClassPathPrefix));
+    } else if (startsWith(line, kClassPathSuffix)) {
+        collector.classPathSuffix = env::toFileCodePage(rest(kClassPathSuffix));
+    } else {
+        collector.options.push_back(env::toFileCodePage(line));
+    }
+}
+
+void readVmOptionsFile(const std::wstring* baseFile, UniqueStdioFile file, VmOptionCollector& collector) {
+    if (!file) return;
+    const std::optional<FileIdentity> identity = identityOf(file.get());
+    const std::wstring name = baseFile ? *baseFile : std::wstring();
+    if (!identity) {
+        diag::logError(L"vmoptions file %s cannot be identified, not read", name);
+        return;
+    }
+    auto& reading = collector.filesBeingRead;
+    if (std::find(reading.begin(), reading.end(), *identity) != reading.end()) {
+        // An include of a file that is already being read would repeat for ever.
+        diag::logError(L"vmoptions file %s includes itself, include skipped", name);
+        return;
+    }
+    reading.push_back(*identity);
+    std::vector<char> buffer(kVmOptionsLineBuffer);
+    while (std::fgets(buffer.data(), int(buffer.size()), file.get())) {
+        const std::string line = trimmedLine(buffer.data());
+        if (line.empty() || line[0] == '#') continue;
+        std::wstring optionLine = widen(line);
+        expandVariablesW(optionLine, true);
+        addVmOptionLine(baseFile, optionLine, collector);
+    }
+    reading.pop_back();
+}
+
+UniqueStdioFile openVmOptionsFileFor(const std::wstring& executablePath) {
+    std::wstring name = executablePath.size() > 4 ? executablePath.substr(0, executablePath.size() - 4) : executablePath;
+    name += L".vmoptions";
+    UniqueStdioFile file = openForReading(name);
+    diag::logMessage(L"vmoptions2: exe %s file: %s, file: %p", executablePath, name, file.get());
+    if (file) return file;
+    name = executablePath + L".vmoptions";
+    file = openForReading(name);
+    diag::logMessage(L"vmoptions: opts2: %s, file: %p", name, file.get());
+    return file;
+}
+
+UniqueStdioFile openLauncherVmOptionsFile() {
+    UniqueStdioFile file = openVmOptionsFileFor(env::exePathW());
+    if (file) return file;
+    return openVmOptionsFileFor(moduleFileName());
+}
+
+bool matchWildcard(const char* pattern, const char* text) {
+    while (*text) {
+        if (*pattern == '*') {
+            while (*pattern == '*') ++pattern;
+            if (!*pattern) return true;
+            for (; *text; ++text) {
+                if (matchWildcard(pattern, text)) return true;
+            }
+            return false;
+        }
+        if (*pattern != '?' && *pattern != *text) return false;  // also when the pattern has ended
+        ++pattern;
+        ++text;
+    }
+    while (*pattern == '*') ++pattern;
+    return !*pattern;
+}
+
+int majorJavaVersion(const std::string& version) {
+    const jvmsearch::VersionComponents components = jvmsearch::parseVersion(version);
+    if (components.empty()) return -1;
+    if (components[0] == 1 && components.size() > 1) return components[1];
+    return components[0];
+}
+
+bool versionConditionMatches(const std::string& condition, const std::string& version) {
+    bool matched = false;
+    std::string shown = condition;
+    const size_t dash = condition.find('-');
+    if (!condition.empty() && condition[0] == '*') {
+        matched = matchWildcard(condition.c_str() + 1, version.c_str());
+    } else if (dash != std::string::npos) {
+        const int minimum = leadingNumber(condition.substr(0, dash));
+        const int maximum = leadingNumber(condition.substr(dash + 1));
+        const int major = majorJavaVersion(version);
+        diag::logMessage(L"checking min %d max %d with %d", minimum, maximum, major);
+        matched = minimum <= major && major <= maximum;
+        shown = condition.substr(0, dash);
+    } else {
+        diag::logMessage(L"ERROR: expected dash");
+    }
+    diag::logMessage(L"checking version %S %d", shown, matched ? 1 : 0);
+    return matched;
+}
+
+std::optional<int> findVersionSpecificEntry(const VersionSpecificEntries& entries, const std::string& version) {
+    if (version.empty()) return std::nullopt;
+    for (int i = 0; i < entries.count; ++i) {
+        if (versionConditionMatches(entries.condition(i), version)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace runko::launch

@@ -1,0 +1,213 @@
+// The JVM options a packaged executable hands to the stand-in JVM: their
+// sources in order, the class and module path, the service and console
+// differences, argument files through the runtime's jli.dll.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launch_support.h"
+
+namespace runko::test {
+namespace {
+
+using namespace launch_e2e;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+// The options without the instance semaphore's name (its own test below
+// checks it).
+std::vector<std::string> optionsOf(const LaunchRun& run) {
+    std::vector<std::string> options = standin::transcriptOptions(run.transcript);
+    if (!options.empty() && options.front().rfind("-Drunko.semaphoreName=", 0) == 0) options.erase(options.begin());
+    return options;
+}
+
+TEST(LaunchOptions, EverySourceInItsOrder) {
+    StandInLaunch launch;
+    const std::string dir = utf8(launch.where.folder.path());
+    const std::string jvmHome = lowerCase(dir) + "\\jre\\bin\\..";
+    ASSERT_TRUE(writeTextFile(launch.file(L"params.vmoptions"),
+                              "# included by the VM parameters\n-Dfrom.include=${launcher:sys.jvmHome}\n"
+                              "-classpath/p pre.jar\n"));
+    ASSERT_TRUE(writeTextFile(launch.file(L"runkotest.vmoptions"), "-Dlauncher.file=1\r\n-classpath/a post.jar\r\n"));
+    CreateDirectoryW(launch.file(L"mods").c_str(), nullptr);
+    launch.setVmParameters(
+        "-Dparam1 -include-options params.vmoptions \"-Dparam 2\" --add-opens java.base/java.lang=ALL-UNNAMED \"\" "
+        "-Xss512k");
+    launch.set(10200, "2");
+    launch.set(10201, "*21*");
+    launch.set(10202, "-Dversion.wrong");
+    launch.set(10203, "17-17");
+    launch.set(10204, "-Dversion.specific=17");
+    launch.set(166, "1");
+    launch.set(125, "1");
+    launch.set(121, "A0.\\configured.jar;");  // replaced by the override
+    launch.set(132, "D0.\\mods;");
+    launch.set(133, "1");
+    launch.set(122, "app.mod/com.example.app.Main");
+
+    const LaunchRun run = launch.run(
+        {L"/run", L"-J-Dfrom.j=1", L"-J-classpath over.jar", L"-Dsun.locale.formatasdefault=false", L"app-arg"});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    // The semaphore's name: the user's scope and the lower-cased path, "\\" and
+    // blanks as "_", numbered from 0.
+    std::string mangled = lowerCase(dir) + "\\runkotest.exe0";
+    std::replace(mangled.begin(), mangled.end(), '\\', '_');
+    std::replace(mangled.begin(), mangled.end(), ' ', '_');
+    EXPECT_THAT(standin::transcriptOptions(run.transcript),
+                ElementsAre(::testing::AllOf(StartsWith("-Drunko.semaphoreName=Global\\S-1-5-"), ::testing::EndsWith(mangled)),
+                            "-Drunko.moduleName=" + dir + "\\runkotest.exe", "-Dsun.java.command=" + dir + "\\runkotest.exe",
+                            "-Drunko.tempDir=", "-Drunko.unextractedPosition=0",
+                            StartsWith("-Djava.library.path=" + lowerCase(dir) + "\\jre\\bin;"),
+                            StartsWith("-Drunko.consoleCodepage=cp"),
+                            "-Drunko.test.transcript=" + utf8(launch.transcript), "-Dparam1",
+                            "-Dfrom.include=" + jvmHome, "-Dparam 2", "--add-opens=java.base/java.lang=ALL-UNNAMED",
+                            "-Xss512k", "-Dversion.specific=17", "-Dsun.locale.formatasdefault=false",
+                            "-Duser.language=en", "-Duser.country=US", "-Dlauncher.file=1", "-Dfrom.j=1",
+                            "-Djava.class.path=pre.jar;over.jar;post.jar", "--module-path=" + dir + "\\.\\mods",
+                            "--add-opens=app.mod/com.example.app=com.runko.runtime",
+                            "--add-modules=app.mod,com.runko.runtime", "-Dostrand.noRedir=true"));
+    EXPECT_THAT(standin::transcriptMainArguments(run.transcript),
+                ElementsAre("false", "/app.mod/com.example.app.Main", "", "", "false", dir + "\\runkotest.exe", "app-arg"));
+    EXPECT_TRUE(hasLine(run.transcript, "version=0x00010002"));
+    EXPECT_TRUE(hasLine(run.transcript, "ignoreUnrecognized=1"));
+    EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"), IsEmpty());
+    EXPECT_THAT(linesStartingWith(run.transcript, "warning:"), IsEmpty());
+    const size_t handedOver = standin::transcriptOptions(run.transcript).size();
+    EXPECT_TRUE(hasLine(run.log, L"vmoption count " + std::to_wstring(handedOver))) << "the empty token was dropped";
+}
+
+TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
+    StandInLaunch launch;
+    launch.set(121, "A0.\\app.jar");
+    const LaunchRun child = launch.run({L"MyService", L"__osd_restart"});
+    ASSERT_EQ(child.result.exitCode, 0u) << child.result;
+    const std::vector<std::string> options = optionsOf(child);
+    EXPECT_EQ(options.front(), "-Drunko.isService=true");
+    EXPECT_EQ(options.back(), "-Xrs");
+    EXPECT_EQ(options[options.size() - 2], "-Djava.class.path=" + utf8(launch.where.folder.path()) + "\\.\\app.jar");
+    EXPECT_TRUE(hasLine(child.log, L"service: adding -Xrs"));
+    EXPECT_TRUE(hasLine(child.log, L"registering ConsoleCtrlHandler"));
+
+    launch.setVmParameters("-Xrs");
+    const LaunchRun withXrs = launch.run({L"MyService", L"__osd_restart"});
+    const std::vector<std::string> again = optionsOf(withXrs);
+    EXPECT_EQ(std::count(again.begin(), again.end(), "-Xrs"), 1);
+
+    const LaunchRun console = launch.run({L"/run-redirect"});
+    const std::vector<std::string> consoleOptions = optionsOf(console);
+    EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Drunko.isService=true"), 0);
+    EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Xrs"), 1) << "only the configured one";
+    EXPECT_NE(consoleOptions.back(), "-Xrs");
+    EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Dostrand.noRedir=true"), 0) << "/run-redirect";
+}
+
+TEST(LaunchOptions, IncludedArchivesComeFirstOnTheClassPath) {
+    StandInLaunch launch;
+    launch.set(121, "A0.\\app.jar");
+    launch.set(2002, "3");
+    launch.set(2003, "lib\\a.jar;b.zip;c.txt");
+    const LaunchRun run = launch.run({L"/run"}, {}, {{'j', 'a', 'r'}, {'z', 'i', 'p'}, {'t', 'x', 't'}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::vector<std::string> options = optionsOf(run);
+    const auto tempDir = std::find_if(options.begin(), options.end(),
+                                      [](const std::string& o) { return o.rfind("-Drunko.tempDir=", 0) == 0; });
+    ASSERT_NE(tempDir, options.end());
+    const std::string privateDir = tempDir->substr(16);
+    EXPECT_THAT(privateDir, StartsWith(utf8(launch.where.temp)));
+    EXPECT_THAT(options, ::testing::Contains(StartsWith("-Drunko.unextractedPosition=")));
+    EXPECT_THAT(options, ::testing::Not(::testing::Contains("-Drunko.unextractedPosition=0")));
+    // Only the top level of the private directory is scanned, jar files first.
+    EXPECT_THAT(options, ::testing::Contains("-Djava.class.path=" + privateDir + "\\b.zip;" +
+                                             utf8(launch.where.folder.path()) + "\\.\\app.jar"));
+}
+
+TEST(LaunchOptions, InstallerFlavourAddsItsRuntimeJarAndProperty) {
+    StandInLaunch launch;
+    launch.set(2001, "o");
+    launch.set(10003, ".");
+    launch.set(132, "D0.\\mods");
+    CreateDirectoryW(launch.file(L"mods").c_str(), nullptr);
+    const LaunchRun run = launch.run({L"/run"});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::string dir = utf8(launch.where.folder.path());
+    const std::vector<std::string> options = optionsOf(run);
+    EXPECT_EQ(options.front(), "-Drunko.isOstrand=true");
+    EXPECT_THAT(options, ::testing::Contains("-Djava.class.path="));
+    EXPECT_THAT(options, ::testing::Contains("--module-path=" + dir + "\\.\\mods;" + dir + "\\.ostrand\\osdruntime.jar"));
+    EXPECT_THAT(options, ::testing::Contains("--add-modules=com.ostrand.runtime"));
+}
+
+TEST(LaunchOptions, ArgumentFilesAreExpandedByTheRuntimesJliLibrary) {
+    StandInLaunch launch;
+    ASSERT_TRUE(writeTextFile(launch.file(L"jvm.args"),
+                              "-Dfrom.argfile=1 -Dquoted=\"a b\"\n# a comment\n--add-opens\njava.base/java.io=ALL-UNNAMED\n"));
+    launch.setVmParameters("-Dbefore \"@" + launch.file8(L"jvm.args") + "\" -Dafter");
+    const LaunchRun run = launch.run({L"/run"});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::vector<std::string> options = optionsOf(run);
+    const auto before = std::find(options.begin(), options.end(), "-Dbefore");
+    ASSERT_NE(before, options.end());
+    EXPECT_THAT(std::vector<std::string>(before, before + 5),
+                ElementsAre("-Dbefore", "-Dfrom.argfile=1", "-Dquoted=a b", "--add-opens=java.base/java.io=ALL-UNNAMED",
+                            "-Dafter"));
+
+    DeleteFileW(launch.file(L"jre\\bin\\jli.dll").c_str());
+    const LaunchRun without = launch.run({L"/run"});
+    ASSERT_EQ(without.result.exitCode, 0u) << without.result;
+    EXPECT_THAT(optionsOf(without), ::testing::Contains("@" + launch.file8(L"jvm.args")));
+    EXPECT_TRUE(std::any_of(without.log.begin(), without.log.end(),
+                            [](const std::wstring& line) { return line.rfind(L"did not find ", 0) == 0; }));
+}
+
+
+struct RequiredEntryCase {
+    const char* name;
+    const char* classPath;
+    std::map<std::wstring, std::wstring> environment;
+    int32_t message;
+    const char* argument;
+};
+void PrintTo(const RequiredEntryCase& c, std::ostream* out) { *out << c.name; }
+
+class LaunchRequiredEntry : public ::testing::TestWithParam<RequiredEntryCase> {};
+
+TEST_P(LaunchRequiredEntry, MissingEndsTheLaunchWithItsMessage) {
+    StandInLaunch launch;
+    launch.set(121, GetParam().classPath);
+    std::map<std::wstring, std::wstring> environment = GetParam().environment;
+    const LaunchRun run = launch.run({L"/run"}, environment);
+    EXPECT_EQ(run.result.exitCode, 1u) << run.result;
+    std::u16string text = englishMessage(GetParam().message);
+    std::wstring expected(text.begin(), text.end());
+    expected.replace(expected.find(L"{0}"), 3, fromUtf8(GetParam().argument));
+    EXPECT_THAT(run.result.stderrBytes, ::testing::HasSubstr(utf8(expected))) << run.result;
+    EXPECT_THAT(linesStartingWith(run.transcript, "JNI_CreateJavaVM"), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, LaunchRequiredEntry,
+    ::testing::Values(RequiredEntryCase{"archive", "A0.\\present.jar;A1.\\missing.jar", {}, 1006, ".\\missing.jar"},
+                      RequiredEntryCase{"scan_directory", "S1nolib", {}, 1006, "nolib"},
+                      RequiredEntryCase{"unset_variable", "E1RKO_E2E_CP", {}, 1008, "RKO_E2E_CP"},
+                      RequiredEntryCase{"empty_variable", "E1RKO_E2E_CP", {{L"RKO_E2E_CP", L""}}, 1006, "RKO_E2E_CP"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LaunchOptions, OptionalMissingEntriesStayOnTheClassPath) {
+    StandInLaunch launch;
+    launch.set(121, "A0.\\missing.jar;E0RKO_E2E_UNSET;E1RKO_E2E_QUOTED;S0nolib");
+    const LaunchRun run = launch.run({L"/run"}, {{L"RKO_E2E_QUOTED", L"\"x.jar\""}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    EXPECT_THAT(optionsOf(run), ::testing::Contains("-Djava.class.path=" + utf8(launch.where.folder.path()) +
+                                                    "\\.\\missing.jar;x.jar"));
+}
+
+}  // namespace
+}  // namespace runko::test
