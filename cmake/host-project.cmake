@@ -11,6 +11,15 @@ ExternalProject_Add(host
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
+# bin/ holds what a user packages with: runko.exe, runko-pack.exe and the
+# runtime jar that runko-pack.exe includes from beside itself.
+add_custom_target(runtime_jar_in_bin ALL
+  COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${RUNKO_HOST_BINARY_DIR}/java/runko-runtime.jar"
+          "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
+  COMMENT "runko-runtime.jar into bin/"
+  VERBATIM)
+add_dependencies(runtime_jar_in_bin host)
+
 # The host build lists its tests in a file; this build's ctest runs them too, so
 # one ctest run prints one summary.
 file(WRITE "${CMAKE_BINARY_DIR}/include-host-tests.cmake"

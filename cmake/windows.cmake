@@ -19,5 +19,7 @@ if(RUNKO_TESTS)
   add_subdirectory(tests)
   add_subdirectory(bench)
 endif()
+# runko-pack.exe next to runko.exe (after the tests: it registers one of its own).
+add_subdirectory(pack)
 
 include(cmake/host-project.cmake)

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
+#include "checks.h"
 #include "default_messages.h"
 #include "settings.h"
 #include "text_encoding.h"
@@ -33,6 +35,7 @@ struct Parser {
     std::vector<Diagnostic>& diagnostics;
     std::map<int32_t, Origin> keyOrigins;
     std::map<int32_t, Origin> messageOrigins;
+    std::set<int32_t> skipped;  // refused, or written under [keys]: not checked across settings
 
     void error(const toml::source_region& where, const std::string& text) {
         diagnostics.push_back({path, int(where.begin.line), int(where.begin.column), text});
@@ -47,6 +50,7 @@ struct Parser {
             return;
         }
         keyOrigins[key] = {name, int(where.begin.line)};
+        description.positions[key] = {int(where.begin.line), int(where.begin.column)};
         description.config[key] = std::move(value);
     }
 };
@@ -90,6 +94,7 @@ std::vector<std::string> knownNames() {
     for (const Setting& setting : settings()) names.push_back(setting.fullName());
     names.push_back(kDescriptionSetting);
     names.push_back(kVersionOptions);
+    names.push_back(kIncludeRuntimeJar);
     return names;
 }
 
@@ -336,12 +341,23 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
                                    std::to_string(setting.maxBytes));
         return false;
     }
+    const std::string problem = settingValueProblem(setting, out);
+    if (!problem.empty()) {
+        p.error(node.source(), name + ": " + problem);
+        return false;
+    }
     return true;
 }
 
 bool checkVersionCondition(Parser& p, const std::string& name, const toml::node& node, const std::string& value) {
     const std::string problem = versionConditionProblem(value);
     if (!problem.empty()) p.error(node.source(), name + " = \"" + latin1ToUtf8(value) + "\" " + problem);
+    return problem.empty();
+}
+
+bool checkExpandedText(Parser& p, const std::string& name, const toml::node& node, const std::string& value) {
+    const std::string problem = variableProblem(value);
+    if (!problem.empty()) p.error(node.source(), name + ": " + problem);
     return problem.empty();
 }
 
@@ -368,7 +384,8 @@ void parseVersionOptions(Parser& p, const toml::node& node) {
                 good = textValue(p, itemName + ".versions", value, condition) &&
                        checkVersionCondition(p, itemName + ".versions", value, condition) && good;
             } else if (k == "options") {
-                good = textValue(p, itemName + ".options", value, options) && good;
+                good = textValue(p, itemName + ".options", value, options) &&
+                       checkExpandedText(p, itemName + ".options", value, options) && good;
             } else {
                 p.error(key.source(), itemName + " has the unknown field " + k + " (known: versions, options)");
                 good = false;
@@ -407,13 +424,22 @@ void parseSection(Parser& p, const std::string& section, const toml::node& node)
             parseVersionOptions(p, value);
             continue;
         }
+        if (full == kIncludeRuntimeJar) {
+            if (value.is_boolean()) p.description.includeRuntimeJar = value.as_boolean()->get();
+            else p.error(value.source(), expected(full, "true or false", value));
+            continue;
+        }
         const Setting* setting = findSetting(section, name);
         if (!setting) {
             p.error(key.source(), "unknown setting " + full + suggestion(full, knownNames()));
             continue;
         }
         std::string stored;
-        if (settingValue(p, *setting, value, stored)) p.setKey(setting->key, stored, full, key.source());
+        if (settingValue(p, *setting, value, stored)) {
+            p.setKey(setting->key, stored, full, key.source());
+        } else {
+            p.skipped.insert(setting->key);
+        }
     }
 }
 
@@ -634,7 +660,19 @@ void parseKeys(Parser& p, const toml::node& node) {
             continue;
         }
         p.setKey(int32_t(number), stored, name, key.source());
+        p.skipped.insert(int32_t(number));
     }
+}
+
+// Keys 2002 and 2003: the number and the names of the included files.
+void writeIncludedFileKeys(Description& description) {
+    description.config.erase(kIncludedFileCountKey);
+    description.config.erase(kIncludedFileNamesKey);
+    if (description.files.empty()) return;
+    std::string names;
+    for (const IncludedFile& file : description.files) names += (names.empty() ? "" : ";") + file.name;
+    description.config[kIncludedFileCountKey] = std::to_string(description.files.size());
+    description.config[kIncludedFileNamesKey] = names;
 }
 
 void parseRoot(Parser& p, const toml::table& root) {
@@ -657,17 +695,14 @@ void parseRoot(Parser& p, const toml::table& root) {
         p.error(key.source(), "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) +
                                   hint);
     }
-    if (!p.description.files.empty()) {
-        std::string names;
-        for (const IncludedFile& file : p.description.files) names += (names.empty() ? "" : ";") + file.name;
-        p.description.config[kIncludedFileCountKey] = std::to_string(p.description.files.size());
-        p.description.config[kIncludedFileNamesKey] = names;
-    }
+    writeIncludedFileKeys(p.description);
     for (const Setting& setting : settings()) {
-        if (setting.defaultValue && !p.description.config.count(setting.key)) {
+        if (setting.defaultValue && !p.description.config.count(setting.key) && !p.skipped.count(setting.key)) {
             p.description.config[setting.key] = setting.defaultValue;
         }
     }
+    if (p.description.includeRuntimeJar && listsRuntimeJar(p.description)) p.description.includeRuntimeJar = false;
+    checkAcrossSettings(p.description, p.skipped, p.diagnostics);
 }
 
 }  // namespace
@@ -700,9 +735,10 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
     } catch (const toml::parse_error& e) {
         diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
                                "not valid TOML: " + std::string(e.description())});
+        description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
-    Parser parser{path, description, diagnostics, {}, {}};
+    Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
     return diagnostics.size() == before;
 }
@@ -711,6 +747,8 @@ bool parseDescriptionFile(const std::string& path, Description& description, std
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) {
         diagnostics.push_back({path, 0, 0, "cannot open the description"});
+        description = Description{};
+        description.includeRuntimeJar = false;
         return false;
     }
     std::stringstream text;
@@ -740,6 +778,35 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
         }
     }
     return good;
+}
+
+bool listsRuntimeJar(const Description& description) {
+    return std::any_of(description.files.begin(), description.files.end(),
+                       [](const IncludedFile& file) { return foldCase(file.name) == kRuntimeJarName; });
+}
+
+bool addRuntimeJar(Description& description, const std::vector<std::filesystem::path>& candidates,
+                   std::vector<Diagnostic>& diagnostics) {
+    if (!description.includeRuntimeJar || listsRuntimeJar(description)) return true;
+    std::string looked;
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) {
+            IncludedFile file;
+            file.name = kRuntimeJarName;
+            file.source = candidate.u8string();
+            file.sourcePath = candidate;
+            description.files.push_back(std::move(file));
+            writeIncludedFileKeys(description);
+            return true;
+        }
+        looked += (looked.empty() ? "" : ", ") + candidate.u8string();
+    }
+    diagnostics.push_back({description.path, 0, 0,
+                           std::string(kRuntimeJarName) + ", the Java side of the launcher, was not found (looked for " +
+                               looked + "); give --runtime-jar FILE, list it under [[files]], or set " +
+                               kIncludeRuntimeJar + " = false when the application brings it otherwise"});
+    return false;
 }
 
 format::OverlayTables overlayTables(const Description& description) {

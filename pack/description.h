@@ -31,12 +31,21 @@ struct IncludedFile {
     int line = 0;
 };
 
+struct Position {
+    int line = 0;
+    int column = 0;
+};
+
 struct Description {
     std::string path;
     std::map<int32_t, std::string> config;       // table 1, 8-bit values
     std::map<int32_t, std::u16string> messages;  // replacements of default texts
     std::map<std::string, std::map<int32_t, std::u16string>> localized;
     std::vector<IncludedFile> files;
+    std::map<int32_t, Position> positions;  // where the description sets each key
+    // Whether the build adds runko-runtime.jar: java.include_runtime_jar,
+    // and the description does not list that file itself.
+    bool includeRuntimeJar = true;
 };
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics);
@@ -46,6 +55,16 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
 
 // Checks that each included file's source is a regular file and records its size.
 bool checkIncludedSources(Description& description, std::vector<Diagnostic>& diagnostics);
+
+// Whether the description carries the runtime jar itself: a [[files]] entry
+// named runko-runtime.jar at the top of the private directory.
+bool listsRuntimeJar(const Description& description);
+
+// Adds runko-runtime.jar as the last included file when the description
+// wants it and does not list it itself, taking the first candidate that is
+// a file. Fails with a diagnostic naming the places looked at.
+bool addRuntimeJar(Description& description, const std::vector<std::filesystem::path>& candidates,
+                   std::vector<Diagnostic>& diagnostics);
 
 // The overlay's tables: configuration in key order, the default messages with
 // the description's replacements, the localized tables ordered by language

@@ -2,6 +2,7 @@
 // and shows what a packaged executable holds.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "package_writer.h"
 #include "settings.h"
 #include "show.h"
+#include "text_encoding.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace runko::pack {
 
@@ -21,7 +27,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE\n"
+    "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE [--runtime-jar JAR]\n"
     "       runko-pack show PACKAGED.EXE\n"
     "       runko-pack settings\n"
     "       runko-pack --help | --version\n";
@@ -39,6 +45,8 @@ const char kHelp[] =
     "      -l, --launcher FILE   the runko.exe to package (an overlay it already\n"
     "                            carries is replaced)\n"
     "      -o, --output FILE     the executable to write (replaced if it exists)\n"
+    "      --runtime-jar FILE    the runko-runtime.jar to include (default: the one\n"
+    "                            beside runko-pack, else beside the launcher)\n"
     "      -q, --quiet           print nothing on success\n"
     "  show PACKAGED.EXE\n"
     "      Prints what a packaged executable holds, as a service description.\n"
@@ -58,7 +66,7 @@ void printDiagnostics(const std::vector<Diagnostic>& diagnostics) {
 }
 
 struct BuildArguments {
-    std::string description, launcher, output;
+    std::string description, launcher, output, runtimeJar;
     bool quiet = false;
 };
 
@@ -94,6 +102,8 @@ bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& o
         if (matched) continue;
         if (!takeValue(args, i, "-o", "--output", out.output, matched, error)) return false;
         if (matched) continue;
+        if (!takeValue(args, i, "--runtime-jar", "--runtime-jar", out.runtimeJar, matched, error)) return false;
+        if (matched) continue;
         if (args[i] == "-q" || args[i] == "--quiet") {
             out.quiet = true;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
@@ -112,6 +122,39 @@ bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& o
     return error.empty();
 }
 
+namespace fs = std::filesystem;
+
+// The folder of the running runko-pack program ("" when it cannot be told).
+fs::path programDirectory() {
+#ifdef _WIN32
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return fs::path(path).parent_path();
+#else
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+#endif
+}
+
+// Where the runtime jar is looked for: the one given, else beside runko-pack,
+// else beside the launcher.
+std::vector<fs::path> runtimeJarCandidates(const BuildArguments& arguments) {
+    if (!arguments.runtimeJar.empty()) return {fs::u8path(arguments.runtimeJar)};
+    std::vector<fs::path> candidates;
+    const fs::path program = programDirectory();
+    if (!program.empty()) candidates.push_back(program / kRuntimeJarName);
+    std::error_code ec;
+    const fs::path launcher = fs::absolute(fs::u8path(arguments.launcher), ec).parent_path() / kRuntimeJarName;
+    std::error_code ec1, ec2;
+    if (candidates.empty() || fs::weakly_canonical(candidates[0], ec1) != fs::weakly_canonical(launcher, ec2)) {
+        candidates.push_back(launcher);
+    }
+    return candidates;
+}
+
 int runBuild(const std::vector<std::string>& args) {
     BuildArguments arguments;
     std::string error;
@@ -119,9 +162,12 @@ int runBuild(const std::vector<std::string>& args) {
     Description description;
     std::vector<Diagnostic> diagnostics;
     BuildReport report;
-    const bool built = parseDescriptionFile(arguments.description, description, diagnostics) &&
-                       checkIncludedSources(description, diagnostics) &&
-                       writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
+    // Every mistake is reported at once: the included sources are checked
+    // also when the description has errors.
+    bool good = parseDescriptionFile(arguments.description, description, diagnostics);
+    good = addRuntimeJar(description, runtimeJarCandidates(arguments), diagnostics) && good;
+    good = checkIncludedSources(description, diagnostics) && good;
+    const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
     if (!built) {
         printDiagnostics(diagnostics);
         std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
@@ -172,12 +218,20 @@ const char* typeText(const Setting& setting) {
 
 int runSettings() {
     for (const Setting& setting : settings()) {
-        std::printf("%-36s %6d  %-22s %s\n", setting.fullName().c_str(), setting.key, typeText(setting),
-                    setting.meaning);
+        std::string defaultText;
+        if (setting.defaultValue && setting.type == SettingType::Bool) {
+            defaultText = std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
+        } else if (setting.defaultValue) {
+            defaultText = std::string(" (default \"") + setting.defaultValue + "\")";
+        }
+        std::printf("%-36s %6d  %-22s %s%s\n", setting.fullName().c_str(), setting.key, typeText(setting),
+                    setting.meaning, defaultText.c_str());
     }
     std::printf("%-36s %6s  %-22s %s\n", kDescriptionSetting, "20017", "string", "service description (a message)");
     std::printf("%-36s %6s  %-22s %s\n", kVersionOptions, "10200+", "array of tables",
                 "VM options for some Java versions: versions, options");
+    std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
+                "include runko-runtime.jar as an included file (default true)");
     return kExitOk;
 }
 
@@ -208,6 +262,19 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace runko::pack
 
+#ifdef _WIN32
+// The arguments in UTF-16, handed on as UTF-8 (what the description's paths
+// are), so that names outside the ANSI code page survive.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        args.push_back(runko::pack::utf16ToUtf8(std::u16string(arg.begin(), arg.end())));
+    }
+    return runko::pack::run(args);
+}
+#else
 int main(int argc, char** argv) {
     return runko::pack::run(std::vector<std::string>(argv + 1, argv + argc));
 }
+#endif

@@ -9,6 +9,10 @@
 #include "overlay_format.h"
 #include "text_encoding.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace runko::pack {
 
 namespace fs = std::filesystem;
@@ -31,13 +35,17 @@ struct TempOutput {
 
 bool createExclusive(const fs::path& path) {
 #ifdef _WIN32
-    FILE* file = _wfopen(path.c_str(), L"wbx");
+    // CREATE_NEW: the C runtime's "x" mode is not known to every msvcrt.dll.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
 #else
     FILE* file = std::fopen(path.c_str(), "wbx");
-#endif
     if (!file) return false;
     std::fclose(file);
     return true;
+#endif
 }
 
 bool createTempOutput(const fs::path& output, TempOutput& temp) {

@@ -23,26 +23,43 @@ Setting typed(const char* section, const char* name, int32_t key, SettingType ty
     return Setting{section, name, key, type, separator, 0, nullptr, meaning};
 }
 
+Setting checked(Setting setting, ValueCheck check) {
+    setting.check = check;
+    return setting;
+}
+
+// The launcher expands launcher variables and ${NAME} references in the value.
+Setting expands(Setting setting) {
+    setting.expanded = true;
+    return setting;
+}
+
+Setting defaults(Setting setting, const char* value) {
+    setting.defaultValue = value;
+    return setting;
+}
+
 Setting splashText(const char* name, int32_t key, const char* meaning) {
     return Setting{"splash", name, key, T::Utf8Text, 0, 1999, nullptr, meaning};
 }
 
 std::vector<Setting> makeSettings() {
     return {
-        text("service", "name", 101, "name of the Windows service for the service verbs"),
-        typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
+        checked(text("service", "name", 101, "name of the Windows service for the service verbs"), ValueCheck::ServiceName),
+        checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
+                ValueCheck::ServiceNames),
 
         Setting{"launcher", "flavour", 2001, T::Flavour, 0, 0, "r",
                 "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"},
         integer("launcher", "executable_kind", 107,
                 "1: errors in message boxes and the windowed Java executable; 5: errors in message boxes; "
                 "4: /install installs with automatic start; other values: errors on the console"),
-        text("launcher", "working_directory", 146, "directory the process changes to at start-up"),
+        expands(text("launcher", "working_directory", 146, "directory the process changes to at start-up")),
         text("launcher", "installation_directory", 10003,
              "installation directory, relative to the executable's directory; its .ostrand folder holds the "
              "location files"),
-        typed("launcher", "native_library_directories", 10004, T::List,
-              "directories put in front of PATH (variables expanded)", ';'),
+        expands(typed("launcher", "native_library_directories", 10004, T::List,
+                      "directories put in front of PATH (variables expanded)", ';')),
         flag("launcher", "add_dll_directories", 154,
              "register the native library directories and the JVM's directory as DLL search directories"),
         flag("launcher", "reduce_path", 10010, "reduce PATH to its entries inside the Windows directory"),
@@ -57,18 +74,23 @@ std::vector<Setting> makeSettings() {
         flag("launcher", "local_app_data_temp", 10015,
              "try the per-user local application data folder first for the temporary directory"),
 
-        text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
+        checked(text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
+                ValueCheck::ClassName),
         flag("java", "main_class_in_module", 133, "the main class lives in a named module"),
-        typed("java", "class_path", 121, T::PathEntries, "class path entries"),
-        typed("java", "module_path", 132, T::PathEntries, "module path entries"),
-        text("java", "vm_parameters", 123, "VM options, split like a command line (variables expanded)"),
-        text("java", "arguments", 124, "program arguments, split like a command line (variables expanded)"),
+        expands(typed("java", "class_path", 121, T::PathEntries, "class path entries")),
+        expands(typed("java", "module_path", 132, T::PathEntries, "module path entries")),
+        expands(text("java", "vm_parameters", 123, "VM options, split like a command line (variables expanded)")),
+        expands(text("java", "arguments", 124, "program arguments, split like a command line (variables expanded)")),
         flag("java", "j_arguments_are_vm_options", 125,
              "command-line arguments beginning with -J are VM options"),
-        flag("java", "read_vmoptions_file", 166, "read the .vmoptions file next to the executable"),
-        text("java", "min_version", 126, "lowest accepted Java version, e.g. \"17\"", 1999),
-        text("java", "max_version", 127, "highest accepted Java version, e.g. \"21\"", 1999),
-        typed("java", "search", 128, T::SearchSequence, "where to look for a Java runtime, in order"),
+        defaults(flag("java", "read_vmoptions_file", 166, "read the .vmoptions file next to the executable"), "1"),
+        defaults(checked(text("java", "min_version", 126, "lowest accepted Java version, e.g. \"17\"", 1999),
+                         ValueCheck::JavaVersion),
+                 kDefaultMinVersion),
+        checked(text("java", "max_version", 127, "highest accepted Java version, e.g. \"21\"", 1999),
+                ValueCheck::JavaVersion),
+        defaults(expands(typed("java", "search", 128, T::SearchSequence, "where to look for a Java runtime, in order")),
+                 kDefaultSearch),
         flag("java", "accept_failed_directories", 134,
              "directory entries of the search are taken even when their check fails"),
         flag("java", "allow_early_access", 130, "accept early-access Java runtimes"),
@@ -80,9 +102,9 @@ std::vector<Setting> makeSettings() {
         flag("java", "fifth_launcher_argument", 106, "the fifth argument handed to the Java side (true/false)"),
 
         flag("redirect", "pass_error_file", 102, "hand error_file to the Java side"),
-        text("redirect", "error_file", 103, "file receiving standard error (variables expanded)"),
+        expands(text("redirect", "error_file", 103, "file receiving standard error (variables expanded)")),
         flag("redirect", "pass_output_file", 104, "hand output_file to the Java side"),
-        text("redirect", "output_file", 105, "file receiving standard output (variables expanded)"),
+        expands(text("redirect", "output_file", 105, "file receiving standard output (variables expanded)")),
 
         flag("splash", "enabled", 108, "call the Java side's splash configuration"),
         flag("splash", "second_flag", 163, "second argument of the splash configuration"),

@@ -20,6 +20,15 @@ enum class SettingType {
     SearchSequence,  // Java runtime locations: array of entries (or the raw string)
 };
 
+// What else a value must satisfy to work when the launcher reads it.
+enum class ValueCheck {
+    None,
+    ServiceName,   // a name the service control manager accepts
+    ServiceNames,  // each of the comma-separated names is one
+    JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
+    ClassName,     // a Java class name, or module/class
+};
+
 struct Setting {
     const char* section;  // "service", "launcher", "java", "redirect", "splash"
     const char* name;     // name inside the section
@@ -29,6 +38,8 @@ struct Setting {
     size_t maxBytes = 0;       // longest value the launcher reads whole; 0: no limit
     const char* defaultValue = nullptr;  // written when the description does not set it
     const char* meaning = "";
+    ValueCheck check = ValueCheck::None;
+    bool expanded = false;     // the launcher expands variables in the value
 
     std::string fullName() const { return std::string(section) + "." + name; }
 };
@@ -43,6 +54,23 @@ const std::vector<std::string>& settingSections();
 // Names of the other parts of a description (for suggestions and errors).
 constexpr const char* kDescriptionSetting = "service.description";
 constexpr const char* kVersionOptions = "java.version_options";
+// Packaging options: they shape the package but fill no key of their own.
+constexpr const char* kIncludeRuntimeJar = "java.include_runtime_jar";
+
+// The Java side of the launcher, packed as an included file unless the
+// description says otherwise. The launcher puts every archive of its private
+// temporary directory on the class path (or the module path).
+constexpr const char* kRuntimeJarName = "runko-runtime.jar";
+
+// The search sequence written when the description gives none: a runtime
+// shipped in the folder jre beside the executable, JAVA_HOME, the registry,
+// the system search path.
+constexpr const char* kDefaultSearch = "Bjre;EJAVA_HOME;Y;S";
+
+// The lowest Java version written when the description gives none:
+// runko-runtime.jar is Java 11 bytecode, so an older runtime could not run
+// the launcher's Java side.
+constexpr const char* kDefaultMinVersion = "11";
 
 // Keys written from other parts of the description, never set by name.
 constexpr int32_t kIncludedFileCountKey = 2002;

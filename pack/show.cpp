@@ -87,7 +87,8 @@ std::string listToml(const std::string& value, char separator, size_t minElement
     const bool elementsShowable = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
         return p.size() >= std::max<size_t>(minElement, 1) && p.find('\0') == std::string::npos;
     });
-    if (value.empty() || !elementsShowable) return quotedBytes(value);
+    if (value.empty()) return "[]";
+    if (!elementsShowable) return quotedBytes(value);
     std::vector<std::string> elements;
     size_t width = 0;
     for (const std::string& part : parts) {
@@ -125,6 +126,8 @@ std::string settingToml(const Setting& setting, const std::string& value) {
 struct Shown {
     std::ostringstream out;
     std::map<int32_t, std::string> config;  // effective values; entries leave as they are shown
+    std::set<int32_t> raw;                  // keys shown under [keys] whatever their form
+    bool rawVersionOptions = false;         // the version-specific entries too
 };
 
 bool versionOptionsShowable(const std::map<int32_t, std::string>& config, int32_t& count) {
@@ -149,7 +152,7 @@ bool versionOptionsShowable(const std::map<int32_t, std::string>& config, int32_
 // empty list is the line `version_options = []` (into `line`).
 void showVersionOptions(Shown& s, std::string& line, std::string& tables) {
     int32_t count = 0;
-    if (!versionOptionsShowable(s.config, count)) return;
+    if (s.rawVersionOptions || !versionOptionsShowable(s.config, count)) return;
     if (count == 0) line = "version_options = []  # key " + std::to_string(kVersionOptionCountKey) + "\n";
     for (int i = 0; i < count; ++i) {
         tables += "\n[[java.version_options]]  # keys " + std::to_string(versionConditionKey(i)) + ", " +
@@ -168,6 +171,16 @@ std::map<int32_t, std::u16string> effectiveMessages(const std::vector<format::Me
     return messages;
 }
 
+bool carriesRuntimeJar(const Shown& s) {
+    auto count = s.config.find(kIncludedFileCountKey), names = s.config.find(kIncludedFileNamesKey);
+    if (count == s.config.end() || names == s.config.end()) return false;
+    for (std::string name : format::includedFileNames(count->second, names->second)) {
+        for (char& c : name) c = char(std::tolower(uint8_t(c)));
+        if (name == kRuntimeJarName) return true;
+    }
+    return false;
+}
+
 void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
     for (const std::string& section : settingSections()) {
         std::ostringstream lines;
@@ -181,14 +194,20 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
         for (const Setting& setting : settings()) {
             if (section != setting.section) continue;
             auto value = s.config.find(setting.key);
-            if (value == s.config.end()) continue;
+            if (value == s.config.end() || s.raw.count(setting.key)) continue;
             const std::string toml = settingToml(setting, value->second);
             if (toml.empty()) continue;
             lines << setting.name << " = " << toml << "  # key " << setting.key << "\n";
             s.config.erase(value);
         }
         std::string versionLine, versionTables;
-        if (section == "java") showVersionOptions(s, versionLine, versionTables);
+        if (section == "java") {
+            showVersionOptions(s, versionLine, versionTables);
+            if (!carriesRuntimeJar(s)) {
+                versionLine += std::string(kIncludeRuntimeJar).substr(5) + " = false  # no " + kRuntimeJarName +
+                               " among the included files\n";
+            }
+        }
         const std::string body = lines.str() + versionLine;
         if (!body.empty()) s.out << "\n[" << section << "]\n" << body;
         s.out << versionTables;
@@ -259,7 +278,7 @@ void showFiles(Shown& s, const format::DecodedOverlay& overlay) {
 
 void showKeys(Shown& s) {
     if (s.config.empty()) return;
-    s.out << "\n[keys]  # values without a named setting, or not in a form one writes\n";
+    s.out << "\n[keys]  # values without a named setting, or not in a form runko-pack build accepts by name\n";
     for (auto&& [key, value] : s.config) {
         s.out << "\"" << key << "\" = " << quotedBytes(value);
         if (const Setting* setting = settingForKey(key)) s.out << "  # " << setting->fullName();
@@ -267,10 +286,13 @@ void showKeys(Shown& s) {
     }
 }
 
-}  // namespace
-
-std::string showPackage(const format::DecodedOverlay& overlay, const std::string& path) {
+// One rendering, with the keys in `raw` (and the version-specific entries
+// when `rawVersionOptions`) under [keys].
+std::string render(const format::DecodedOverlay& overlay, const std::string& path, const std::set<int32_t>& raw,
+                   bool rawVersionOptions) {
     Shown s;
+    s.raw = raw;
+    s.rawVersionOptions = rawVersionOptions;
     std::set<int32_t> seen, repeated;
     for (const format::ConfigEntry& entry : overlay.tables.config) {
         if (!seen.insert(entry.key).second) repeated.insert(entry.key);
@@ -288,12 +310,89 @@ std::string showPackage(const format::DecodedOverlay& overlay, const std::string
         s.out << "# the trailer holds " << overlay.trailerNonZeroBytes << " non-zero bytes\n";
     }
     for (int32_t key : repeated) s.out << "# key " << key << " is stored more than once; the last value counts\n";
+    // A setting with a default that the executable lacks is shown in the form
+    // the launcher reads an absent key as (false, empty), so that a rebuild
+    // does not write the default instead. The flavour has no such form.
+    for (const Setting& setting : settings()) {
+        if (!setting.defaultValue || s.config.count(setting.key)) continue;
+        s.out << "# key " << setting.key << " (" << setting.fullName() << ") is absent";
+        if (setting.type == SettingType::Flavour) {
+            s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
+        } else {
+            s.out << "; shown as the launcher reads an absent key (" << (setting.type == SettingType::Bool ? "false" : "empty")
+                  << ")\n";
+            s.config[setting.key] = setting.type == SettingType::Bool ? "0" : "";
+        }
+    }
     const std::map<int32_t, std::u16string> messages = effectiveMessages(tables.messages);
     showSections(s, messages);
     showFiles(s, overlay);
     showMessages(s, tables, messages);
     showKeys(s);
     return s.out.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+}
+
+// The key whose setting the description line `number` (from 1) belongs to:
+// a "name = value" line, or an element line of a wrapped array below one.
+// kVersionOptionCountKey stands for every version-specific entry; 0 for none.
+int32_t keyOnLine(const std::vector<std::string>& all, int number) {
+    int at = number - 1;
+    if (at < 0 || at >= int(all.size())) return 0;
+    while (at > 0 && !all[size_t(at)].empty() && (all[size_t(at)][0] == ' ' || all[size_t(at)][0] == ']')) --at;
+    const std::string& line = all[size_t(at)];
+    const size_t equals = line.find(" = ");
+    if (equals == std::string::npos || line[0] == '"' || line[0] == '[') return 0;
+    for (int up = at - 1; up >= 0; --up) {
+        const std::string& header = all[size_t(up)];
+        if (header.empty() || header[0] != '[') continue;
+        if (header.compare(0, 2, "[[") == 0) {
+            return header.compare(0, 24, "[[java.version_options]]") == 0 ? kVersionOptionCountKey : 0;
+        }
+        const std::string section = header.substr(1, header.find(']') - 1);
+        const Setting* setting = findSetting(section, line.substr(0, equals));
+        if (setting) return setting->key;
+        return section == "java" && line.compare(0, 15, "version_options") == 0 ? kVersionOptionCountKey : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The description is rendered, then read back as runko-pack build reads it:
+// every setting the build would refuse (a value the launcher would not use
+// as meant, or settings that do not fit together) moves to [keys], where
+// values are written unchecked, and the description is rendered again.
+// What still fails (files, messages) is named in closing comments.
+std::string showPackage(const format::DecodedOverlay& overlay, const std::string& path) {
+    std::set<int32_t> raw;
+    bool rawVersionOptions = false;
+    for (;;) {
+        const std::string text = render(overlay, path, raw, rawVersionOptions);
+        Description reread;
+        std::vector<Diagnostic> diagnostics;
+        if (parseDescriptionText(text, "shown.toml", reread, diagnostics)) return text;
+        const std::vector<std::string> all = lines(text);
+        bool moved = false;
+        for (const Diagnostic& d : diagnostics) {
+            const int32_t key = keyOnLine(all, d.line);
+            if (key == kVersionOptionCountKey && !rawVersionOptions) {
+                rawVersionOptions = moved = true;
+            } else if (key != 0 && key != kVersionOptionCountKey && raw.insert(key).second) {
+                moved = true;
+            }
+        }
+        if (moved) continue;
+        std::string closing = "\n# runko-pack build would refuse this description as it stands:\n";
+        for (const Diagnostic& d : diagnostics) closing += "#   line " + std::to_string(d.line) + ": " + d.text + "\n";
+        return text + closing;
+    }
 }
 
 }  // namespace runko::pack

@@ -17,10 +17,10 @@ say "Compiling the example application with the JDK"
 rm -rf "$demo" && mkdir -p "$demo/classes"
 javac --release 11 -d "$demo/classes" $(find "$root/examples/hello/src" -name '*.java')
 jar --create --file "$demo/hello.jar" -C "$demo/classes" .
-cp "$build/host/java/runko-runtime.jar" "$demo/"
 cp "$root/examples/hello/service.toml" "$demo/"
 ls -l "$demo"/*.jar
 
+# runko-pack includes the runko-runtime.jar beside itself (the build puts one there).
 say "Packaging with runko-pack"
 "$build/host/pack/runko-pack" build "$demo/service.toml" --launcher "$build/bin/runko.exe" -o "$demo/hello.exe"
 

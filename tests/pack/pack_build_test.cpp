@@ -58,18 +58,21 @@ protected:
 };
 
 // The smallest description, checked byte by byte against the layout: header,
-// table 1, the start of table 2.
+// table 1 with the defaults, the start of table 2.
 TEST_F(PackBuild, WritesTheOverlayLayoutByteForByte) {
-    ASSERT_EQ(build("[service]\nname = \"S\"\n").exitCode, 0);
+    ASSERT_EQ(build("[service]\nname = \"S\"\n[java]\ninclude_runtime_jar = false\n").exitCode, 0);
     const std::string file = readFile(output);
     ASSERT_EQ(file.substr(0, 0x400), fakeLauncher()) << "the launcher image is copied unchanged";
     const std::string overlay = file.substr(0x400);
     std::string expected;
     expected += std::string("\xD5\x13\xE4\xE8", 4);                // magic
     expected += le32(1) + le32(0) + std::string(8, '\0');           // header values
-    expected += le32(2);                                            // table 1: two entries
+    expected += le32(5);                                            // table 1: five entries
     expected += le32(101) + le32(1) + "S";                          // service name
-    expected += le32(2001) + le32(1) + "r";                         // flavour, always written
+    expected += le32(126) + le32(2) + "11";                         // default minimum version
+    expected += le32(128) + le32(19) + "Bjre;EJAVA_HOME;Y;S";       // default search sequence
+    expected += le32(166) + le32(1) + "1";                          // read the .vmoptions file
+    expected += le32(2001) + le32(1) + "r";                         // flavour
     expected += le32(23);                                           // table 2: 1000..1021 and 20017
     expected += le32(1000) + le32(10) + std::string("E\0r\0r\0o\0r\0", 10);
     EXPECT_EQ(overlay.substr(0, expected.size()), expected);
@@ -94,7 +97,7 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
         {10010, "0"},
         {10004, "%RUNKO_TEMPDIR%\\native;lib"},
         {122, "com.example.hello.Main"},
-        {121, "A1app.jar;S0lib;D0classes;E0EXTRA_CP;Q9odd"},
+        {121, "A1app.jar;S0lib;D0classes;E0EXTRA_CP;D9odd"},
         {128, "Bjre;I;Y;EJAVA_HOME;S;AC:\\Java;R.\\rt"},
         {126, "11"},
         {152, "server"},
@@ -105,8 +108,9 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
         {10204, ""},
         {10111, "Gr\xC3\xBC\xC3\x9F" "e"},  // splash texts reach Java as UTF-8
         {10110, "2147483647"},
-        {2002, "3"},
-        {2003, "app.jar;native\\b.dll;empty.txt"},
+        {166, "1"},
+        {2002, "4"},
+        {2003, "app.jar;native\\b.dll;empty.txt;runko-runtime.jar"},
         {141, "unused by the launcher"},
         {-7, "12"},
     };
@@ -128,11 +132,14 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
               (std::map<int32_t, std::u16string>{{1000, u"Erro"}, {1010, u"Classe"}}));
     EXPECT_EQ(messagesOf(overlay.tables.localized[1].entries), (std::map<int32_t, std::u16string>{{1000, u"Erro BR"}}));
 
-    // Included files: size field, then every byte combined with the shared value.
-    ASSERT_EQ(overlay.files.size(), 3u);
+    // Included files: size field, then every byte combined with the shared
+    // value; the runtime jar found beside runko-pack comes last.
+    ASSERT_EQ(overlay.files.size(), 4u);
     const std::string file = readFile(output);
-    const std::vector<std::pair<std::string, std::string>> contents = {
-        {"app.jar", readFile(dir / "app.jar")}, {"native\\b.dll", "MZ dll"}, {"empty.txt", ""}};
+    const std::vector<std::pair<std::string, std::string>> contents = {{"app.jar", readFile(dir / "app.jar")},
+                                                                       {"native\\b.dll", "MZ dll"},
+                                                                       {"empty.txt", ""},
+                                                                       {"runko-runtime.jar", readFile(RUNKO_RUNTIME_JAR)}};
     uint64_t at = overlay.tablesEnd;
     for (size_t i = 0; i < contents.size(); ++i) {
         const auto& [name, data] = contents[i];
@@ -207,7 +214,8 @@ TEST(PackStreaming, LargeIncludedFileIsStreamed) {
         big << "head";
     }
     fs::resize_file(dir / "big.bin", size);  // sparse: the rest reads as zeros
-    writeFile(dir / "service.toml", "[[files]]\nname = \"big.bin\"\nsource = \"big.bin\"\n");
+    writeFile(dir / "service.toml",
+              "[java]\ninclude_runtime_jar = false\n[[files]]\nname = \"big.bin\"\nsource = \"big.bin\"\n");
     const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
                                       "-o", (dir / "out.exe").string()},
                                      "ulimit -v 65536;");

@@ -70,12 +70,12 @@ TEST(PackCli, ShowOfADamagedFileNamesTheFileAndExitsWithOne) {
     EXPECT_EQ(runPack({"show", (dir / "missing.exe").string()}).exitCode, 1);
 }
 
-// The example description packages once its two jars exist.
+// The example description packages once its jar exists, with the runtime
+// jar from beside runko-pack.
 TEST(PackCli, ExampleDescriptionBuilds) {
     ScratchDir dir;
     fs::copy_file(fs::path(RUNKO_SOURCE_DIR) / "examples/hello/service.toml", dir / "service.toml");
     writeFile(dir / "hello.jar", "jar");
-    writeFile(dir / "runko-runtime.jar", "runtime");
     writeFile(dir / "runko.exe", fakeLauncher());
     const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
                                       "-o", (dir / "hello.exe").string()});
@@ -84,7 +84,9 @@ TEST(PackCli, ExampleDescriptionBuilds) {
     format::DecodedOverlay overlay;
     std::string error;
     ASSERT_TRUE(format::decodeOverlayFile((dir / "hello.exe").string(), overlay, error)) << error;
-    EXPECT_EQ(overlay.files.size(), 2u);
+    ASSERT_EQ(overlay.files.size(), 2u);
+    EXPECT_EQ(overlay.files[0].name, "hello.jar");
+    EXPECT_EQ(overlay.files[1].name, "runko-runtime.jar");
 }
 
 }  // namespace

@@ -69,6 +69,80 @@ const BadDescription kBadDescriptions[] = {
     {"numeric key set by version options",
      "[[java.version_options]]\nversions = \"8-8\"\n[keys]\n\"10200\" = 3\n", 4, "which java.version_options"},
     {"numeric key value type", "[keys]\n\"500\" = [1]\n", 2, "must be a string, an integer or a boolean"},
+    {"runtime jar switch type", "[java]\ninclude_runtime_jar = \"no\"\n", 2,
+     "java.include_runtime_jar must be true or false"},
+
+    // Service names the service control manager refuses.
+    {"service name empty", "[service]\nname = \"\"\n", 2, "the service name is empty"},
+    {"service name too long", "[service]\nname = \"" + std::string(257, 's') + "\"\n", 2,
+     "the service name has 257 characters; Windows accepts at most 256"},
+    {"service name slash", "[service]\nname = \"a/b\"\n", 2, "contains \"/\", which Windows refuses"},
+    {"service name backslash", "[service]\nname = \"a\\\\b\"\n", 2, "contains \"\\\", which Windows refuses"},
+    {"dependency name", "[service]\ndependencies = [\"Tcpip\", \"x/y\"]\n", 2, "dependency \"x/y\" contains"},
+
+    // Version bounds the launcher would read other than meant.
+    {"version bound with plus", "[java]\nmin_version = \"17+\"\n", 2, "\"17+\" is not a Java version"},
+    {"version bound comparison", "[java]\nmin_version = \">=17\"\n", 2, "is not a Java version"},
+    {"version bound words", "[java]\nmax_version = \"seventeen\"\n", 2, "is not a Java version"},
+    {"version bound early access", "[java]\nmax_version = \"21-ea\"\n", 2, "is not a Java version"},
+    {"version bound number", "[java]\nmin_version = \"1.12345678901\"\n", 2, "a number too large"},
+    {"minimum above maximum", "[java]\nmin_version = \"21\"\nmax_version = \"17.0.2\"\n", 3,
+     "java.min_version \"21\" is above java.max_version \"17.0.2\""},
+
+    // Path entries and locations the launcher would skip.
+    {"raw path entry letter", "[java]\nmain_class = \"a.B\"\nclass_path = [{ raw = \"Q9odd\" }]\n", 3,
+     "the entry \"Q9odd\" has the type letter Q"},
+    {"raw class path letter", "[java]\nmain_class = \"a.B\"\nclass_path = \"A0a.jar;X1b\"\n", 3,
+     "type letter X, which the launcher does not know"},
+    {"raw path entry too short", "[java]\nmain_class = \"a.B\"\nmodule_path = \"A0a.jar;D\"\n", 3,
+     "the entry \"D\" is too short"},
+    {"raw location letter", "[java]\nsearch = \"Bjre;Q\"\n", 2, "the location \"Q\" has the type letter Q"},
+
+    // The class the launcher would start.
+    {"main class missing with a class path", "[java]\nclass_path = [{ archive = \"a.jar\" }]\n", 2,
+     "java.class_path is given but java.main_class is not"},
+    {"main class missing with an included archive",
+     "[[files]]\nname = \"app.jar\"\nsource = \"present.txt\"\n", 1,
+     "included archive app.jar lands on the class path, but java.main_class is not given"},
+    {"module main class without the module switch", "[java]\nmain_class = \"app.mod/com.example.Main\"\n", 2,
+     "needs java.main_class_in_module = true"},
+    {"module switch without a module", "[java]\nmain_class_in_module = true\nmain_class = \"com.example.Main\"\n",
+     3, "lacks its module"},
+    {"module switch without a main class", "[java]\nmain_class_in_module = true\n", 2,
+     "java.main_class_in_module is set but java.main_class is not"},
+    {"main class with slashes", "[java]\nmain_class = \"com/example/Main\"\n", 2, "packages are separated by dots"},
+    {"main class as a file name", "[java]\nmain_class = \"Main.class\"\n", 2, "names a file"},
+    {"main class with a blank", "[java]\nmain_class = \"com.example Main\"\n", 2, "a blank cannot be part of it"},
+    {"main class empty", "[java]\nmain_class = \"\"\n", 2, "java.main_class: is empty"},
+
+    // References the launcher would not expand.
+    {"environment variable in percent form", "[java]\nvm_parameters = \"-Dlogs=%APPDATA%\\\\logs\"\n", 2,
+     "%APPDATA% would stay as it is: the launcher expands environment variables written ${APPDATA}"},
+    {"windows variable in mixed case", "[java]\narguments = \"--data %ProgramData%\\\\hello\"\n", 2,
+     "%ProgramData% would stay as it is: the launcher expands environment variables written ${ProgramData}"},
+    {"launcher variable in lower case",
+     "[redirect]\npass_error_file = true\nerror_file = \"%runko_exedir%\\\\err.log\"\n", 3,
+     "launcher variables are upper case (%RUNKO_EXEDIR%)"},
+    {"unknown launcher reference", "[java]\narguments = \"--dir ${launcher:sys.tempdir}\"\n", 2,
+     "${launcher:sys.tempdir} is not a launcher variable"},
+    {"version options with percent form",
+     "[[java.version_options]]\nversions = \"8-8\"\noptions = \"-Djava.io.tmpdir=%TEMP%\"\n", 3,
+     "java.version_options[0].options: %TEMP% would stay as it is"},
+    {"private directory without files",
+     "[java]\ninclude_runtime_jar = false\n[launcher]\nnative_library_directories = [\"%RUNKO_TEMPDIR%\\\\native\"]\n",
+     4, "refers to %RUNKO_TEMPDIR%, the private temporary directory, which the launcher creates only"},
+    {"class path names a file not included",
+     "[java]\nmain_class = \"a.B\"\nclass_path = [{ archive = \"%RUNKO_TEMPDIR%\\\\app.jar\" }]\n", 3,
+     "names %RUNKO_TEMPDIR%\\app.jar, but no included file is named app.jar"},
+    {"class path names a folder not included",
+     "[java]\nmain_class = \"a.B\"\nclass_path = [{ scan = \"%RUNKO_TEMPDIR%/lib\" }]\n", 3,
+     "but no included file lies in the folder lib"},
+
+    // Redirection that would not happen.
+    {"error file without passing it", "[redirect]\nerror_file = \"err.log\"\n", 2,
+     "redirect.error_file is not used: the launcher hands it to the Java side only with redirect.pass_error_file"},
+    {"output file passed but not given", "[redirect]\npass_output_file = true\n", 2,
+     "redirect.pass_output_file is set but redirect.output_file is not given"},
 };
 
 class PackErrors : public ::testing::TestWithParam<BadDescription> {};

@@ -47,26 +47,23 @@ TEST(PackShow, ShownDescriptionRebuildsTheSameOverlay) {
     EXPECT_NE(shown.find("[[files]]  # 0 bytes"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("[keys]  #\n\"141\""), std::string::npos);
 
+    // The shown description lists the runtime jar that the build added.
+    EXPECT_NE(shown.find("name = \"runko-runtime.jar\""), std::string::npos) << shown;
     const pack::Description original = parsed(kFullDescription, "service.toml");
     const pack::Description reread = parsed(shown, "shown.toml");
-    EXPECT_EQ(reread.config, original.config);
-    EXPECT_EQ(reread.messages, original.messages);
-    EXPECT_EQ(reread.localized, original.localized);
-    ASSERT_EQ(reread.files.size(), original.files.size());
-    for (size_t i = 0; i < original.files.size(); ++i) EXPECT_EQ(reread.files[i].name, original.files[i].name);
-
-    ScratchDir again;
     format::DecodedOverlay overlay;
     std::string error;
     ASSERT_TRUE(format::decodeOverlayFile((dir / "first.exe").string(), overlay, error)) << error;
-    std::ifstream in(dir / "first.exe", std::ios::binary);
-    for (const auto& file : overlay.files) {
-        std::string source = file.name;
-        std::replace(source.begin(), source.end(), '\\', '/');
-        fs::create_directories((again / source).parent_path());
-        std::ofstream out(again / source, std::ios::binary);
-        ASSERT_TRUE(format::copyIncludedFileData(in, file, out, error)) << error;
-    }
+    std::map<int32_t, std::string> builtConfig;
+    for (const auto& entry : overlay.tables.config) builtConfig[entry.key] = entry.value;
+    EXPECT_EQ(reread.config, builtConfig);
+    EXPECT_EQ(reread.messages, original.messages);
+    EXPECT_EQ(reread.localized, original.localized);
+    ASSERT_EQ(reread.files.size(), overlay.files.size());
+    for (size_t i = 0; i < overlay.files.size(); ++i) EXPECT_EQ(reread.files[i].name, overlay.files[i].name);
+
+    ScratchDir again;
+    extractIncludedFiles(dir / "first.exe", again.path);
     writeFile(again / "shown.toml", shown);
     const RunResult rebuilt = runPack({"build", (again / "shown.toml").string(), "-l", (dir / "runko.exe").string(),
                                        "-o", (again / "second.exe").string()});
@@ -114,6 +111,10 @@ TEST(PackShow, UnusualValuesSurviveAsRawForms) {
 
     std::map<int32_t, std::string> effective;
     for (const auto& entry : tables.config) effective[entry.key] = entry.value;
+    effective[166] = "0";  // absent with a default: shown as the launcher reads it
+    effective[126] = "";
+    EXPECT_NE(shown.find("read_vmoptions_file = false  # key 166"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("min_version = \"\"  # key 126"), std::string::npos) << shown;
     const pack::Description reread = parsed(shown, "odd.toml");
     EXPECT_EQ(reread.config, effective) << shown;
     EXPECT_EQ(reread.messages, (std::map<int32_t, std::u16string>{{1000, u"Fehler"}}));

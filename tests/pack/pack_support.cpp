@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "overlay_decode.h"
 #include "overlay_format.h"
 
 namespace runko::packtest {
@@ -85,8 +86,12 @@ std::string fakeLauncher(size_t imageSize) {
 }
 
 RunResult runPack(const std::vector<std::string>& args, const std::string& prefix) {
+    return runProgram(RUNKO_PACK_EXE, args, prefix);
+}
+
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const std::string& prefix) {
     ScratchDir capture;
-    std::string command = prefix + " " + shellQuote(RUNKO_PACK_EXE);
+    std::string command = prefix + " " + shellQuote(program.string());
     for (const std::string& arg : args) command += " " + shellQuote(arg);
     command += " >" + shellQuote((capture / "out").string()) + " 2>" + shellQuote((capture / "err").string());
     const int status = std::system(command.c_str());
@@ -113,7 +118,7 @@ native_library_directories = ["%RUNKO_TEMPDIR%\\native", "lib"]
 [java]
 main_class = "com.example.hello.Main"
 class_path = [{ archive = "app.jar", required = true }, { scan = "lib" }, { directory = "classes" },
-              { env = "EXTRA_CP" }, { raw = "Q9odd" }]
+              { env = "EXTRA_CP" }, { raw = "D9odd" }]
 search = [{ bundled = "jre" }, "installations", "registry", { env = "JAVA_HOME" }, "system_path",
           { home = "C:\\Java" }, { raw = "R.\\rt" }]
 min_version = "11"
@@ -171,6 +176,20 @@ std::string overlayBytes(const fs::path& packaged) {
         throw std::runtime_error("no overlay in " + packaged.string());
     }
     return bytes.substr(size_t(offset));
+}
+
+void extractIncludedFiles(const fs::path& packaged, const fs::path& dir) {
+    format::DecodedOverlay overlay;
+    std::string error;
+    if (!format::decodeOverlayFile(packaged.string(), overlay, error)) throw std::runtime_error(error);
+    std::ifstream in(packaged, std::ios::binary);
+    for (const auto& file : overlay.files) {
+        std::string source = file.name;
+        std::replace(source.begin(), source.end(), '\\', '/');
+        fs::create_directories((dir / source).parent_path());
+        std::ofstream out(dir / source, std::ios::binary);
+        if (!format::copyIncludedFileData(in, file, out, error)) throw std::runtime_error(error);
+    }
 }
 
 }  // namespace runko::packtest

@@ -39,6 +39,8 @@ struct RunResult {
 // Runs runko-pack with the arguments (each quoted for the shell); `prefix` is
 // shell text put in front, e.g. "ulimit -v 65536;".
 RunResult runPack(const std::vector<std::string>& args, const std::string& prefix = "");
+// The same with another copy of the runko-pack program.
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const std::string& prefix = "");
 
 // A description using every kind of setting, messages, localized tables and
 // three included files (written by writeFullDescriptionFiles into `dir`).
@@ -47,5 +49,9 @@ void writeFullDescriptionFiles(const fs::path& dir);
 
 // The overlay's bytes of a packaged file (from its overlay start to the end).
 std::string overlayBytes(const fs::path& packaged);
+
+// Writes the included files of a packaged file below `dir`, each where the
+// `source` line of runko-pack show points (its name, with "/").
+void extractIncludedFiles(const fs::path& packaged, const fs::path& dir);
 
 }  // namespace runko::packtest

@@ -1,0 +1,454 @@
+#include "checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "text_encoding.h"
+
+namespace runko::pack {
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string shown(const std::string& value) { return "\"" + latin1ToUtf8(value) + "\""; }
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(uint8_t(c)));
+    return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- service names ---------------------------------------------------------
+
+// The service control manager refuses an empty name, one longer than 256
+// characters, and "/" or "\" in it.
+std::string serviceNameProblem(const std::string& name) {
+    if (name.empty()) return "the service name is empty; Windows refuses it";
+    if (name.size() > 256) {
+        return "the service name has " + std::to_string(name.size()) +
+               " characters; Windows accepts at most 256";
+    }
+    for (char c : {'/', '\\'}) {
+        if (name.find(c) != std::string::npos) {
+            return shown(name) + " contains \"" + std::string(1, c) + "\", which Windows refuses in a service name";
+        }
+    }
+    return "";
+}
+
+std::string dependenciesProblem(const std::string& value) {
+    for (const std::string& name : splitAt(value, ',')) {
+        if (name.empty()) continue;  // the launcher skips empty names
+        const std::string problem = serviceNameProblem(name);
+        if (!problem.empty()) return "dependency " + problem;
+    }
+    return "";
+}
+
+// ---- Java names ------------------------------------------------------------
+
+// A dotted Java name: identifiers (letters, digits, "_", "$", any non-ASCII
+// character; no digit first) joined by single dots.
+std::string dottedNameProblem(const std::string& name, const char* what) {
+    for (const std::string& part : splitAt(name, '.')) {
+        if (part.empty()) return shown(name) + " is not a " + what + ": it has an empty part between dots";
+        if (isDigit(part[0])) return shown(name) + " is not a " + what + ": \"" + latin1ToUtf8(part) + "\" begins with a digit";
+        for (char c : part) {
+            const uint8_t byte = uint8_t(c);
+            if (byte >= 0x80 || std::isalnum(byte) || c == '_' || c == '$') continue;
+            const std::string character = c == ' ' ? "a blank" : "\"" + std::string(1, c) + "\"";
+            return shown(name) + " is not a " + what + ": " + character + " cannot be part of it";
+        }
+    }
+    return "";
+}
+
+std::string classNameProblem(const std::string& value) {
+    if (value.empty()) return "is empty; give the class with the application's main method, as in \"com.example.Main\"";
+    for (const char* suffix : {".class", ".java", ".jar"}) {
+        const std::string s = suffix;
+        if (value.size() > s.size() && lower(value.substr(value.size() - s.size())) == s) {
+            return shown(value) + " names a file; give the class name, as in \"com.example.Main\"";
+        }
+    }
+    if (value.find('\\') != std::string::npos || std::count(value.begin(), value.end(), '/') > 1) {
+        return shown(value) + " is not a class name: packages are separated by dots, as in \"com.example.Main\" "
+               "(one \"/\" separates a module from its class)";
+    }
+    const size_t slash = value.find('/');
+    if (slash == std::string::npos) return dottedNameProblem(value, "Java class name");
+    const std::string module = value.substr(0, slash), cls = value.substr(slash + 1);
+    if (module.empty() || cls.empty()) return shown(value) + " needs both a module and a class: \"app.mod/com.example.Main\"";
+    std::string problem = dottedNameProblem(module, "module name");
+    return problem.empty() ? dottedNameProblem(cls, "Java class name") : problem;
+}
+
+// ---- versions --------------------------------------------------------------
+
+bool isVersionSeparator(char c) { return c == '.' || c == '_' || c == '-' || c == '+'; }
+
+// ---- path entries and locations ---------------------------------------------
+
+std::string pathEntriesProblem(const std::string& value) {
+    for (const std::string& entry : splitAt(value, ';')) {
+        if (entry.empty()) continue;  // the launcher skips empty entries
+        if (entry.size() < 2) {
+            return "the entry " + shown(entry) +
+                   " is too short: an entry is a type letter, a flag and a path; the launcher skips it";
+        }
+        if (std::string("ADSE").find(entry[0]) == std::string::npos) {
+            return "the entry " + shown(entry) + " has the type letter " + latin1ToUtf8(entry.substr(0, 1)) +
+                   ", which the launcher does not know (A archive, D directory, S scan, E environment variable); "
+                   "it would add nothing";
+        }
+        if (entry.size() == 2) return "the entry " + shown(entry) + " names no path";
+    }
+    return "";
+}
+
+std::string searchProblem(const std::string& value) {
+    for (const std::string& entry : splitAt(value, ';')) {
+        if (entry.empty()) continue;
+        if (std::string("ABREISY").find(entry[0]) == std::string::npos) {
+            return "the location " + shown(entry) + " has the type letter " + latin1ToUtf8(entry.substr(0, 1)) +
+                   ", which the launcher does not know (A home, B bundled, R home, E environment variable, "
+                   "I installations, Y registry, S system path); it would only be logged";
+        }
+        if (entry[0] == 'E' && entry.size() == 1) return "the location \"E\" names no environment variable";
+    }
+    return "";
+}
+
+// ---- variables -------------------------------------------------------------
+
+const char* const kPercentVariables[] = {
+    "RUNKO_EXEDIR",   "OSTRAND_EXEDIR",   "RUNKO_TEMPDIR",   "OSTRAND_TEMPDIR", "RUNKO_PATHLIST_SEPARATOR",
+    "OSTRAND_PATHLIST_SEPARATOR", "RUNKO_JVM_HOME", "OSTRAND_JVM_HOME"};
+const char* const kSysVariables[] = {"launcherDirectory", "launcherTempDirectory", "pathlistSeparator", "jvmHome",
+                                     "tempDir"};
+
+bool isNameCharacter(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
+
+// Windows' own variables, which users write in any letter case.
+const char* const kWindowsVariables[] = {"allusersprofile", "appdata",     "computername", "homedrive",
+                                         "homepath",        "java_home",   "localappdata", "path",
+                                         "programdata",     "programfiles", "public",      "systemdrive",
+                                         "systemroot",      "temp",        "tmp",          "username",
+                                         "userprofile",     "windir"};
+
+// A %NAME% that stands for an environment variable: upper case (as Windows
+// lists most of them) or one of Windows' own. Other %word% texts are left
+// alone: "%msg%n" in a logging pattern is no variable.
+bool looksLikeEnvironmentVariable(const std::string& name) {
+    const bool upper = std::none_of(name.begin(), name.end(), [](char c) { return std::islower(uint8_t(c)); });
+    return upper || std::any_of(std::begin(kWindowsVariables), std::end(kWindowsVariables),
+                                [&](const char* v) { return lower(name) == v; });
+}
+
+std::string percentProblem(const std::string& text) {
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && isNameCharacter(text[end])) ++end;
+        const std::string name = text.substr(at + 1, end - at - 1);
+        if (end >= text.size() || text[end] != '%' || name.size() < 2 || !std::isalpha(uint8_t(name[0]))) continue;
+        const auto known = std::find_if(std::begin(kPercentVariables), std::end(kPercentVariables),
+                                        [&](const char* v) { return lower(v) == lower(name); });
+        if (known == std::end(kPercentVariables)) {
+            if (!looksLikeEnvironmentVariable(name)) continue;
+            return "%" + name + "% would stay as it is: the launcher expands environment variables written ${" +
+                   name + "}";
+        }
+        if (name != *known) {
+            return "%" + name + "% would stay as it is: launcher variables are upper case (%" + *known + "%)";
+        }
+        at = end;
+    }
+    return "";
+}
+
+std::string launcherReferenceProblem(const std::string& text) {
+    const std::string prefix = "${launcher:";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        const size_t end = text.find('}', at);
+        const std::string reference = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        const bool known = std::any_of(std::begin(kSysVariables), std::end(kSysVariables), [&](const char* v) {
+            return reference == prefix + "sys." + v + "}";
+        });
+        if (!known) {
+            return latin1ToUtf8(reference) + " is not a launcher variable (known: ${launcher:sys.launcherDirectory}, "
+                   "${launcher:sys.launcherTempDirectory}, ${launcher:sys.pathlistSeparator}, "
+                   "${launcher:sys.jvmHome}, ${launcher:sys.tempDir})";
+        }
+    }
+    return "";
+}
+
+// ---- across settings ---------------------------------------------------------
+
+const char* const kTempDirVariables[] = {"%RUNKO_TEMPDIR%", "%OSTRAND_TEMPDIR%", "${RUNKO_TEMPDIR}",
+                                         "${OSTRAND_TEMPDIR}", "${launcher:sys.launcherTempDirectory}"};
+
+struct Checker {
+    const Description& d;
+    const std::set<int32_t>& failed;  // refused or raw: not checked
+    std::vector<Diagnostic>& diagnostics;
+
+    bool has(int32_t key) const {
+        auto found = d.config.find(key);
+        return found != d.config.end() && !found->second.empty();
+    }
+    bool isTrue(int32_t key) const {
+        auto found = d.config.find(key);
+        return found != d.config.end() && found->second == "1";
+    }
+    bool given(int32_t key) const { return d.positions.count(key) > 0; }
+    bool anyFailed(std::initializer_list<int32_t> keys) const {
+        return std::any_of(keys.begin(), keys.end(), [&](int32_t k) { return failed.count(k) > 0; });
+    }
+    const std::string& value(int32_t key) const { return d.config.at(key); }
+
+    void error(int32_t key, const std::string& text) {
+        auto at = d.positions.find(key);
+        const Position where = at != d.positions.end() ? at->second : Position{};
+        diagnostics.push_back({d.path, where.line, where.column, text});
+    }
+};
+
+// The names of the files the package will carry, folded for comparison.
+std::vector<std::string> includedNames(const Description& d) {
+    std::vector<std::string> names;
+    for (const IncludedFile& file : d.files) names.push_back(lower(file.name));
+    if (d.includeRuntimeJar) names.push_back(lower(kRuntimeJarName));
+    return names;
+}
+
+bool isArchiveName(const std::string& name) {
+    const std::string folded = lower(name);
+    return folded.find('\\') == std::string::npos && folded.size() > 4 &&
+           (folded.compare(folded.size() - 4, 4, ".jar") == 0 || folded.compare(folded.size() - 4, 4, ".zip") == 0);
+}
+
+void checkMainClass(Checker& c) {
+    if (c.anyFailed({121, 122, 132, 133})) return;
+    const bool inModule = c.isTrue(133);
+    if (!c.has(122)) {
+        if (inModule) {
+            c.error(133, "java.main_class_in_module is set but java.main_class is not; give module/class, as in "
+                         "\"app.mod/com.example.Main\"");
+            return;
+        }
+        for (int32_t key : {121, 132}) {
+            if (c.has(key)) {
+                c.error(key, std::string(key == 121 ? "java.class_path" : "java.module_path") +
+                                 " is given but java.main_class is not: the launcher would have no class to start "
+                                 "(set java.main_class = \"com.example.Main\")");
+                return;
+            }
+        }
+        for (const IncludedFile& file : c.d.files) {
+            if (isArchiveName(file.name) && lower(file.name) != kRuntimeJarName) {
+                c.diagnostics.push_back({c.d.path, file.line, 1,
+                                         "included archive " + latin1ToUtf8(file.name) +
+                                             " lands on the class path, but java.main_class is not given: the "
+                                             "launcher would have no class to start (set java.main_class)"});
+                return;
+            }
+        }
+        return;
+    }
+    const bool moduleForm = c.value(122).find('/') != std::string::npos;
+    if (inModule && !moduleForm) {
+        c.error(122, "java.main_class " + shown(c.value(122)) +
+                         " lacks its module: with java.main_class_in_module it is module/class, as in "
+                         "\"app.mod/com.example.Main\"");
+    } else if (!inModule && moduleForm) {
+        c.error(122, "java.main_class " + shown(c.value(122)) +
+                         " has the module/class form, which needs java.main_class_in_module = true; a class on the "
+                         "class path is written \"com.example.Main\"");
+    }
+}
+
+void checkVersionBounds(Checker& c) {
+    if (c.anyFailed({126, 127}) || !c.has(126) || !c.has(127)) return;
+    const std::vector<int32_t> min = versionComponents(c.value(126)), max = versionComponents(c.value(127));
+    if (!meetsBound(max, min, true)) {
+        c.error(127, "java.min_version " + shown(c.value(126)) + " is above java.max_version " + shown(c.value(127)) +
+                         ": no Java runtime can meet both");
+    }
+}
+
+void checkRedirection(Checker& c, int32_t passKey, int32_t fileKey, const char* stream) {
+    if (c.anyFailed({passKey, fileKey})) return;
+    const std::string pass = std::string("redirect.pass_") + stream + "_file";
+    const std::string file = std::string("redirect.") + stream + "_file";
+    if (c.has(fileKey) && !c.isTrue(passKey)) {
+        c.error(fileKey, file + " is not used: the launcher hands it to the Java side only with " + pass + " = true");
+    } else if (c.isTrue(passKey) && !c.has(fileKey)) {
+        c.error(passKey, pass + " is set but " + file + " is not given: standard " +
+                             (std::string(stream) == "error" ? "error" : "output") + " would not be redirected");
+    }
+}
+
+std::string tempDirVariableIn(const std::string& text) {
+    for (const char* variable : kTempDirVariables) {
+        if (text.find(variable) != std::string::npos) return variable;
+    }
+    return "";
+}
+
+// The named settings and version-specific options that the launcher expands,
+// with their names; keys given under [keys] (in `failed`) are left out.
+std::vector<std::pair<int32_t, std::string>> expandedValues(const Checker& c) {
+    std::vector<std::pair<int32_t, std::string>> values;
+    for (const Setting& setting : settings()) {
+        if (setting.expanded && c.has(setting.key) && !c.failed.count(setting.key)) {
+            values.push_back({setting.key, setting.fullName()});
+        }
+    }
+    if (c.has(kVersionOptionCountKey) && !c.failed.count(kVersionOptionCountKey)) {
+        const int count = std::atoi(c.value(kVersionOptionCountKey).c_str());
+        for (int i = 0; i < count; ++i) {
+            if (c.has(versionOptionsKey(i))) {
+                values.push_back({versionOptionsKey(i), std::string(kVersionOptions) + "[" + std::to_string(i) +
+                                                            "].options"});
+            }
+        }
+    }
+    return values;
+}
+
+// A value that uses the private temporary directory when the package carries
+// no files: the launcher then creates no such directory.
+void checkTempDirWithoutFiles(Checker& c) {
+    if (!c.d.files.empty() || c.d.includeRuntimeJar) return;
+    for (auto&& [key, name] : expandedValues(c)) {
+        const std::string variable = tempDirVariableIn(c.value(key));
+        if (variable.empty()) continue;
+        c.error(key, name + " refers to " + variable +
+                         ", the private temporary directory, which the launcher creates only for an executable "
+                         "with included files; it would expand to nothing");
+    }
+}
+
+// Class and module path entries inside the private temporary directory must
+// name an included file (archive) or an included folder (directory, scan).
+void checkTempDirEntries(Checker& c) {
+    const std::vector<std::string> names = includedNames(c.d);
+    for (int32_t key : {121, 132}) {
+        if (!c.has(key) || c.failed.count(key)) continue;
+        for (const std::string& entry : splitAt(c.value(key), ';')) {
+            if (entry.size() < 3 || std::string("ADS").find(entry[0]) == std::string::npos) continue;
+            const std::string path = entry.substr(2);
+            for (const char* variable : kTempDirVariables) {
+                const std::string v = variable;
+                if (path.compare(0, v.size(), v) != 0 || path.size() <= v.size() + 1) continue;
+                if (path[v.size()] != '\\' && path[v.size()] != '/') continue;
+                std::string inside = path.substr(v.size() + 1);
+                std::replace(inside.begin(), inside.end(), '/', '\\');
+                while (!inside.empty() && inside.back() == '\\') inside.pop_back();
+                if (inside.empty() || inside.find_first_of("%$") != std::string::npos) continue;
+                const std::string folded = lower(inside);
+                const bool found = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                    return entry[0] == 'A' ? name == folded : name.compare(0, folded.size() + 1, folded + "\\") == 0;
+                });
+                if (!found) {
+                    c.error(key, std::string(key == 121 ? "java.class_path" : "java.module_path") + " names " +
+                                     latin1ToUtf8(path) + ", but no included file " +
+                                     (entry[0] == 'A' ? "is named " : "lies in the folder ") + latin1ToUtf8(inside) +
+                                     " (see [[files]])");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string versionBoundProblem(const std::string& bound) {
+    if (bound.empty()) return "";
+    const std::string hint = ": write numbers separated by dots, as in \"17\", \"1.8\" or \"17.0.2\"";
+    if (!isDigit(bound.front()) || !isDigit(bound.back())) return shown(bound) + " is not a Java version" + hint;
+    size_t digits = 0;
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const char c = bound[i];
+        if (isDigit(c)) {
+            if (++digits > 9) return shown(bound) + " holds a number too large for a version component";
+        } else if (isVersionSeparator(c) && !isVersionSeparator(bound[i + 1])) {
+            digits = 0;
+        } else {
+            return shown(bound) + " is not a Java version" + hint;
+        }
+    }
+    return "";
+}
+
+std::string variableProblem(const std::string& text) {
+    const std::string problem = percentProblem(text);
+    return problem.empty() ? launcherReferenceProblem(text) : problem;
+}
+
+std::string settingValueProblem(const Setting& setting, const std::string& value) {
+    std::string problem;
+    switch (setting.check) {
+        case ValueCheck::None: break;
+        case ValueCheck::ServiceName: problem = serviceNameProblem(value); break;
+        case ValueCheck::ServiceNames: problem = dependenciesProblem(value); break;
+        case ValueCheck::JavaVersion: problem = versionBoundProblem(value); break;
+        case ValueCheck::ClassName: problem = classNameProblem(value); break;
+    }
+    if (problem.empty() && setting.type == SettingType::PathEntries) problem = pathEntriesProblem(value);
+    if (problem.empty() && setting.type == SettingType::SearchSequence) problem = searchProblem(value);
+    if (problem.empty() && setting.expanded) problem = variableProblem(value);
+    return problem;
+}
+
+std::vector<int32_t> versionComponents(const std::string& text) {
+    std::vector<int32_t> components;
+    for (size_t at = 0; at < text.size();) {
+        if (isVersionSeparator(text[at])) {
+            ++at;
+            continue;
+        }
+        int64_t number = 0;
+        size_t end = at;
+        while (end < text.size() && isDigit(text[end]) && number < 1000000000) number = number * 10 + (text[end++] - '0');
+        components.push_back(int32_t(number));
+        while (end < text.size() && !isVersionSeparator(text[end])) ++end;
+        at = end;
+    }
+    return components;
+}
+
+bool meetsBound(const std::vector<int32_t>& bound, const std::vector<int32_t>& candidate, bool isMaximum) {
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const int32_t mine = i < candidate.size() ? candidate[i] : 0;
+        if (mine == bound[i]) continue;
+        return isMaximum ? mine < bound[i] : mine > bound[i];
+    }
+    return true;
+}
+
+void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
+                         std::vector<Diagnostic>& diagnostics) {
+    Checker c{description, skipped, diagnostics};
+    checkMainClass(c);
+    checkVersionBounds(c);
+    checkRedirection(c, 102, 103, "error");
+    checkRedirection(c, 104, 105, "output");
+    checkTempDirWithoutFiles(c);
+    checkTempDirEntries(c);
+}
+
+}  // namespace runko::pack

@@ -1,0 +1,166 @@
+// The round trip of every setting: description -> package -> runko-pack show
+// -> description -> package gives the same overlay bytes, and show writes the
+// setting by its name (not as a bare key).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+
+#include "pack_support.h"
+#include "settings.h"
+
+namespace runko::packtest {
+namespace {
+
+struct RoundTrip {
+    const char* setting;      // the named setting the case shows by name
+    std::string description;  // a valid description that sets it
+};
+
+// Values with characters that need quoting or lie beyond ASCII, where a
+// setting can hold them.
+const RoundTrip kCases[] = {
+    {"service.name", "[service]\nname = \"Dienst \\u00e4 \\\"eins\\\"\"\n"},
+    {"service.description", "[service]\ndescription = \"Says hello \\u20ac\\nline two\"\n"},
+    {"service.dependencies", "[service]\ndependencies = [\"Tcpip\", \"Dnscache\", \"+NetworkProvider\"]\n"},
+
+    {"launcher.flavour", "[launcher]\nflavour = \"o\"\n"},
+    {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
+    {"launcher.working_directory", "[launcher]\nworking_directory = \"${ProgramData}\\\\hello\"\n"},
+    {"launcher.installation_directory", "[launcher]\ninstallation_directory = \"..\\\\app\"\n"},
+    {"launcher.native_library_directories",
+     "[launcher]\nnative_library_directories = [\"%RUNKO_TEMPDIR%\\\\native\", \"C:\\\\Program Files\\\\x\"]\n"},
+    {"launcher.add_dll_directories", "[launcher]\nadd_dll_directories = true\n"},
+    {"launcher.reduce_path", "[launcher]\nreduce_path = true\n"},
+    {"launcher.clear_java_options", "[launcher]\nclear_java_options = false\n"},
+    {"launcher.single_instance", "[launcher]\nsingle_instance = true\n"},
+    {"launcher.instance_machine_wide", "[launcher]\ninstance_machine_wide = true\n"},
+    {"launcher.instance_per_session", "[launcher]\ninstance_per_session = true\n"},
+    {"launcher.activate_running_instance", "[launcher]\nactivate_running_instance = true\n"},
+    {"launcher.long_temp_path", "[launcher]\nlong_temp_path = true\n"},
+    {"launcher.local_app_data_temp", "[launcher]\nlocal_app_data_temp = true\n"},
+
+    {"java.main_class", "[java]\nmain_class = \"com.example.\\u00e9t\\u00e9.Main$Inner\"\n"},
+    {"java.main_class_in_module", "[java]\nmain_class_in_module = true\nmain_class = \"app.mod/com.example.Main\"\n"},
+    {"java.class_path",
+     "[java]\nmain_class = \"a.B\"\nclass_path = [{ archive = \"app.jar\", required = true }, { directory = "
+     "\"classes\" },\n  { scan = \"lib\" }, { env = \"EXTRA_CP\", required = true }, { raw = \"D9odd\" }]\n"},
+    {"java.module_path",
+     "[java]\nmain_class_in_module = true\nmain_class = \"app/app.Main\"\nmodule_path = [{ scan = \"mods\" }, "
+     "{ archive = \"%RUNKO_TEMPDIR%\\\\runko-runtime.jar\" }]\n"},
+    {"java.vm_parameters", "[java]\nvm_parameters = \"-Xmx512m \\\"-Dtitle=Gr\\u00fc\\u00dfe aus ${USERNAME}\\\"\"\n"},
+    {"java.arguments",
+     "[java]\narguments = \"--dir \\\"%RUNKO_EXEDIR%\\\\data dir\\\" --pattern %d{HH:mm}%msg%n -v\"\n"},
+    {"java.j_arguments_are_vm_options", "[java]\nj_arguments_are_vm_options = true\n"},
+    {"java.read_vmoptions_file", "[java]\nread_vmoptions_file = false\n"},
+    {"java.min_version", "[java]\nmin_version = \"1.8.0_200\"\n"},
+    {"java.max_version", "[java]\nmax_version = \"21\"\n"},
+    {"java.search",
+     "[java]\nsearch = [{ bundled = \"jre\" }, { home = \"C:\\\\Java\\\\jdk-17\" }, { env = \"JAVA_HOME\" }, "
+     "\"installations\",\n  \"registry\", \"system_path\", { raw = \"R.\\\\rt\" }]\n"},
+    {"java.accept_failed_directories", "[java]\naccept_failed_directories = true\n"},
+    {"java.allow_early_access", "[java]\nallow_early_access = true\n"},
+    {"java.require_jdk", "[java]\nrequire_jdk = true\n"},
+    {"java.no_registry_search", "[java]\nno_registry_search = true\n"},
+    {"java.application_id", "[java]\napplication_id = \"hello-1\"\n"},
+    {"java.jvm_subdirectory", "[java]\njvm_subdirectory = \"server\"\n"},
+    {"java.fifth_launcher_argument", "[java]\nfifth_launcher_argument = true\n"},
+    {"java.version_options",
+     "[[java.version_options]]\nversions = \"8-8\"\noptions = \"-XX:MaxPermSize=64m\"\n"
+     "[[java.version_options]]\nversions = \"*17.0.*\"\n"},
+    {"java.include_runtime_jar", "[java]\ninclude_runtime_jar = false\n"},
+
+    {"redirect.pass_error_file", "[redirect]\npass_error_file = true\nerror_file = \"logs\\\\err.log\"\n"},
+    {"redirect.error_file", "[redirect]\npass_error_file = true\nerror_file = \"${APP_LOG}\"\n"},
+    {"redirect.pass_output_file", "[redirect]\npass_output_file = true\noutput_file = \"out.log\"\n"},
+    {"redirect.output_file", "[redirect]\npass_output_file = true\noutput_file = \"%RUNKO_EXEDIR%\\\\out.log\"\n"},
+
+    {"splash.enabled", "[splash]\nenabled = true\n"},
+    {"splash.second_flag", "[splash]\nsecond_flag = true\n"},
+    {"splash.text1", "[splash]\ntext1 = \"Gr\\u00fc\\u00dfe \\u263a\"\n"},
+    {"splash.text1_value1", "[splash]\ntext1_value1 = 12\n"},
+    {"splash.text1_value2", "[splash]\ntext1_value2 = -3\n"},
+    {"splash.text2", "[splash]\ntext2 = \"two\"\n"},
+    {"splash.text2_value1", "[splash]\ntext2_value1 = 2147483647\n"},
+    {"splash.text2_value2", "[splash]\ntext2_value2 = 0\n"},
+    {"splash.text3", "[splash]\ntext3 = \"\"\n"},
+    {"splash.text3_value1", "[splash]\ntext3_value1 = 1\n"},
+    {"splash.text3_value2", "[splash]\ntext3_value2 = 2\n"},
+    {"splash.text4", "[splash]\ntext4 = \"four\"\n"},
+    {"splash.text4_value1", "[splash]\ntext4_value1 = 4\n"},
+    {"splash.text4_value2", "[splash]\ntext4_value2 = 5\n"},
+
+    // The other parts of a description, and stored forms without a structured one.
+    {"messages", "[messages]\n\"1010\" = \"Die Klasse fehlt: {0} \\u2013 ok\"\n\"1000\" = \"\"\n"},
+    {"messages.de_CH", "[messages.de]\n\"1000\" = \"Fehler\"\n[messages.de_CH]\n\"1000\" = \"F\\u00e4hler\"\n"},
+    {"files",
+     "[java]\nmain_class = \"a.B\"\n[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n"
+     "[[files]]\nname = \"native/x.dll\"\nsource = \"native/x.dll\"\n"},
+    {"keys", "[keys]\n\"141\" = \"unused\"\n\"10013\" = 1\n\"-7\" = true\n"},
+    {"java.search", "[java]\nsearch = []\n"},
+    {"java.class_path", "[java]\nmain_class = \"a.B\"\nclass_path = \"A0.\\\\app.jar;;S1lib;\"\n"},
+    {"service.dependencies", "[service]\ndependencies = \"Tcpip,,Dhcp\"\n"},
+};
+
+// The line "name = ..." in section [section] shows the setting by its name;
+// the other parts are recognised by their table headers.
+bool shownByName(const std::string& shown, const std::string& setting) {
+    const size_t dot = setting.find('.');
+    if (setting == "files") return shown.find("\n[[files]]") != std::string::npos;
+    if (dot == std::string::npos) return shown.find("\n[" + setting + "]") != std::string::npos;
+    if (setting == pack::kVersionOptions) return shown.find("\n[[java.version_options]]") != std::string::npos;
+    if (setting.compare(0, 9, "messages.") == 0) return shown.find("\n[" + setting + "]") != std::string::npos;
+    const std::string section = "\n[" + setting.substr(0, dot) + "]\n";
+    const size_t start = shown.find(section);
+    if (start == std::string::npos) return false;
+    const size_t end = shown.find("\n[", start + section.size());
+    const std::string body = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return body.find("\n" + setting.substr(dot + 1) + " = ") != std::string::npos;
+}
+
+class PackRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(PackRoundTrip, ShowRebuildsTheSameOverlay) {
+    const RoundTrip& c = GetParam();
+    ScratchDir dir;
+    writeFile(dir / "runko.exe", fakeLauncher());
+    writeFile(dir / "app.jar", "PK jar");
+    writeFile(dir / "native/x.dll", "MZ");
+    writeFile(dir / "service.toml", c.description);
+    const RunResult built = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                     "-o", (dir / "first.exe").string(), "-q"});
+    ASSERT_EQ(built.exitCode, 0) << built.err << "in:\n" << c.description;
+
+    const RunResult shown = runPack({"show", (dir / "first.exe").string()});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_TRUE(shownByName(shown.out, c.setting)) << c.setting << " not shown by name in:\n" << shown.out;
+    EXPECT_EQ(shown.out.find("would refuse"), std::string::npos) << shown.out;
+
+    ScratchDir again;
+    extractIncludedFiles(dir / "first.exe", again.path);
+    writeFile(again / "shown.toml", shown.out);
+    const RunResult rebuilt = runPack({"build", (again / "shown.toml").string(), "-l", (dir / "runko.exe").string(),
+                                       "-o", (again / "second.exe").string(), "-q"});
+    ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err << "in:\n" << shown.out;
+    EXPECT_EQ(overlayBytes(again / "second.exe"), overlayBytes(dir / "first.exe")) << shown.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PackRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<RoundTrip>& info) {
+                             std::string name = std::to_string(info.index) + "_" + info.param.setting;
+                             for (char& ch : name) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
+                             return name;
+                         });
+
+// Every named setting has a case above, so a new setting cannot miss the
+// round trip.
+TEST(PackRoundTripCoverage, EveryNamedSettingHasACase) {
+    std::set<std::string> covered;
+    for (const RoundTrip& c : kCases) covered.insert(c.setting);
+    std::vector<std::string> names = {pack::kDescriptionSetting, pack::kVersionOptions, pack::kIncludeRuntimeJar};
+    for (const pack::Setting& setting : pack::settings()) names.push_back(setting.fullName());
+    for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << name << " has no round-trip case";
+}
+
+}  // namespace
+}  // namespace runko::packtest
