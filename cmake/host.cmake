@@ -31,3 +31,7 @@ endfunction()
 
 add_subdirectory(pack)
 add_subdirectory(java)
+if(RUNKO_TESTS)
+  # The Linux half of the bridge test fixture (tests/fixtures/bridge).
+  add_subdirectory(tests/fixtures/bridge/host)
+endif()
