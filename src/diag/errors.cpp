@@ -67,13 +67,6 @@ std::wstring widenArgument(const std::string& argument8) {
     return limited(widened ? widened : L"");
 }
 
-void removePrivateTempDir() {
-    const std::string directory = env::privateTempDir();
-    if (directory.empty()) return;
-    env::emptyDirectory(directory, 1);
-    RemoveDirectoryA(directory.c_str());
-}
-
 }  // namespace
 
 void setErrorDisplay(ErrorDisplay mode) { displayMode() = mode; }
@@ -104,7 +97,7 @@ void showErrorMessage(Msg id, const std::wstring& argument) {
 void showErrorMessage(Msg id, const std::string& argument8) { showErrorMessage(id, widenArgument(argument8)); }
 
 void exitLauncher(int exitCode) {
-    removePrivateTempDir();
+    env::removePrivateTempDir();
     flushOut();
     ExitProcess(static_cast<UINT>(exitCode));
 }

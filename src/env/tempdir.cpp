@@ -289,6 +289,13 @@ const BaseTempDir* findBaseTempDir() {
     return directory ? &*directory : nullptr;
 }
 
+// The empty file whose name the private directory's name was made from; it
+// goes together with the directory. Never destroyed, like the path below.
+std::string& reservedFileName() {
+    static auto* name = new std::string;
+    return *name;
+}
+
 // Never destroyed: the JVM's exit hook may remove the directory after static
 // destructors have run.
 std::string& privateTempDirPath() {
@@ -486,6 +493,7 @@ void createPrivateTempDir() {
         const DWORD error = created ? 0 : GetLastError();
         if (created) {
             privatePath = path;
+            reservedFileName() = reserved;
             return;
         }
         diag::logMessage(L"Could not create dir (%d)", error);
@@ -496,13 +504,25 @@ void createPrivateTempDir() {
 
 const std::string& privateTempDir() { return privateTempDirPath(); }
 
-void clearPrivateTempDir() { privateTempDirPath().clear(); }
+void clearPrivateTempDir() {
+    privateTempDirPath().clear();
+    reservedFileName().clear();
+}
+
+void removePrivateTempDir() {
+    const std::string& directory = privateTempDirPath();
+    if (directory.empty()) return;
+    emptyDirectory(directory, 1);
+    RemoveDirectoryA(directory.c_str());
+    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
+}
 
 void removePrivateTempDirQuietly() {
     const std::string& directory = privateTempDirPath();
     if (directory.empty() || directory[0] == '.') return;
     removeTreeQuietly(directory, 1);
     RemoveDirectoryA(directory.c_str());
+    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
 
 }  // namespace runko::env

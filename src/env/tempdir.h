@@ -28,6 +28,9 @@ const std::string& privateTempDir();
 // Forgets the private directory (nothing is removed at exit unless one is
 // created afterwards).
 void clearPrivateTempDir();
+// Empties and removes the private directory (depth 1, logged), and deletes the
+// reserved file its name was made from: an orderly exit's clean-up.
+void removePrivateTempDir();
 // Removes the private directory as an orderly exit does (its files, one level of
 // subdirectories, the directory), without logging: called from the JVM's exit
 // hook, when other threads may have been stopped while holding the log's lock.

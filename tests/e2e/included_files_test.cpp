@@ -30,13 +30,15 @@ TEST(IncludedFiles, ANameWhoseDeeperFoldersAreMissingEndsWithError11AndLeavesNoP
     // a.txt is extracted first; x\y\z.txt then fails: only x is created.
     const std::wstring exe = writePackagedExe(where.folder.path(), L"deep.exe",
                                               withIncludedFiles("a.txt;x\\y\\z.txt", 2), {{'a', 'b'}, {'z'}});
-    ProcessResult r = runLauncher(where, exe, {L"/run"});
+    ProcessResult r = runLauncher(where, exe, {L"/run"}, {{L"RUNKO_LOG", L"yes"}});
     EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(withUnixLineEnds(r.stderrBytes), "An internal error occurred (error code: 11)\n") << r;
-    // The reserved name shows that the private directory was made; the
-    // directory itself and what it held are gone.
-    EXPECT_THAT(reservedTempFiles(where.temp), ::testing::SizeIs(1)) << r;
+    EXPECT_THAT(withUnixLineEnds(r.stderrBytes), ::testing::StartsWith("An internal error occurred (error code: 11)\n"))
+        << r;
+    // The private directory was made (the log names it) and is gone with what
+    // it held, and so is the reserved file its name was made from.
+    EXPECT_THAT(logMessages(where.temp), ::testing::Contains(::testing::StartsWith(L"Temp dir3: "))) << r;
     EXPECT_THAT(directoriesIn(where.temp), ::testing::IsEmpty()) << r;
+    EXPECT_THAT(reservedTempFiles(where.temp), ::testing::IsEmpty()) << r;
 }
 
 TEST(IncludedFiles, WithNoneThereIsNoPrivateDirectoryAndNoReservedFile) {

@@ -107,6 +107,10 @@ TEST(ProcessEnvironment, PrivateDirectoryIsRemovedWhenTheApplicationEndsTheProce
     EXPECT_EQ(run.result.exitCode, 3u) << run.result;
     EXPECT_THAT(run.log, Contains(L"extracting files done"));
     EXPECT_TRUE(findPrivateDirectory(launch.where.temp).empty()) << "System.exit must not leave the files behind";
+    WIN32_FIND_DATAW found;
+    HANDLE reserved = FindFirstFileW((launch.where.temp + L"\\rko*.tmp").c_str(), &found);
+    EXPECT_EQ(reserved, INVALID_HANDLE_VALUE) << "the reserved name goes with the directory: " << utf8(found.cFileName);
+    if (reserved != INVALID_HANDLE_VALUE) FindClose(reserved);
 }
 
 TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
