@@ -169,10 +169,6 @@ void Bench::cleanUp() {
     removeService(minimalName_);
     waitForNoProcesses(runkoExeName(), 10000);
     waitForNoProcesses(minimalExeName(), 10000);
-    // The empty files that reserved the private directories' names
-    // (<name>_dir<seconds> for <name>): the launcher keeps them.
-    for (const std::wstring& directory : privateDirectoriesGiven())
-        DeleteFileW(directory.substr(0, directory.rfind(L"_dir")).c_str());
 }
 
 bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& expectedOutput) {
@@ -418,14 +414,13 @@ int runSoak(Bench& bench, const Options& options) {
     std::printf("private temporary directories: %zu given to the children, %zu still there\n", given.size(),
                 stillThere);
     // Each private directory's name was reserved with an empty file beside
-    // it (<name>_dir<seconds> for <name>), which the launcher keeps by design.
+    // it (<name>_dir<seconds> for <name>), which goes with the directory.
     size_t reservations = 0;
     for (const std::wstring& directory : given) {
         const std::wstring reserved = directory.substr(0, directory.rfind(L"_dir"));
         if (pathExists(reserved)) ++reservations;
     }
-    std::printf("name-reserving empty files (rko*.tmp, kept by the launcher): %zu (removed at the end)\n",
-                reservations);
+    std::printf("name-reserving empty files (rko*.tmp) still there: %zu\n", reservations);
     std::printf("directories in the services' TEMP: %zu before, %zu after\n", before.temporaryDirectories.size(),
                 after.temporaryDirectories.size());
     std::printf("transcripts: %d stop lines received of %d starts\n", bench.stopLinesReceived(), bench.mainStarts());

@@ -53,10 +53,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(layStandInRuntime(home)); }
     ~ServiceRun() override {
         forgetCachedRuntimesBelow(runtimeFolder.path());
-        // A private directory's name was reserved with an empty file
-        // (<name>_dir<seconds> beside <name>), which the launcher keeps.
-        for (const std::wstring& directory : privateDirectoriesOf(transcript()))
-            DeleteFileW(directory.substr(0, directory.rfind(L"_dir")).c_str());
     }
 
     format::OverlayTables tables(const std::string& mainBehaviour, int executableKind = 0) const {
@@ -134,6 +130,8 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(count("main stop line received"), 1u) << "the child got the stop line";
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
     EXPECT_FALSE(pathExists(privateDirectory)) << "a stopped child leaves no private directory";
+    EXPECT_FALSE(pathExists(privateDirectory.substr(0, privateDirectory.rfind(L"_dir"))))
+        << "nor the empty file that reserved its name";
     ServiceLogs logs = svc.logs();
     ASSERT_EQ(logs.serviceProcess.size(), 1u);
     EXPECT_THAT(only(logs.serviceProcess[0],
