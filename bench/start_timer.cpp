@@ -15,6 +15,11 @@
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/test_paths.h"
+#include "bench_timing.h"
+
+using runko::bench::median;
+using runko::bench::nowMs;
+using runko::bench::timeOneStart;
 
 namespace {
 
@@ -39,46 +44,8 @@ bool parseOptions(int argc, wchar_t** argv, Options& options) {
     return true;
 }
 
-double nowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
-// One start: returns the milliseconds from CreateProcessW to the end of the
-// process, or a negative value when it could not start or did not end with 0.
-double timeOneStart(const std::wstring& commandLine, HANDLE nul) {
-    std::wstring line = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION info{};
-    const double start = nowMs();
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info))
-        return -1;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double elapsed = nowMs() - start;
-    DWORD code = 1;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code == 0 ? elapsed : -1;
-}
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

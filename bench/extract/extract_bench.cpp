@@ -18,22 +18,16 @@
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/process.h"
+#include "../bench_timing.h"
 
 using namespace runko::test;
 
+using runko::bench::median;
+using runko::bench::nowMs;
+
 namespace {
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
-double nowMs() {
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 // Milliseconds between the two log lines, from their "[s:ms] " prefixes.
 std::optional<double> extractionMs(const std::wstring& logFile) {

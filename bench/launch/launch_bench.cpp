@@ -20,6 +20,11 @@
 #include "support/packaged_exe.h"
 #include "support/process.h"
 #include "support/test_paths.h"
+#include "../bench_timing.h"
+
+using runko::bench::median;
+using runko::bench::nowMs;
+using runko::bench::timeOneStart;
 
 namespace {
 
@@ -44,46 +49,8 @@ bool parseOptions(int argc, wchar_t** argv, Options& options) {
     return true;
 }
 
-double nowMs() {
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
-// Milliseconds from CreateProcessW to the end of the process; negative when it
-// did not start or did not end with exit code 0.
-double timeOneStart(const std::wstring& commandLine, HANDLE nul) {
-    std::wstring line = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION info{};
-    const double start = nowMs();
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info))
-        return -1;
-    WaitForSingleObject(info.hProcess, INFINITE);
-    const double elapsed = nowMs() - start;
-    DWORD code = 1;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return code == 0 ? elapsed : -1;
-}
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 bool copyStandIn(const wchar_t* name, const std::wstring& target) {
     return CopyFileW((binDirectory() + L"standins\\" + name).c_str(), target.c_str(), FALSE) != 0;
