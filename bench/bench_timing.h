@@ -44,6 +44,27 @@ inline double timeOneStart(const std::wstring& commandLine, HANDLE nul) {
     return code == 0 ? elapsed : -1;
 }
 
+// Repetitions of a timed start, and unmeasured starts before them.
+struct Options {
+    int runs = 31;
+    int warmup = 3;
+};
+
+// "--runs N" and "--warmup N"; false for anything else.
+inline bool parseOptions(int argc, wchar_t** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if ((arg == L"--runs" || arg == L"--warmup") && i + 1 < argc) {
+            const int value = _wtoi(argv[++i]);
+            if (value < (arg == L"--runs" ? 1 : 0)) return false;
+            (arg == L"--runs" ? options.runs : options.warmup) = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());

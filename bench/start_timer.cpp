@@ -18,6 +18,8 @@
 #include "bench_timing.h"
 
 using runko::bench::median;
+using runko::bench::Options;
+using runko::bench::parseOptions;
 using runko::bench::nowMs;
 using runko::bench::timeOneStart;
 
@@ -25,34 +27,12 @@ namespace {
 
 using runko::test::binDirectory;
 
-struct Options {
-    int runs = 51;
-    int warmup = 3;
-};
-
-bool parseOptions(int argc, wchar_t** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        if ((arg == L"--runs" || arg == L"--warmup") && i + 1 < argc) {
-            const int value = _wtoi(argv[++i]);
-            if (value < (arg == L"--runs" ? 1 : 0)) return false;
-            (arg == L"--runs" ? options.runs : options.warmup) = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-
-
-
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    Options options;
+    Options options{51, 3};
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: start_timer [--runs N] [--warmup N]\n");
         return 2;

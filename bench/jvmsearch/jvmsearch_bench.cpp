@@ -15,6 +15,7 @@
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/registry_sources.h"
 #include "jvmsearch/version_cache.h"
+#include "support/files.h"
 
 using namespace runko;
 
@@ -57,31 +58,13 @@ void makeDirectories(const std::string& path) {
     CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
 }
 
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 struct Workspace {
     std::string root;
     std::vector<std::string> executables;
     ~Workspace() {
         for (const std::string& exe : executables) RegDeleteTreeW(HKEY_CURRENT_USER, jvmsearch::versionCacheKey(exe).c_str());
-        removeTree(env::fromFileCodePage(root));
+        test::removeTree(env::fromFileCodePage(root));
     }
 };
 

@@ -23,34 +23,14 @@
 #include "../bench_timing.h"
 
 using runko::bench::median;
+using runko::bench::Options;
+using runko::bench::parseOptions;
 using runko::bench::nowMs;
 using runko::bench::timeOneStart;
 
 namespace {
 
 using runko::test::binDirectory;
-
-struct Options {
-    int runs = 31;
-    int warmup = 3;
-};
-
-bool parseOptions(int argc, wchar_t** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        if ((arg == L"--runs" || arg == L"--warmup") && i + 1 < argc) {
-            const int value = _wtoi(argv[++i]);
-            if (value < (arg == L"--runs" ? 1 : 0)) return false;
-            (arg == L"--runs" ? options.runs : options.warmup) = value;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-
-
 
 bool copyStandIn(const wchar_t* name, const std::wstring& target) {
     return CopyFileW((binDirectory() + L"standins\\" + name).c_str(), target.c_str(), FALSE) != 0;
@@ -128,7 +108,7 @@ std::vector<long> phaseDurations(const std::vector<std::wstring>& logLines) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    Options options;
+    Options options{31, 3};
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: launch_bench [--runs N] [--warmup N]\n");
         return 2;

@@ -19,7 +19,7 @@ using runko::launch::JvmOptionInputs;
 using runko::launch::mergeModuleOptions;
 using runko::launch::PathKind;
 using runko::launch::VmOptionSources;
-using runko::test::TempFolder;
+using runko::test::ScratchFolder;
 using ::testing::ElementsAre;
 
 namespace {
@@ -72,7 +72,7 @@ TEST(PathEntries, ArchiveAndDirectoryEntriesAreResolvedAgainstTheExecutableDirec
 }
 
 TEST(PathEntries, ScanEntriesListArchivesOnTheClassPathAndNameTheDirectoryOnTheModulePath) {
-    TempFolder folder;
+    ScratchFolder folder;
     folder.write(L"lib\\a.jar", "");
     folder.write(L"lib\\b.zip", "");
     folder.write(L"lib\\c.txt", "");
@@ -96,7 +96,7 @@ TEST(PathEntries, EnvironmentEntriesTakeTheValueWithoutOnePairOfQuotes) {
 }
 
 TEST(PathEntries, AppendArchivesAnswersWhetherTheDirectoryExists) {
-    TempFolder folder;
+    ScratchFolder folder;
     folder.write(L"one.jar", "");
     std::string directory = folder.path8();
     directory.pop_back();
@@ -130,7 +130,7 @@ JvmOptionInputs serviceInputs() {
 }
 
 TEST(AssembleOptions, EverySourceInItsOrder) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::wstring include = folder.write(L"inc.vmoptions", "-Dfrom.include\n-classpath/a post.jar\n");
     folder.write(L"private\\extracted.jar", "");
     folder.write(L"modules\\m.jar", "");
@@ -157,7 +157,7 @@ TEST(AssembleOptions, EverySourceInItsOrder) {
 }
 
 TEST(AssembleOptions, ClassPathOverridePrefixSuffixAndTheLaunchersOwnArchives) {
-    TempFolder folder;
+    ScratchFolder folder;
     folder.write(L"private\\x.jar", "");
     folder.write(L"private\\y.zip", "");
     VmOptionSources sources;
@@ -186,7 +186,7 @@ TEST(AssembleOptions, PlainConfigurationGivesTheBareClassPath) {
 }
 
 TEST(AssembleOptions, ServiceGetsOneXrsAndTheModuleOptionWithoutAModuleMainClass) {
-    TempFolder folder;
+    ScratchFolder folder;
     VmOptionSources sources;
     JvmOptionInputs inputs = serviceInputs();
     inputs.classPathEntries.clear();
@@ -217,7 +217,7 @@ TEST(InitArguments, EmptyOptionsAreDroppedAndEveryOptionIsAnOwnedCopy) {
 }
 
 TEST(ArgumentFiles, UnchangedWithoutABinDirectoryOrAJliLibrary) {
-    TempFolder folder;
+    ScratchFolder folder;
     std::vector<std::string> options = {"-Da", "@C:\\cfg\\jvm.args"};
     expandArgumentFiles(options, "");
     EXPECT_THAT(options, ElementsAre("-Da", "@C:\\cfg\\jvm.args"));

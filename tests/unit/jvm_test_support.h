@@ -13,6 +13,8 @@
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
 
+#include "support/files.h"
+
 namespace runko::test {
 
 // A name unique to this test and process: tests run in parallel on one prefix.
@@ -75,25 +77,6 @@ inline void createDirectories(const std::string& path) {
     CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
 }
 
-inline void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
 
 // A private folder (8-bit, lower case, as canonical paths are) removed after
 // the test, together with the version cache entries of the runtimes made in it.

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "env/codepage.h"
+#include "support/files.h"
 
 namespace runko::test {
 
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder() {
+    ScratchFolder() {
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
         static int counter = 0;
@@ -21,9 +22,9 @@ public:
                 std::to_wstring(++counter) + L"\\";
         CreateDirectoryW(path_.c_str(), nullptr);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() { removeTree(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() { removeTree(path_.substr(0, path_.size() - 1)); }
 
     // With a trailing backslash.
     const std::wstring& path() const { return path_; }
@@ -43,24 +44,6 @@ public:
     }
 
 private:
-    static void removeTree(const std::wstring& folder) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = data.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    removeTree(folder + name + L"\\");
-                } else {
-                    DeleteFileW((folder + name).c_str());
-                }
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
-
     std::wstring path_;
 };
 

@@ -21,7 +21,7 @@ using runko::launch::VersionSpecificEntries;
 using runko::launch::versionConditionMatches;
 using runko::launch::VmOptionCollector;
 using runko::launch::VmOptionSources;
-using runko::test::TempFolder;
+using runko::test::ScratchFolder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -157,14 +157,14 @@ TEST(VersionCondition, FirstMatchingEntryWinsAndLaterOnesAreNotExamined) {
 }
 
 TEST(VmOptionsFile, TrimsSkipsCommentsAndEmptyLinesKeepsInnerHash) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::wstring file =
         folder.write(L"a.vmoptions", "# a comment\r\n\r\n   \t\n  \t-Xmx512m  \t\r\n-Dfoo=a#b\n  # indented comment\n-Dlast");
     EXPECT_THAT(readFile(file).options, ElementsAre("-Xmx512m", "-Dfoo=a#b", "-Dlast"));
 }
 
 TEST(VmOptionsFile, CtrlZEndsTheFileAndLongLinesArriveInPieces) {
-    TempFolder folder;
+    ScratchFolder folder;
     EXPECT_THAT(readFile(folder.write(L"z.vmoptions", "-Da\n-Db\x1a\n-Dc\n")).options, ElementsAre("-Da", "-Db"));
 
     const std::string longOption = "-Dlong=" + std::string(29999 + 100 - 7, 'x');  // 30099 bytes
@@ -176,7 +176,7 @@ TEST(VmOptionsFile, CtrlZEndsTheFileAndLongLinesArriveInPieces) {
 }
 
 TEST(VmOptionsFile, BytesAreWidenedOneByOneAndAByteOrderMarkStays) {
-    TempFolder folder;
+    ScratchFolder folder;
     // Under the Windows-1252 file code page 0xE9 widens to U+00E9 and converts
     // back to the same byte.
     const VmOptionCollector collector = readFile(folder.write(L"b.vmoptions", "\xEF\xBB\xBF-Dbom\n-Dname=caf\xE9\n"));
@@ -209,7 +209,7 @@ TEST(VmOptionLine, CharactersOutsideTheFileCodePageBecomeQuestionMarks) {
 }
 
 TEST(VmOptionsInclude, FileOptionsAppearWhereTheIncludeStandsAndRelativeNamesFollowTheIncludingFile) {
-    TempFolder folder;
+    ScratchFolder folder;
     folder.write(L"sub\\b.vmoptions", "-Dfrom=b\n-classpath/a b.jar\n-include-options deeper\\c.vmoptions\n");
     folder.write(L"sub\\deeper\\c.vmoptions", "-Dfrom=c\n");
     const std::wstring a = folder.write(
@@ -221,7 +221,7 @@ TEST(VmOptionsInclude, FileOptionsAppearWhereTheIncludeStandsAndRelativeNamesFol
 }
 
 TEST(VmOptionsInclude, ACycleIsReadOnceAndEnds) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::wstring self = folder.write(L"self.vmoptions", "-Dself\n-include-options self.vmoptions\n-Dafter\n");
     EXPECT_THAT(readFile(self).options, ElementsAre("-Dself", "-Dafter"));
 
@@ -244,7 +244,7 @@ TEST(VmOptionTokens, OnlyIncludeOptionsJoinsTheNextToken) {
 }
 
 TEST(LauncherVmOptionsFile, NameWithoutExeIsTriedBeforeTheFullName) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::wstring exe = folder.path() + L"svc.exe";
     EXPECT_FALSE(openVmOptionsFileFor(exe));
     folder.write(L"svc.exe.vmoptions", "-Dlong\n");
@@ -256,7 +256,7 @@ TEST(LauncherVmOptionsFile, NameWithoutExeIsTriedBeforeTheFullName) {
 }
 
 TEST(CollectVmOptions, EverySourceInItsOrder) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::wstring included = folder.write(L"inc.vmoptions", "-Dparam.include\n");
     const FileBesideExecutable launcherFile(launcherFileName(), "-Dlauncher.file\n-classpath/p pre.jar\n");
 
