@@ -10,7 +10,6 @@ JvmSelection& jvmSelection() {
 }
 
 const std::string& jvmHome() { return jvmSelection().home; }
-void setJvmHome(const std::string& home) { jvmSelection().home = home; }
 
 void recordJvmSelection(const std::string& executablePath, const std::string& versionText) {
     jvmSelection().home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";

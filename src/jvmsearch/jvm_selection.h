@@ -32,7 +32,6 @@ JvmSelection& jvmSelection();
 
 // Shorthand for jvmSelection().home.
 const std::string& jvmHome();
-void setJvmHome(const std::string& home);
 
 // The home becomes the executable's bin directory followed by "\..", the
 // version a copy of the version text.

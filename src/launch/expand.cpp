@@ -139,23 +139,11 @@ std::wstring launcherDirectoryW(bool widenedForm) {
     return dir;
 }
 
-struct Values8 {
-    std::string launcherDir, launcherTempDir, separator = ";", jvmHome, tempDir;
-    const std::string& of(Value v) const {
-        switch (v) {
-            case Value::LauncherDir: return launcherDir;
-            case Value::LauncherTempDir: return launcherTempDir;
-            case Value::PathListSeparator: return separator;
-            case Value::JvmHome: return jvmHome;
-            case Value::TempDir: break;
-        }
-        return tempDir;
-    }
-};
-
-struct ValuesW {
-    std::wstring launcherDir, launcherTempDir, separator = L";", jvmHome, tempDir;
-    const std::wstring& of(Value v) const {
+// The values the launcher variables stand for, in one text form.
+template <typename Str>
+struct Values {
+    Str launcherDir, launcherTempDir, separator, jvmHome, tempDir;
+    const Str& of(Value v) const {
         switch (v) {
             case Value::LauncherDir: return launcherDir;
             case Value::LauncherTempDir: return launcherTempDir;
@@ -178,7 +166,8 @@ int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring
 }
 
 void expandVariables(std::string& text) {
-    Values8 values;
+    Values<std::string> values;
+    values.separator = ";";
     values.launcherDir = launcherDirectory8();
     values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
     values.launcherTempDir = env::privateTempDir();
@@ -188,7 +177,8 @@ void expandVariables(std::string& text) {
 }
 
 void expandVariablesW(std::wstring& text, bool widenedForm) {
-    ValuesW values;
+    Values<std::wstring> values;
+    values.separator = L";";
     values.launcherDir = launcherDirectoryW(widenedForm);
     values.tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
     values.launcherTempDir = widenBytes(env::privateTempDir());

@@ -39,7 +39,7 @@ TEST(ReplaceAll, DoesNotRescanInsertedTextForTheSameName) {
 }
 
 TEST(ExpandVariables, ReplacesEveryLauncherVariableInBothForms) {
-    runko::jvmsearch::setJvmHome("C:\\jre\\bin\\..");
+    runko::jvmsearch::jvmSelection().home = "C:\\jre\\bin\\..";
     const std::string dir = runko::env::exeDirectory();
     const std::string temp = runko::env::tempDirectory();
     struct Case {
