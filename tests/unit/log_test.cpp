@@ -10,6 +10,7 @@
 #include <string>
 
 #include "env/tempdir.h"
+#include "support/files.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TEST(Log, IsOffUnlessAVariableIsExactlyYes) {
     runko::diag::logMessage(L"still nothing");
     EXPECT_FALSE(runko::diag::logFileName().has_value());
     EXPECT_EQ(GetFileAttributesW((dir + L"osd_nlog_1.log").c_str()), INVALID_FILE_ATTRIBUTES);
+    runko::test::removeTree(dir.substr(0, dir.size() - 1));
 }
 
 TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
@@ -84,6 +86,7 @@ TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     EXPECT_EQ(first.rfind("[0:", 0), 0u) << first;
     EXPECT_NE(first.find("] first line 42\r"), std::string::npos) << first;
     EXPECT_NE(second.find("] ERROR: second\r"), std::string::npos) << second;
+    runko::test::removeTree(dir.substr(0, dir.size() - 1));
 }
 
 }  // namespace
