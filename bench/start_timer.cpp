@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/test_paths.h"
-#include "bench_timing.h"
 
 using runko::bench::median;
+using runko::bench::nowMs;
 using runko::bench::Options;
 using runko::bench::parseOptions;
-using runko::bench::nowMs;
 using runko::bench::timeOneStart;
 
 namespace {

@@ -200,8 +200,8 @@ void checkTrailer(Reader& r, DecodedOverlay& overlay) {
     while (probe.left() > 0) {
         const uint64_t n = std::min<uint64_t>(probe.left(), chunk.size());
         if (!probe.bytes(chunk.data(), n, "the trailer")) return;
-        overlay.trailerNonZeroBytes += uint64_t(std::count_if(chunk.begin(), chunk.begin() + std::ptrdiff_t(n),
-                                                              [](uint8_t b) { return b != 0; }));
+        overlay.trailerNonZeroBytes +=
+            uint64_t(std::count_if(chunk.begin(), chunk.begin() + std::ptrdiff_t(n), [](uint8_t b) { return b != 0; }));
     }
 }
 

@@ -14,10 +14,10 @@
 namespace runko::format {
 
 struct IncludedFileRecord {
-    std::string name;         // relative name from key 2003, as the launcher writes it
+    std::string name;           // relative name from key 2003, as the launcher writes it
     uint64_t recordOffset = 0;  // absolute offset of the size field
-    int64_t size = 0;         // as stored; 0 or negative: no data follows
-    uint64_t dataOffset = 0;  // absolute offset of the first data byte
+    int64_t size = 0;           // as stored; 0 or negative: no data follows
+    uint64_t dataOffset = 0;    // absolute offset of the first data byte
 };
 
 struct DecodedOverlay {
@@ -27,7 +27,7 @@ struct DecodedOverlay {
     uint64_t filesEnd = 0;      // behind the last included-file record
     OverlayTables tables;       // entries in file order, duplicates kept
     std::vector<IncludedFileRecord> files;
-    bool trailerFound = false;  // the trailer magic directly behind the records
+    bool trailerFound = false;         // the trailer magic directly behind the records
     uint64_t trailerNonZeroBytes = 0;  // non-zero bytes behind the trailer magic
 };
 

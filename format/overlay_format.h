@@ -13,8 +13,8 @@
 //   trailer: E8 E4 13 D5 followed by zero bytes
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <utility>

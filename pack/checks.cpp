@@ -37,8 +37,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 std::string serviceNameProblem(const std::string& name) {
     if (name.empty()) return "the service name is empty; Windows refuses it";
     if (name.size() > 256) {
-        return "the service name has " + std::to_string(name.size()) +
-               " characters; Windows accepts at most 256";
+        return "the service name has " + std::to_string(name.size()) + " characters; Windows accepts at most 256";
     }
     for (char c : {'/', '\\'}) {
         if (name.find(c) != std::string::npos) {
@@ -64,7 +63,8 @@ std::string dependenciesProblem(const std::string& value) {
 std::string dottedNameProblem(const std::string& name, const char* what) {
     for (const std::string& part : splitAt(name, '.')) {
         if (part.empty()) return shown(name) + " is not a " + what + ": it has an empty part between dots";
-        if (isDigit(part[0])) return shown(name) + " is not a " + what + ": \"" + latin1ToUtf8(part) + "\" begins with a digit";
+        if (isDigit(part[0]))
+            return shown(name) + " is not a " + what + ": \"" + latin1ToUtf8(part) + "\" begins with a digit";
         for (char c : part) {
             const uint8_t byte = uint8_t(c);
             if (byte >= 0x80 || std::isalnum(byte) || c == '_' || c == '$') continue;
@@ -84,13 +84,15 @@ std::string classNameProblem(const std::string& value) {
         }
     }
     if (value.find('\\') != std::string::npos || std::count(value.begin(), value.end(), '/') > 1) {
-        return shown(value) + " is not a class name: packages are separated by dots, as in \"com.example.Main\" "
+        return shown(value) +
+               " is not a class name: packages are separated by dots, as in \"com.example.Main\" "
                "(one \"/\" separates a module from its class)";
     }
     const size_t slash = value.find('/');
     if (slash == std::string::npos) return dottedNameProblem(value, "Java class name");
     const std::string module = value.substr(0, slash), cls = value.substr(slash + 1);
-    if (module.empty() || cls.empty()) return shown(value) + " needs both a module and a class: \"app.mod/com.example.Main\"";
+    if (module.empty() || cls.empty())
+        return shown(value) + " needs both a module and a class: \"app.mod/com.example.Main\"";
     std::string problem = dottedNameProblem(module, "module name");
     return problem.empty() ? dottedNameProblem(cls, "Java class name") : problem;
 }
@@ -133,20 +135,19 @@ std::string searchProblem(const std::string& value) {
 
 // ---- variables -------------------------------------------------------------
 
-const char* const kPercentVariables[] = {
-    "RUNKO_EXEDIR",   "OSTRAND_EXEDIR",   "RUNKO_TEMPDIR",   "OSTRAND_TEMPDIR", "RUNKO_PATHLIST_SEPARATOR",
-    "OSTRAND_PATHLIST_SEPARATOR", "RUNKO_JVM_HOME", "OSTRAND_JVM_HOME"};
+const char* const kPercentVariables[] = {"RUNKO_EXEDIR",    "OSTRAND_EXEDIR",           "RUNKO_TEMPDIR",
+                                         "OSTRAND_TEMPDIR", "RUNKO_PATHLIST_SEPARATOR", "OSTRAND_PATHLIST_SEPARATOR",
+                                         "RUNKO_JVM_HOME",  "OSTRAND_JVM_HOME"};
 const char* const kSysVariables[] = {"launcherDirectory", "launcherTempDirectory", "pathlistSeparator", "jvmHome",
                                      "tempDir"};
 
 bool isNameCharacter(char c) { return std::isalnum(uint8_t(c)) || c == '_'; }
 
 // Windows' own variables, which users write in any letter case.
-const char* const kWindowsVariables[] = {"allusersprofile", "appdata",     "computername", "homedrive",
-                                         "homepath",        "java_home",   "localappdata", "path",
-                                         "programdata",     "programfiles", "public",      "systemdrive",
-                                         "systemroot",      "temp",        "tmp",          "username",
-                                         "userprofile",     "windir"};
+const char* const kWindowsVariables[] = {
+    "allusersprofile", "appdata", "computername", "homedrive",    "homepath",    "java_home",
+    "localappdata",    "path",    "programdata",  "programfiles", "public",      "systemdrive",
+    "systemroot",      "temp",    "tmp",          "username",     "userprofile", "windir"};
 
 // A %NAME% that stands for an environment variable: upper case (as Windows
 // lists most of them) or one of Windows' own. Other %word% texts are left
@@ -167,8 +168,8 @@ std::string percentProblem(const std::string& text) {
                                         [&](const char* v) { return lower(v) == lower(name); });
         if (known == std::end(kPercentVariables)) {
             if (!looksLikeEnvironmentVariable(name)) continue;
-            return "%" + name + "% would stay as it is: the launcher expands environment variables written ${" +
-                   name + "}";
+            return "%" + name + "% would stay as it is: the launcher expands environment variables written ${" + name +
+                   "}";
         }
         if (name != *known) {
             return "%" + name + "% would stay as it is: launcher variables are upper case (%" + *known + "%)";
@@ -183,11 +184,11 @@ std::string launcherReferenceProblem(const std::string& text) {
     for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
         const size_t end = text.find('}', at);
         const std::string reference = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        const bool known = std::any_of(std::begin(kSysVariables), std::end(kSysVariables), [&](const char* v) {
-            return reference == prefix + "sys." + v + "}";
-        });
+        const bool known = std::any_of(std::begin(kSysVariables), std::end(kSysVariables),
+                                       [&](const char* v) { return reference == prefix + "sys." + v + "}"; });
         if (!known) {
-            return latin1ToUtf8(reference) + " is not a launcher variable (known: ${launcher:sys.launcherDirectory}, "
+            return latin1ToUtf8(reference) +
+                   " is not a launcher variable (known: ${launcher:sys.launcherDirectory}, "
                    "${launcher:sys.launcherTempDirectory}, ${launcher:sys.pathlistSeparator}, "
                    "${launcher:sys.jvmHome}, ${launcher:sys.tempDir})";
         }
@@ -245,8 +246,9 @@ void checkMainClass(Checker& c) {
     const bool inModule = c.isTrue(133);
     if (!c.has(122)) {
         if (inModule) {
-            c.error(133, "java.main_class_in_module is set but java.main_class is not; give module/class, as in "
-                         "\"app.mod/com.example.Main\"");
+            c.error(133,
+                    "java.main_class_in_module is set but java.main_class is not; give module/class, as in "
+                    "\"app.mod/com.example.Main\"");
             return;
         }
         for (int32_t key : {121, 132}) {
@@ -321,8 +323,8 @@ std::vector<std::pair<int32_t, std::string>> expandedValues(const Checker& c) {
         const int count = std::atoi(c.value(kVersionOptionCountKey).c_str());
         for (int i = 0; i < count; ++i) {
             if (c.has(versionOptionsKey(i))) {
-                values.push_back({versionOptionsKey(i), std::string(kVersionOptions) + "[" + std::to_string(i) +
-                                                            "].options"});
+                values.push_back(
+                    {versionOptionsKey(i), std::string(kVersionOptions) + "[" + std::to_string(i) + "].options"});
             }
         }
     }
@@ -402,11 +404,20 @@ std::string variableProblem(const std::string& text) {
 std::string settingValueProblem(const Setting& setting, const std::string& value) {
     std::string problem;
     switch (setting.check) {
-        case ValueCheck::None: break;
-        case ValueCheck::ServiceName: problem = serviceNameProblem(value); break;
-        case ValueCheck::ServiceNames: problem = dependenciesProblem(value); break;
-        case ValueCheck::JavaVersion: problem = versionBoundProblem(value); break;
-        case ValueCheck::ClassName: problem = classNameProblem(value); break;
+        case ValueCheck::None:
+            break;
+        case ValueCheck::ServiceName:
+            problem = serviceNameProblem(value);
+            break;
+        case ValueCheck::ServiceNames:
+            problem = dependenciesProblem(value);
+            break;
+        case ValueCheck::JavaVersion:
+            problem = versionBoundProblem(value);
+            break;
+        case ValueCheck::ClassName:
+            problem = classNameProblem(value);
+            break;
     }
     if (problem.empty() && setting.type == SettingType::PathEntries) problem = pathEntriesProblem(value);
     if (problem.empty() && setting.type == SettingType::SearchSequence) problem = searchProblem(value);
@@ -423,7 +434,8 @@ std::vector<int32_t> versionComponents(const std::string& text) {
         }
         int64_t number = 0;
         size_t end = at;
-        while (end < text.size() && isDigit(text[end]) && number < 1000000000) number = number * 10 + (text[end++] - '0');
+        while (end < text.size() && isDigit(text[end]) && number < 1000000000)
+            number = number * 10 + (text[end++] - '0');
         components.push_back(int32_t(number));
         while (end < text.size() && !isVersionSeparator(text[end])) ++end;
         at = end;

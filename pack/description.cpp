@@ -45,8 +45,8 @@ struct Parser {
     void setKey(int32_t key, std::string value, const std::string& name, const toml::source_region& where) {
         auto found = keyOrigins.find(key);
         if (found != keyOrigins.end()) {
-            error(where, name + " sets key " + std::to_string(key) + ", which " + found->second.name +
-                             " (line " + std::to_string(found->second.line) + ") already sets");
+            error(where, name + " sets key " + std::to_string(key) + ", which " + found->second.name + " (line " +
+                             std::to_string(found->second.line) + ") already sets");
             return;
         }
         keyOrigins[key] = {name, int(where.begin.line)};
@@ -57,16 +57,24 @@ struct Parser {
 
 const char* typeName(const toml::node& node) {
     switch (node.type()) {
-        case toml::node_type::string: return "a string";
-        case toml::node_type::integer: return "an integer";
-        case toml::node_type::floating_point: return "a floating-point number";
-        case toml::node_type::boolean: return "a boolean";
-        case toml::node_type::array: return "an array";
-        case toml::node_type::table: return "a table";
+        case toml::node_type::string:
+            return "a string";
+        case toml::node_type::integer:
+            return "an integer";
+        case toml::node_type::floating_point:
+            return "a floating-point number";
+        case toml::node_type::boolean:
+            return "a boolean";
+        case toml::node_type::array:
+            return "an array";
+        case toml::node_type::table:
+            return "a table";
         case toml::node_type::date:
         case toml::node_type::time:
-        case toml::node_type::date_time: return "a date or time";
-        default: return "nothing";
+        case toml::node_type::date_time:
+            return "a date or time";
+        default:
+            return "nothing";
     }
 }
 
@@ -119,8 +127,8 @@ bool latin1Value(Parser& p, const std::string& name, const toml::node& node, con
                  std::string& out) {
     std::string bad;
     if (!utf8ToLatin1(utf8, out, bad)) {
-        p.error(node.source(), name + " holds " + bad +
-                                   ", which a configuration value cannot carry (characters up to U+00FF only)");
+        p.error(node.source(),
+                name + " holds " + bad + ", which a configuration value cannot carry (characters up to U+00FF only)");
         return false;
     }
     if (out.find('\0') != std::string::npos) {
@@ -216,8 +224,9 @@ bool pathEntry(Parser& p, const std::string& name, const toml::node& node, char,
             return false;
         }
         if (value.size() < 2) {
-            p.error(valueNode->source(), name + " raw entry \"" + latin1ToUtf8(value) +
-                                             "\" needs a type letter and a flag before the path; the launcher skips it");
+            p.error(valueNode->source(),
+                    name + " raw entry \"" + latin1ToUtf8(value) +
+                        "\" needs a type letter and a flag before the path; the launcher skips it");
             return false;
         }
         out = value;
@@ -229,7 +238,8 @@ bool pathEntry(Parser& p, const std::string& name, const toml::node& node, char,
 
 // "registry", "installations", "system_path", or { home|bundled|env|raw = "..." }.
 bool searchEntry(Parser& p, const std::string& name, const toml::node& node, char, std::string& out) {
-    static const std::pair<const char*, char> words[] = {{"registry", 'Y'}, {"installations", 'I'}, {"system_path", 'S'}};
+    static const std::pair<const char*, char> words[] = {
+        {"registry", 'Y'}, {"installations", 'I'}, {"system_path", 'S'}};
     static const std::pair<const char*, char> kinds[] = {{"home", 'A'}, {"bundled", 'B'}, {"env", 'E'}, {"raw", 0}};
     if (node.is_string()) {
         const std::string word = node.as_string()->get();
@@ -249,8 +259,9 @@ bool searchEntry(Parser& p, const std::string& name, const toml::node& node, cha
     const toml::node* valueNode = table ? onlyEntry(*table, kindKey) : nullptr;
     auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& e) { return kindKey == e.first; });
     if (!valueNode || kind == std::end(kinds)) {
-        p.error(node.source(), name + " element must be \"registry\", \"installations\", \"system_path\" or a table "
-                                      "with one of home, bundled, env, raw");
+        p.error(node.source(), name +
+                                   " element must be \"registry\", \"installations\", \"system_path\" or a table "
+                                   "with one of home, bundled, env, raw");
         return false;
     }
     std::string value;
@@ -425,8 +436,10 @@ void parseSection(Parser& p, const std::string& section, const toml::node& node)
             continue;
         }
         if (full == kIncludeRuntimeJar) {
-            if (value.is_boolean()) p.description.includeRuntimeJar = value.as_boolean()->get();
-            else p.error(value.source(), expected(full, "true or false", value));
+            if (value.is_boolean())
+                p.description.includeRuntimeJar = value.as_boolean()->get();
+            else
+                p.error(value.source(), expected(full, "true or false", value));
             continue;
         }
         const Setting* setting = findSetting(section, name);
@@ -616,8 +629,8 @@ void parseFiles(Parser& p, const toml::node& node) {
         if (!good) continue;
         auto earlier = seen.find(foldCase(file.name));
         if (earlier != seen.end()) {
-            p.error(item.source(), label + ": the name \"" + latin1ToUtf8(file.name) +
-                                       "\" is already used on line " + std::to_string(earlier->second));
+            p.error(item.source(), label + ": the name \"" + latin1ToUtf8(file.name) + "\" is already used on line " +
+                                       std::to_string(earlier->second));
             continue;
         }
         seen[foldCase(file.name)] = file.line;
@@ -692,8 +705,8 @@ void parseRoot(Parser& p, const toml::table& root) {
         for (const std::string& full : knownNames()) {
             if (full.substr(full.find('.') + 1) == k) hint = " (did you mean " + full + "?)";
         }
-        p.error(key.source(), "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) +
-                                  hint);
+        p.error(key.source(),
+                "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) + hint);
     }
     writeIncludedFileKeys(p.description);
     for (const Setting& setting : settings()) {
@@ -803,9 +816,10 @@ bool addRuntimeJar(Description& description, const std::vector<std::filesystem::
         looked += (looked.empty() ? "" : ", ") + candidate.u8string();
     }
     diagnostics.push_back({description.path, 0, 0,
-                           std::string(kRuntimeJarName) + ", the Java side of the launcher, was not found (looked for " +
-                               looked + "); give --runtime-jar FILE, list it under [[files]], or set " +
-                               kIncludeRuntimeJar + " = false when the application brings it otherwise"});
+                           std::string(kRuntimeJarName) +
+                               ", the Java side of the launcher, was not found (looked for " + looked +
+                               "); give --runtime-jar FILE, list it under [[files]], or set " + kIncludeRuntimeJar +
+                               " = false when the application brings it otherwise"});
     return false;
 }
 
@@ -815,8 +829,8 @@ format::OverlayTables overlayTables(const Description& description) {
     for (auto&& [key, value] : description.config) tables.config.push_back({key, value});
     for (const format::MessageEntry& entry : format::defaultMessages()) {
         auto replaced = description.messages.find(entry.id);
-        tables.messages.push_back(replaced != description.messages.end() ? format::MessageEntry{entry.id, replaced->second}
-                                                                         : entry);
+        tables.messages.push_back(
+            replaced != description.messages.end() ? format::MessageEntry{entry.id, replaced->second} : entry);
     }
     for (auto&& [language, entries] : description.localized) {
         format::LocalizedTable table{language, {}};

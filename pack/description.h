@@ -24,10 +24,10 @@ struct Diagnostic {
 std::string formatDiagnostic(const Diagnostic& diagnostic);
 
 struct IncludedFile {
-    std::string name;                   // 8-bit relative name, backslash as folder separator
-    std::string source;                 // as written in the description
-    std::filesystem::path sourcePath;   // resolved against the description's folder
-    uint64_t size = 0;                  // filled by checkIncludedSources
+    std::string name;                  // 8-bit relative name, backslash as folder separator
+    std::string source;                // as written in the description
+    std::filesystem::path sourcePath;  // resolved against the description's folder
+    uint64_t size = 0;                 // filled by checkIncludedSources
     int line = 0;
 };
 

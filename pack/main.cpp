@@ -116,9 +116,12 @@ bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& o
             return false;
         }
     }
-    if (out.description.empty()) error = "build needs a service description";
-    else if (out.launcher.empty()) error = "build needs the launcher: --launcher path/to/runko.exe";
-    else if (out.output.empty()) error = "build needs the output: -o OUTPUT.EXE";
+    if (out.description.empty())
+        error = "build needs a service description";
+    else if (out.launcher.empty())
+        error = "build needs the launcher: --launcher path/to/runko.exe";
+    else if (out.output.empty())
+        error = "build needs the output: -o OUTPUT.EXE";
     return error.empty();
 }
 
@@ -205,13 +208,20 @@ int runShow(const std::vector<std::string>& args) {
 const char* typeText(const Setting& setting) {
     switch (setting.type) {
         case SettingType::Text:
-        case SettingType::Utf8Text: return "string";
-        case SettingType::Bool: return "boolean";
-        case SettingType::Integer: return "integer";
-        case SettingType::Flavour: return "\"r\" or \"o\"";
-        case SettingType::List: return "array of strings";
-        case SettingType::PathEntries: return "array of path entries";
-        case SettingType::SearchSequence: return "array of locations";
+        case SettingType::Utf8Text:
+            return "string";
+        case SettingType::Bool:
+            return "boolean";
+        case SettingType::Integer:
+            return "integer";
+        case SettingType::Flavour:
+            return "\"r\" or \"o\"";
+        case SettingType::List:
+            return "array of strings";
+        case SettingType::PathEntries:
+            return "array of path entries";
+        case SettingType::SearchSequence:
+            return "array of locations";
     }
     return "";
 }
@@ -220,7 +230,8 @@ int runSettings() {
     for (const Setting& setting : settings()) {
         std::string defaultText;
         if (setting.defaultValue && setting.type == SettingType::Bool) {
-            defaultText = std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
+            defaultText =
+                std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
         } else if (setting.defaultValue) {
             defaultText = std::string(" (default \"") + setting.defaultValue + "\")";
         }
@@ -274,7 +285,5 @@ int wmain(int argc, wchar_t** argv) {
     return runko::pack::run(args);
 }
 #else
-int main(int argc, char** argv) {
-    return runko::pack::run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char** argv) { return runko::pack::run(std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

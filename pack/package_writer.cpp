@@ -36,7 +36,8 @@ struct TempOutput {
 bool createExclusive(const fs::path& path) {
 #ifdef _WIN32
     // CREATE_NEW: the C runtime's "x" mode is not known to every msvcrt.dll.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
@@ -51,8 +52,8 @@ bool createExclusive(const fs::path& path) {
 bool createTempOutput(const fs::path& output, TempOutput& temp) {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path candidate = output.parent_path() /
-                                   ("." + output.filename().u8string() + ".tmp" + std::to_string(random() % 1000000));
+        const fs::path candidate =
+            output.parent_path() / ("." + output.filename().u8string() + ".tmp" + std::to_string(random() % 1000000));
         if (createExclusive(candidate)) {
             temp.path = candidate;
             return true;
@@ -103,8 +104,8 @@ bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& repo
         launcher.in.clear();
         launcher.in.seekg(std::streamoff(launcher.imageEnd));
         launcher.in.read(reinterpret_cast<char*>(magic), 4);
-        const uint32_t value = uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 |
-                               uint32_t(magic[3]) << 24;
+        const uint32_t value =
+            uint32_t(magic[0]) | uint32_t(magic[1]) << 8 | uint32_t(magic[2]) << 16 | uint32_t(magic[3]) << 24;
         report.replacedOverlay = value == format::kOverlayMagic;
     }
     launcher.in.clear();
@@ -142,9 +143,9 @@ bool writeFiles(const Description& description, std::ostream& out, std::vector<D
             error = "the source grew while it was packed";
         }
         if (!error.empty()) {
-            diagnostics.push_back({description.path, file.line, 1,
-                                   "included file " + latin1ToUtf8(file.name) + " (" + file.sourcePath.u8string() +
-                                       "): " + error});
+            diagnostics.push_back(
+                {description.path, file.line, 1,
+                 "included file " + latin1ToUtf8(file.name) + " (" + file.sourcePath.u8string() + "): " + error});
             return false;
         }
     }

@@ -45,7 +45,8 @@ Setting splashText(const char* name, int32_t key, const char* meaning) {
 
 std::vector<Setting> makeSettings() {
     return {
-        checked(text("service", "name", 101, "name of the Windows service for the service verbs"), ValueCheck::ServiceName),
+        checked(text("service", "name", 101, "name of the Windows service for the service verbs"),
+                ValueCheck::ServiceName),
         checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
 
@@ -74,15 +75,15 @@ std::vector<Setting> makeSettings() {
         flag("launcher", "local_app_data_temp", 10015,
              "try the per-user local application data folder first for the temporary directory"),
 
-        checked(text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
-                ValueCheck::ClassName),
+        checked(
+            text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
+            ValueCheck::ClassName),
         flag("java", "main_class_in_module", 133, "the main class lives in a named module"),
         expands(typed("java", "class_path", 121, T::PathEntries, "class path entries")),
         expands(typed("java", "module_path", 132, T::PathEntries, "module path entries")),
         expands(text("java", "vm_parameters", 123, "VM options, split like a command line (variables expanded)")),
         expands(text("java", "arguments", 124, "program arguments, split like a command line (variables expanded)")),
-        flag("java", "j_arguments_are_vm_options", 125,
-             "command-line arguments beginning with -J are VM options"),
+        flag("java", "j_arguments_are_vm_options", 125, "command-line arguments beginning with -J are VM options"),
         defaults(flag("java", "read_vmoptions_file", 166, "read the .vmoptions file next to the executable"), "1"),
         defaults(checked(text("java", "min_version", 126, "lowest accepted Java version, e.g. \"17\"", 1999),
                          ValueCheck::JavaVersion),
@@ -97,8 +98,7 @@ std::vector<Setting> makeSettings() {
         flag("java", "require_jdk", 131, "accept only a JDK"),
         flag("java", "no_registry_search", 165, "switch off the registry search"),
         text("java", "application_id", 160, "value name under the installations registry key"),
-        text("java", "jvm_subdirectory", 152, "extra subdirectory of the runtime's bin directory holding jvm.dll",
-             199),
+        text("java", "jvm_subdirectory", 152, "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
         flag("java", "fifth_launcher_argument", 106, "the fifth argument handed to the Java side (true/false)"),
 
         flag("redirect", "pass_error_file", 102, "hand error_file to the Java side"),

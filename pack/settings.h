@@ -34,12 +34,12 @@ struct Setting {
     const char* name;     // name inside the section
     int32_t key;
     SettingType type;
-    char separator = 0;        // List: between the elements
-    size_t maxBytes = 0;       // longest value the launcher reads whole; 0: no limit
+    char separator = 0;                  // List: between the elements
+    size_t maxBytes = 0;                 // longest value the launcher reads whole; 0: no limit
     const char* defaultValue = nullptr;  // written when the description does not set it
     const char* meaning = "";
     ValueCheck check = ValueCheck::None;
-    bool expanded = false;     // the launcher expands variables in the value
+    bool expanded = false;  // the launcher expands variables in the value
 
     std::string fullName() const { return std::string(section) + "." + name; }
 };

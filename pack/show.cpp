@@ -28,11 +28,21 @@ std::string quoted(const std::string& utf8) {
     for (char c : utf8) {
         const uint8_t byte = uint8_t(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
                     char buffer[8];
@@ -60,7 +70,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 std::string pathEntryToml(const std::string& entry) {
-    static const std::map<char, const char*> kinds = {{'A', "archive"}, {'D', "directory"}, {'S', "scan"}, {'E', "env"}};
+    static const std::map<char, const char*> kinds = {
+        {'A', "archive"}, {'D', "directory"}, {'S', "scan"}, {'E', "env"}};
     auto kind = kinds.find(entry[0]);
     if (kind == kinds.end() || (entry[1] != '0' && entry[1] != '1') || entry.size() < 3) {
         return "{ raw = " + quotedBytes(entry) + " }";
@@ -70,7 +81,8 @@ std::string pathEntryToml(const std::string& entry) {
 }
 
 std::string searchEntryToml(const std::string& entry) {
-    static const std::map<std::string, const char*> words = {{"Y", "registry"}, {"I", "installations"}, {"S", "system_path"}};
+    static const std::map<std::string, const char*> words = {
+        {"Y", "registry"}, {"I", "installations"}, {"S", "system_path"}};
     static const std::map<char, const char*> kinds = {{'A', "home"}, {'B', "bundled"}, {'E', "env"}};
     auto word = words.find(entry);
     if (word != words.end()) return quoted(word->second);
@@ -110,15 +122,22 @@ std::string settingToml(const Setting& setting, const std::string& value) {
     if (hasZero && setting.type != SettingType::Bool && setting.type != SettingType::Integer) return "";
     if (setting.maxBytes != 0 && value.size() > setting.maxBytes) return "";
     switch (setting.type) {
-        case SettingType::Text: return quotedBytes(value);
-        case SettingType::Utf8Text: return isValidUtf8(value) ? quoted(value) : "";
-        case SettingType::Bool: return value == "1" ? "true" : value == "0" ? "false" : "";
+        case SettingType::Text:
+            return quotedBytes(value);
+        case SettingType::Utf8Text:
+            return isValidUtf8(value) ? quoted(value) : "";
+        case SettingType::Bool:
+            return value == "1" ? "true" : value == "0" ? "false" : "";
         case SettingType::Integer:
             return value == std::to_string(format::configIntValue(value)) ? value : "";
-        case SettingType::Flavour: return value == "r" || value == "o" ? quoted(value) : "";
-        case SettingType::List: return listToml(value, setting.separator, 1, quotedBytes);
-        case SettingType::PathEntries: return listToml(value, ';', 2, pathEntryToml);
-        case SettingType::SearchSequence: return listToml(value, ';', 1, searchEntryToml);
+        case SettingType::Flavour:
+            return value == "r" || value == "o" ? quoted(value) : "";
+        case SettingType::List:
+            return listToml(value, setting.separator, 1, quotedBytes);
+        case SettingType::PathEntries:
+            return listToml(value, ';', 2, pathEntryToml);
+        case SettingType::SearchSequence:
+            return listToml(value, ';', 1, searchEntryToml);
     }
     return "";
 }
@@ -254,12 +273,12 @@ void showMessages(Shown& s, const format::OverlayTables& tables, const std::map<
 }
 
 void showFiles(Shown& s, const format::DecodedOverlay& overlay) {
-    const std::vector<std::string> names = format::includedFileNames(s.config[kIncludedFileCountKey],
-                                                                     s.config[kIncludedFileNamesKey]);
+    const std::vector<std::string> names =
+        format::includedFileNames(s.config[kIncludedFileCountKey], s.config[kIncludedFileNamesKey]);
     std::string joined;
     for (const std::string& name : names) joined += (joined.empty() ? "" : ";") + name;
-    const bool canonical = s.config[kIncludedFileCountKey] == std::to_string(names.size()) &&
-                           s.config[kIncludedFileNamesKey] == joined;
+    const bool canonical =
+        s.config[kIncludedFileCountKey] == std::to_string(names.size()) && s.config[kIncludedFileNamesKey] == joined;
     if (!canonical && (s.config.count(kIncludedFileCountKey) || s.config.count(kIncludedFileNamesKey))) {
         s.out << "\n# keys " << kIncludedFileCountKey << " and " << kIncludedFileNamesKey
               << " are not as runko-pack writes them: " << quotedBytes(s.config[kIncludedFileCountKey]) << ", "
@@ -319,8 +338,8 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
         if (setting.type == SettingType::Flavour) {
             s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
         } else {
-            s.out << "; shown as the launcher reads an absent key (" << (setting.type == SettingType::Bool ? "false" : "empty")
-                  << ")\n";
+            s.out << "; shown as the launcher reads an absent key ("
+                  << (setting.type == SettingType::Bool ? "false" : "empty") << ")\n";
             s.config[setting.key] = setting.type == SettingType::Bool ? "0" : "";
         }
     }

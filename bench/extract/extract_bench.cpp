@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/process.h"
-#include "../bench_timing.h"
 
 using namespace runko::test;
 
@@ -26,8 +26,6 @@ using runko::bench::median;
 using runko::bench::nowMs;
 
 namespace {
-
-
 
 // Milliseconds between the two log lines, from their "[s:ms] " prefixes.
 std::optional<double> extractionMs(const std::wstring& logFile) {

@@ -58,12 +58,12 @@ void makeDirectories(const std::string& path) {
     CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
 }
 
-
 struct Workspace {
     std::string root;
     std::vector<std::string> executables;
     ~Workspace() {
-        for (const std::string& exe : executables) RegDeleteTreeW(HKEY_CURRENT_USER, jvmsearch::versionCacheKey(exe).c_str());
+        for (const std::string& exe : executables)
+            RegDeleteTreeW(HKEY_CURRENT_USER, jvmsearch::versionCacheKey(exe).c_str());
         test::removeTree(env::fromFileCodePage(root));
     }
 };
@@ -83,8 +83,10 @@ void measureVersionCache(Workspace& space, const std::string& standinJava, int c
         std::string path = exe;
         allPassed = jvmsearch::checkJavaExe(path, version, none, none, false) && allPassed;
     };
-    const double cold = medianMs(coldRounds, [&] { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }, check);
-    const double warm = medianMs(warmRounds, [] {}, check);
+    const double cold = medianMs(
+        coldRounds, [&] { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }, check);
+    const double warm = medianMs(
+        warmRounds, [] {}, check);
     std::printf("checkJavaExe, version cache cold (runs java.exe): %9.3f ms (median of %d)\n", cold, coldRounds);
     std::printf("checkJavaExe, version cache warm:                 %9.3f ms (median of %d)\n", warm, warmRounds);
     std::printf("cold/warm ratio: %.0fx%s\n", warm > 0 ? cold / warm : 0.0, allPassed ? "" : "  (SOME CHECKS FAILED)");
@@ -118,14 +120,17 @@ void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds, 
     std::string exe, version;
     const jvmsearch::VersionComponents none;
     bool found = true;
-    const double ms = medianMs(rounds, [] {}, [&] {
-        found = jvmsearch::searchRegistryKey(key, jvmsearch::SubkeyLayout::JavaSoft, exe, version, none, none) && found;
-    });
+    const double ms = medianMs(
+        rounds, [] {},
+        [&] {
+            found =
+                jvmsearch::searchRegistryKey(key, jvmsearch::SubkeyLayout::JavaSoft, exe, version, none, none) && found;
+        });
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\runko-bench\\" + std::to_wstring(GetCurrentProcessId())).c_str());
     if (n == 1) baseline = ms;
     std::printf("searchRegistryKey, %4d subkeys, %s: %9.3f ms  (%.1fx the 1-subkey search)%s\n", n,
-                onlyOldestValid ? "only the oldest valid" : "all valid           ", ms, baseline > 0 ? ms / baseline : 0.0,
-                found ? "" : "  (NOT FOUND)");
+                onlyOldestValid ? "only the oldest valid" : "all valid           ", ms,
+                baseline > 0 ? ms / baseline : 0.0, found ? "" : "  (NOT FOUND)");
 }
 
 }  // namespace
@@ -140,16 +145,18 @@ int main(int argc, char** argv) {
     GetTempPathW(MAX_PATH + 1, temp);
     Workspace space;
     std::string root;
-    env::canonicalPath(root, env::toFileCodePage(std::wstring(temp) + L"rko-jvmsearch-bench-" +
-                                                   std::to_wstring(GetCurrentProcessId())),
-                       false);
+    env::canonicalPath(
+        root,
+        env::toFileCodePage(std::wstring(temp) + L"rko-jvmsearch-bench-" + std::to_wstring(GetCurrentProcessId())),
+        false);
     space.root = root;
     makeDirectories(space.root);
 
     measureVersionCache(space, argv[1], rounds, rounds * 20);
     for (bool onlyOldest : {false, true}) {
         double baseline = 0;
-        for (int n : {1, 10, 100, 1000}) measureRegistry(space, n, onlyOldest, n >= 1000 ? std::max(3, rounds / 3) : rounds, baseline);
+        for (int n : {1, 10, 100, 1000})
+            measureRegistry(space, n, onlyOldest, n >= 1000 ? std::max(3, rounds / 3) : rounds, baseline);
     }
     return 0;
 }

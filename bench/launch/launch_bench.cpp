@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
@@ -20,12 +21,11 @@
 #include "support/packaged_exe.h"
 #include "support/process.h"
 #include "support/test_paths.h"
-#include "../bench_timing.h"
 
 using runko::bench::median;
+using runko::bench::nowMs;
 using runko::bench::Options;
 using runko::bench::parseOptions;
-using runko::bench::nowMs;
 using runko::bench::timeOneStart;
 
 namespace {
@@ -179,18 +179,21 @@ int wmain(int argc, wchar_t** argv) {
         const std::vector<std::wstring> logs = runko::test::logFilesIn(temp);
         if (logs.empty()) continue;
         const auto text = runko::test::readUtf8File(temp + L"\\" + logs.back());
-        const std::vector<long> durations = phaseDurations(text ? runko::test::splitLines(*text) : std::vector<std::wstring>());
+        const std::vector<long> durations =
+            phaseDurations(text ? runko::test::splitLines(*text) : std::vector<std::wstring>());
         for (size_t i = 0; i < durations.size(); ++i) {
             if (durations[i] >= 0) phases[i].push_back(double(durations[i]));
         }
     }
     CloseHandle(nul);
-    std::printf("\n/run with the log on (median %.2f ms of %d runs), median per phase:\n", median(loggedTimes), kLoggedRuns);
+    std::printf("\n/run with the log on (median %.2f ms of %d runs), median per phase:\n", median(loggedTimes),
+                kLoggedRuns);
     for (size_t i = 0; i < phases.size(); ++i) {
         if (phases[i].empty()) continue;
         std::printf("  %6.1f ms  %s\n", median(phases[i]), kPhases[i].name);
     }
-    std::printf("  (from the first to the last log line; process creation and exit are outside it,\n"
-                "   and the log opens and closes its file for every line)\n");
+    std::printf(
+        "  (from the first to the last log line; process creation and exit are outside it,\n"
+        "   and the log opens and closes its file for every line)\n");
     return 0;
 }

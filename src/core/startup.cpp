@@ -1,6 +1,6 @@
-#include "core/startup.h"
-
 #include <windows.h>
+
+#include "core/startup.h"
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -117,7 +117,8 @@ void printUsage() {
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
-    diag::printConsole(L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n", name);
+    diag::printConsole(L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n",
+                       name);
 }
 
 int runDispatcher() {
@@ -149,7 +150,9 @@ service::StartType installStartType() {
 
 int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program) {
     switch (verb) {
-        case Verb::Help: printUsage(); return 0;
+        case Verb::Help:
+            printUsage();
+            return 0;
         case Verb::Run:
             diag::logMessage(L"running service");
             launchState().noRedirection = true;
@@ -159,20 +162,28 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
             diag::logMessage(L"running service with redirection");
             consoleRun(arguments, program);
             return 0;
-        case Verb::Install: return service::installService(installStartType());
+        case Verb::Install:
+            return service::installService(installStartType());
         case Verb::InstallAndStart:
             service::installService(installStartType());
             return service::startService(arguments);
-        case Verb::InstallAuto: return service::installService(service::StartType::Automatic);
-        case Verb::InstallDemand: return service::installService(service::StartType::OnDemand);
-        case Verb::Uninstall: return service::uninstallService(service::Report::Failures);
-        case Verb::Stop: return service::stopService(service::Report::Failures);
-        case Verb::Start: return service::startService(arguments);
+        case Verb::InstallAuto:
+            return service::installService(service::StartType::Automatic);
+        case Verb::InstallDemand:
+            return service::installService(service::StartType::OnDemand);
+        case Verb::Uninstall:
+            return service::uninstallService(service::Report::Failures);
+        case Verb::Stop:
+            return service::stopService(service::Report::Failures);
+        case Verb::Start:
+            return service::startService(arguments);
         case Verb::Restart:
             service::stopService(service::Report::Silently);
             return service::startService(arguments);
-        case Verb::Status: return service::queryServiceStatus();
-        case Verb::Unknown: break;
+        case Verb::Status:
+            return service::queryServiceStatus();
+        case Verb::Unknown:
+            break;
     }
     return runDispatcher();
 }

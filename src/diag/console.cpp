@@ -1,6 +1,6 @@
-#include "diag/console.h"
-
 #include <windows.h>
+
+#include "diag/console.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "diag/errors.h"
-
 #include <windows.h>
+
+#include "diag/errors.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "diag/log.h"
-
 #include <windows.h>
+
+#include "diag/log.h"
 
 #include <mutex>
 

@@ -22,7 +22,8 @@ size_t parseSpec(const Ch* f, size_t pos, Spec& spec) {
         out = 0;
         while (f[pos] >= '0' && f[pos] <= '9') out = out * 10 + (f[pos++] - '0');
     };
-    while (f[pos] == '-' || f[pos] == '+' || f[pos] == ' ' || f[pos] == '#' || f[pos] == '0') spec.flags += char(f[pos++]);
+    while (f[pos] == '-' || f[pos] == '+' || f[pos] == ' ' || f[pos] == '#' || f[pos] == '0')
+        spec.flags += char(f[pos++]);
     if (f[pos] >= '0' && f[pos] <= '9') digits(spec.width);
     if (f[pos] == '.') {
         ++pos;
@@ -31,7 +32,8 @@ size_t parseSpec(const Ch* f, size_t pos, Spec& spec) {
     for (;;) {  // length prefixes carry no meaning here: arguments know their types
         if (f[pos] == 'h' || f[pos] == 'l' || f[pos] == 'z' || f[pos] == 'L' || f[pos] == 'j' || f[pos] == 't') {
             ++pos;
-        } else if (f[pos] == 'I' && ((f[pos + 1] == '6' && f[pos + 2] == '4') || (f[pos + 1] == '3' && f[pos + 2] == '2'))) {
+        } else if (f[pos] == 'I' &&
+                   ((f[pos + 1] == '6' && f[pos + 2] == '4') || (f[pos + 1] == '3' && f[pos + 2] == '2'))) {
             pos += 3;
         } else {
             break;
@@ -49,7 +51,7 @@ std::string numberText(const Spec& spec, const FormatArg* arg) {
     char buffer[512];
     const char c = spec.conversion;
     if (c == 'f' || c == 'e' || c == 'g' || c == 'E' || c == 'G') {
-        double v = !arg ? 0.0
+        double v = !arg                                     ? 0.0
                    : arg->kind == FormatArg::Kind::Real     ? arg->d
                    : arg->kind == FormatArg::Kind::Signed   ? double(arg->i)
                    : arg->kind == FormatArg::Kind::Unsigned ? double(arg->u)
@@ -60,10 +62,18 @@ std::string numberText(const Spec& spec, const FormatArg* arg) {
     unsigned long long bits = 0;
     if (arg) {
         switch (arg->kind) {
-            case FormatArg::Kind::Signed: bits = static_cast<unsigned long long>(arg->i); break;
-            case FormatArg::Kind::Unsigned: bits = arg->u; break;
-            case FormatArg::Kind::Real: bits = static_cast<unsigned long long>(static_cast<long long>(arg->d)); break;
-            default: bits = reinterpret_cast<unsigned long long>(arg->p); break;
+            case FormatArg::Kind::Signed:
+                bits = static_cast<unsigned long long>(arg->i);
+                break;
+            case FormatArg::Kind::Unsigned:
+                bits = arg->u;
+                break;
+            case FormatArg::Kind::Real:
+                bits = static_cast<unsigned long long>(static_cast<long long>(arg->d));
+                break;
+            default:
+                bits = reinterpret_cast<unsigned long long>(arg->p);
+                break;
         }
     }
     if (c == 'p') {
@@ -123,16 +133,21 @@ std::wstring formatWideArgs(const wchar_t* format, FormatArgs args) {
         Spec spec;
         pos = parseSpec(format, pos + 1, spec);
         switch (spec.conversion) {
-            case 0: return out;
+            case 0:
+                return out;
             case 's':
-            case 'S': out += padded(asWide(take()), spec); break;
+            case 'S':
+                out += padded(asWide(take()), spec);
+                break;
             case 'c': {
                 const FormatArg* a = take();
                 if (a && (a->kind == FormatArg::Kind::Signed || a->kind == FormatArg::Kind::Unsigned))
                     out += wchar_t(a->u);
                 break;
             }
-            default: out += env::fromFileCodePage(numberText(spec, take())); break;
+            default:
+                out += env::fromFileCodePage(numberText(spec, take()));
+                break;
         }
     }
     return out;
@@ -156,15 +171,21 @@ std::string formatNarrowArgs(const char* format, FormatArgs args) {
         Spec spec;
         pos = parseSpec(format, pos + 1, spec);
         switch (spec.conversion) {
-            case 0: return out;
+            case 0:
+                return out;
             case 's':
-            case 'S': out += padded(asNarrow(take()), spec); break;
+            case 'S':
+                out += padded(asNarrow(take()), spec);
+                break;
             case 'c': {
                 const FormatArg* a = take();
-                if (a && (a->kind == FormatArg::Kind::Signed || a->kind == FormatArg::Kind::Unsigned)) out += char(a->u);
+                if (a && (a->kind == FormatArg::Kind::Signed || a->kind == FormatArg::Kind::Unsigned))
+                    out += char(a->u);
                 break;
             }
-            default: out += numberText(spec, take()); break;
+            default:
+                out += numberText(spec, take());
+                break;
         }
     }
     return out;

@@ -43,7 +43,8 @@ struct FormatArg {
     template <typename T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
     FormatArg(T v) : kind(Kind::Signed), i(static_cast<long long>(v)) {}
     template <typename T,
-              std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, wchar_t>, int> = 0>
+              std::enable_if_t<
+                  !std::is_same_v<std::remove_cv_t<T>, char> && !std::is_same_v<std::remove_cv_t<T>, wchar_t>, int> = 0>
     FormatArg(T* v) : kind(Kind::Pointer), p(v) {}
 };
 

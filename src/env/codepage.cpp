@@ -1,6 +1,6 @@
-#include "env/codepage.h"
-
 #include <windows.h>
+
+#include "env/codepage.h"
 
 namespace runko::env {
 
@@ -30,7 +30,8 @@ std::string toFileCodePage(std::wstring_view text, bool& lossy) {
     }
     std::string result(static_cast<size_t>(length), '\0');
     usedDefault = FALSE;
-    if (WideCharToMultiByte(cp, flags, text.data(), inLength, result.data(), length, replacement, usedDefaultOut) <= 0) {
+    if (WideCharToMultiByte(cp, flags, text.data(), inLength, result.data(), length, replacement, usedDefaultOut) <=
+        0) {
         lossy = true;
         return std::string();
     }

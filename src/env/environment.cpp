@@ -1,6 +1,6 @@
-#include "env/environment.h"
-
 #include <windows.h>
+
+#include "env/environment.h"
 
 #include <cstdlib>
 #include <cwctype>

@@ -1,6 +1,6 @@
-#include "env/included_files.h"
-
 #include <windows.h>
+
+#include "env/included_files.h"
 
 #include <algorithm>
 #include <string>
@@ -85,7 +85,8 @@ ExtractResult copyOneFile(HANDLE executable, const std::string& outputPath, std:
     if (size <= 0) return ExtractResult::Ok;
     platform::UniqueFile output(
         CreateFileA(outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kCreateIncludedFile));
+    if (!output)
+        diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kCreateIncludedFile));
     return copyData(executable, output.get(), size, buffer);
 }
 

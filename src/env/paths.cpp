@@ -1,6 +1,6 @@
-#include "env/paths.h"
-
 #include <windows.h>
+
+#include "env/paths.h"
 
 #include "diag/log.h"
 #include "env/paths_internal.h"

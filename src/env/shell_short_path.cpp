@@ -66,9 +66,8 @@ std::wstring environmentBlockWith(const std::wstring& name, const std::wstring& 
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const std::wstring& e) { return namesEqual(variableName(e), name); }),
                   entries.end());
-    auto at = std::find_if(entries.begin(), entries.end(), [&](const std::wstring& e) {
-        return e[0] != L'=' && nameLess(name, variableName(e));
-    });
+    auto at = std::find_if(entries.begin(), entries.end(),
+                           [&](const std::wstring& e) { return e[0] != L'=' && nameLess(name, variableName(e)); });
     entries.insert(at, name + L"=" + value);
 
     std::wstring block;

@@ -1,6 +1,7 @@
+#include <windows.h>
+
 #include "env/tempdir.h"
 
-#include <windows.h>
 #include <sddl.h>
 
 #include <cstdlib>
@@ -217,8 +218,10 @@ template <typename Char>
 bool readSource(TempSource source, std::basic_string<Char>& out) {
     using T = SourceTexts<Char>;
     switch (source) {
-        case TempSource::LocalAppData: return ostrandFolder(kLocalAppDataFolder, T::localSuffix, out);
-        case TempSource::SystemTemp: return systemTempPath(out);
+        case TempSource::LocalAppData:
+            return ostrandFolder(kLocalAppDataFolder, T::localSuffix, out);
+        case TempSource::SystemTemp:
+            return systemTempPath(out);
         case TempSource::UserProfileTemp:
             if (!environmentValue(T::userProfile, out)) return false;
             out += T::profileTemp;
@@ -231,14 +234,20 @@ bool readSource(TempSource source, std::basic_string<Char>& out) {
             out += homePath;
             return true;
         }
-        case TempSource::CommonAppData: return ostrandFolder(kCommonAppDataFolder, T::temp, out);
+        case TempSource::CommonAppData:
+            return ostrandFolder(kCommonAppDataFolder, T::temp, out);
         case TempSource::WindowsTemp:
             if (!windowsDirectory(out)) return false;
             out += T::temp;
             return true;
-        case TempSource::CTemp: out = T::cTemp; return true;
-        case TempSource::CTmp: out = T::cTmp; return true;
-        case TempSource::WindowsDirectory: return windowsDirectory(out);
+        case TempSource::CTemp:
+            out = T::cTemp;
+            return true;
+        case TempSource::CTmp:
+            out = T::cTmp;
+            return true;
+        case TempSource::WindowsDirectory:
+            return windowsDirectory(out);
     }
     return false;
 }
@@ -321,7 +330,6 @@ void removeTreeQuietly(const std::string& directory, int depth) {
         }
     } while (FindNextFileA(search.get(), &entry));
 }
-
 
 }  // namespace
 
@@ -435,8 +443,7 @@ std::optional<BaseTempDir> searchBaseTempDirectory(const std::vector<TempCandida
 platform::UniqueLocal privateDirSecurityDescriptor(DWORD& error) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     error = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateDirSddl, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateDirSddl, SDDL_REVISION_1, &descriptor, nullptr)) {
         error = GetLastError();
         return platform::UniqueLocal();
     }

@@ -1,6 +1,7 @@
+#include <windows.h>
+
 #include "instance/single_instance.h"
 
-#include <windows.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -217,8 +218,8 @@ DWORD readRecordedProcessId(const std::string& canonicalPath) {
     DWORD processId = 0;
     DWORD size = sizeof processId;
     const std::wstring valueName = env::fromFileCodePage(canonicalPath);
-    const LONG status = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(&processId), &size);
+    const LONG status =
+        RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&processId), &size);
     return status == ERROR_SUCCESS && size == sizeof processId ? processId : 0;
 }
 

@@ -117,8 +117,8 @@ VersionRun startAndDrain(const std::string& commandLine, DWORD timeoutMs) {
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
     std::wstring command = env::fromFileCodePage(commandLine);
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
-                                        nullptr, nullptr, &startup, &info);
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                                        nullptr, &startup, &info);
     run.startError = started ? 0 : GetLastError();
     writeEnd.reset();  // the child holds its own copy: the pipe breaks when it ends
     if (!started) {

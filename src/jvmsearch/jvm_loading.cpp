@@ -63,9 +63,7 @@ bool isWindows10OrLater() {
     return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 4);
 }
 
-HMODULE loadLibraryByPath(const std::string& path) {
-    return LoadLibraryW(env::fromFileCodePage(path).c_str());
-}
+HMODULE loadLibraryByPath(const std::string& path) { return LoadLibraryW(env::fromFileCodePage(path).c_str()); }
 
 }  // namespace
 

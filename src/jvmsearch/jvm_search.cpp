@@ -62,8 +62,9 @@ HMODULE tryPreferredLocation(Search& search) {
 HMODULE tryRegistrySource(Search& search, char type) {
     for (;;) {
         const bool found =
-            type == 'I' ? findPreviousInstallation(search.executablePath, search.version, search.minimum, search.maximum)
-                        : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
+            type == 'I'
+                ? findPreviousInstallation(search.executablePath, search.version, search.minimum, search.maximum)
+                : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
             if (type == 'I') jvmSelection().previousInstallation = true;
@@ -97,8 +98,10 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
             if (!findJavaOnPath(search.executablePath, search.version, search.minimum, search.maximum)) return nullptr;
             return search.load(FoundBy::SearchPath, text);
         case 'I':
-        case 'Y': return tryRegistrySource(search, entry.type);
-        default: return nullptr;
+        case 'Y':
+            return tryRegistrySource(search, entry.type);
+        default:
+            return nullptr;
     }
 }
 
@@ -156,10 +159,18 @@ HMODULE walk(Search& search) {
 void showLoadFailure(FoundBy foundBy, const std::string& locationText) {
     switch (foundBy) {
         case FoundBy::Nothing:
-        case FoundBy::SearchPath: diag::showErrorMessage(diag::Msg::NoJvmFoundBits, std::string("64")); return;
-        case FoundBy::Directory: diag::showErrorMessage(diag::Msg::JvmAtDamaged64, locationText); return;
-        case FoundBy::Variable: diag::showErrorMessage(diag::Msg::Variable64BitNotWorking, locationText); return;
-        case FoundBy::Registry: diag::showErrorMessage(diag::Msg::JvmCouldNotStart); return;
+        case FoundBy::SearchPath:
+            diag::showErrorMessage(diag::Msg::NoJvmFoundBits, std::string("64"));
+            return;
+        case FoundBy::Directory:
+            diag::showErrorMessage(diag::Msg::JvmAtDamaged64, locationText);
+            return;
+        case FoundBy::Variable:
+            diag::showErrorMessage(diag::Msg::Variable64BitNotWorking, locationText);
+            return;
+        case FoundBy::Registry:
+            diag::showErrorMessage(diag::Msg::JvmCouldNotStart);
+            return;
     }
 }
 

@@ -1,6 +1,6 @@
-#include "jvmsearch/packed_runtime.h"
-
 #include <windows.h>
+
+#include "jvmsearch/packed_runtime.h"
 
 #include <vector>
 

@@ -23,8 +23,7 @@ platform::UniqueHkey openKeyForReading(HKEY hive, const std::wstring& name, REGS
 // terminating zero, which may be missing; text behind an embedded zero is
 // dropped. None when missing, of another type, or `maxChars` characters or
 // longer.
-std::optional<std::wstring> readTextValue(HKEY key, const std::wstring& name, size_t maxChars,
-                                          LONG* status = nullptr);
+std::optional<std::wstring> readTextValue(HKEY key, const std::wstring& name, size_t maxChars, LONG* status = nullptr);
 
 // The raw bytes of a value of the given type, at most `maxBytes`.
 std::optional<std::vector<uint8_t>> readRawValue(HKEY key, const std::wstring& name, DWORD expectedType,

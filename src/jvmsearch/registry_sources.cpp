@@ -26,9 +26,8 @@ void answer(const Candidate& candidate, std::string& executablePath, std::string
 // Stable: equal versions keep their order.
 template <typename T, typename VersionOf>
 void sortNewestFirst(std::vector<T>& items, VersionOf versionOf) {
-    std::stable_sort(items.begin(), items.end(), [&versionOf](const T& a, const T& b) {
-        return isNewerComponents(versionOf(a), versionOf(b));
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [&versionOf](const T& a, const T& b) { return isNewerComponents(versionOf(a), versionOf(b)); });
 }
 
 // The first candidate unless the second is not older: equal versions go to the
@@ -51,9 +50,12 @@ std::vector<std::string> splitList(const std::string& text) {
 
 const wchar_t* homeValueName(SubkeyLayout layout) {
     switch (layout) {
-        case SubkeyLayout::JavaSoft: return L"JavaHome";
-        case SubkeyLayout::Msi: return L"Path";
-        case SubkeyLayout::Zulu: return L"InstallationPath";
+        case SubkeyLayout::JavaSoft:
+            return L"JavaHome";
+        case SubkeyLayout::Msi:
+            return L"Path";
+        case SubkeyLayout::Zulu:
+            return L"InstallationPath";
     }
     return L"JavaHome";
 }
@@ -188,8 +190,7 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
     for (const Kept& k : kept) {
         const auto home = vendorHome(keyName, k.name, layout);
         if (!home) continue;
-        if (javaExeForHome(*home, executablePath) &&
-            checkJavaExe(executablePath, version, minimum, maximum, false)) {
+        if (javaExeForHome(*home, executablePath) && checkJavaExe(executablePath, version, minimum, maximum, false)) {
             return true;
         }
     }
@@ -199,10 +200,10 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
 bool findLocatedJvm(const std::wstring& keyName, std::string& executablePath, std::string& version,
                     const VersionComponents& minimum, const VersionComponents& maximum) {
     Candidate user, machine;
-    const bool hasUser = findLocatedJvmInHive(HKEY_CURRENT_USER, keyName, user.executablePath, user.version,
-                                              minimum, maximum);
-    const bool hasMachine = findLocatedJvmInHive(HKEY_LOCAL_MACHINE, keyName, machine.executablePath,
-                                                 machine.version, minimum, maximum);
+    const bool hasUser =
+        findLocatedJvmInHive(HKEY_CURRENT_USER, keyName, user.executablePath, user.version, minimum, maximum);
+    const bool hasMachine =
+        findLocatedJvmInHive(HKEY_LOCAL_MACHINE, keyName, machine.executablePath, machine.version, minimum, maximum);
     if (!hasUser && !hasMachine) return false;
     if (!hasMachine) {
         answer(user, executablePath, version);

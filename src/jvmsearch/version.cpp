@@ -53,8 +53,7 @@ bool versionWithinBounds(const VersionComponents& version, const VersionComponen
     return checkVersionBound(minimum, version, false, false) && checkVersionBound(maximum, version, true, false);
 }
 
-bool versionFamilyAllowed(const std::string& text, const VersionComponents& minimum,
-                          const VersionComponents& maximum) {
+bool versionFamilyAllowed(const std::string& text, const VersionComponents& minimum, const VersionComponents& maximum) {
     const VersionComponents version = parseVersion(text);
     return checkVersionBound(minimum, version, false, true) && checkVersionBound(maximum, version, true, true);
 }

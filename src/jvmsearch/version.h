@@ -29,8 +29,7 @@ bool versionWithinBounds(const VersionComponents& version, const VersionComponen
                          const VersionComponents& maximum);
 
 // Both bounds in prefix mode, for registry subkey names such as 1.8 or 17.
-bool versionFamilyAllowed(const std::string& text, const VersionComponents& minimum,
-                          const VersionComponents& maximum);
+bool versionFamilyAllowed(const std::string& text, const VersionComponents& minimum, const VersionComponents& maximum);
 
 // "beta", "-ea" or "-rc" anywhere in the text (case-sensitive).
 bool isEarlyAccessVersion(const std::string& text);

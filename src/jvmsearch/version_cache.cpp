@@ -54,8 +54,8 @@ bool readVersionCache(const std::string& executablePath, const FILETIME& lastWri
 void writeVersionCache(const std::string& executablePath, const FILETIME& lastWrite, const std::string& version,
                        uint16_t machine) {
     platform::UniqueHkey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, versionCacheKey(executablePath).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, versionCacheKey(executablePath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
         key.release();
         return;
     }
@@ -66,8 +66,7 @@ void writeVersionCache(const std::string& executablePath, const FILETIME& lastWr
     RegSetValueExW(key.get(), kVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                    DWORD(text.size() * sizeof(wchar_t)));
     const DWORD machineValue = machine;
-    RegSetValueExW(key.get(), kMachineValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&machineValue),
-                   sizeof(DWORD));
+    RegSetValueExW(key.get(), kMachineValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&machineValue), sizeof(DWORD));
 }
 
 }  // namespace runko::jvmsearch

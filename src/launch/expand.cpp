@@ -1,6 +1,6 @@
-#include "launch/expand.h"
-
 #include <windows.h>
+
+#include "launch/expand.h"
 
 #include <vector>
 
@@ -108,7 +108,8 @@ std::vector<std::string> environmentEntries8() {
     std::vector<std::string> entries;
     char* block = GetEnvironmentStrings();
     if (!block) return entries;
-    for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1) entries.emplace_back(entry);
+    for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1)
+        entries.emplace_back(entry);
     FreeEnvironmentStringsA(block);
     return entries;
 }
@@ -145,11 +146,16 @@ struct Values {
     Str launcherDir, launcherTempDir, separator, jvmHome, tempDir;
     const Str& of(Value v) const {
         switch (v) {
-            case Value::LauncherDir: return launcherDir;
-            case Value::LauncherTempDir: return launcherTempDir;
-            case Value::PathListSeparator: return separator;
-            case Value::JvmHome: return jvmHome;
-            case Value::TempDir: break;
+            case Value::LauncherDir:
+                return launcherDir;
+            case Value::LauncherTempDir:
+                return launcherTempDir;
+            case Value::PathListSeparator:
+                return separator;
+            case Value::JvmHome:
+                return jvmHome;
+            case Value::TempDir:
+                break;
         }
         return tempDir;
     }
@@ -172,7 +178,8 @@ void expandVariables(std::string& text) {
     values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
     values.launcherTempDir = env::privateTempDir();
     values.jvmHome = jvmsearch::jvmHome();
-    for (const LauncherVariable& variable : kLauncherVariables) replaceAll(text, variable.name, values.of(variable.value));
+    for (const LauncherVariable& variable : kLauncherVariables)
+        replaceAll(text, variable.name, values.of(variable.value));
     for (const std::string& entry : environmentEntries8()) replaceEnvironmentEntry(text, entry);
 }
 

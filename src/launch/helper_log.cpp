@@ -101,15 +101,25 @@ std::wstring formatVarargs(const wchar_t* format, va_list list) {
         piece += *f++;
         switch (conversion) {
             case L'd':
-            case L'i': text += diag::formatWideArgs(piece.c_str(), {signedArgument(length, args)}); break;
+            case L'i':
+                text += diag::formatWideArgs(piece.c_str(), {signedArgument(length, args)});
+                break;
             case L'u':
             case L'x':
             case L'X':
-            case L'o': text += diag::formatWideArgs(piece.c_str(), {unsignedArgument(length, args)}); break;
+            case L'o':
+                text += diag::formatWideArgs(piece.c_str(), {unsignedArgument(length, args)});
+                break;
             case L'c':
-            case L'C': text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, unsigned int))}); break;
-            case L'p': text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, const void*))}); break;
-            case L'n': (void)va_arg(args, void*); break;  // never written to
+            case L'C':
+                text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, unsigned int))});
+                break;
+            case L'p':
+                text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, const void*))});
+                break;
+            case L'n':
+                (void)va_arg(args, void*);
+                break;  // never written to
             case L'f':
             case L'F':
             case L'e':
@@ -117,10 +127,16 @@ std::wstring formatVarargs(const wchar_t* format, va_list list) {
             case L'g':
             case L'G':
             case L'a':
-            case L'A': text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, double))}); break;
+            case L'A':
+                text += diag::formatWideArgs(piece.c_str(), {diag::FormatArg(va_arg(args, double))});
+                break;
             case L's':
-            case L'S': text += diag::formatWideArgs(piece.c_str(), {textArgument(conversion, length, args)}); break;
-            default: text += piece; break;  // an unknown conversion takes no argument and stays as written
+            case L'S':
+                text += diag::formatWideArgs(piece.c_str(), {textArgument(conversion, length, args)});
+                break;
+            default:
+                text += piece;
+                break;  // an unknown conversion takes no argument and stays as written
         }
     }
     va_end(args);

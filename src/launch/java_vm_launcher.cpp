@@ -1,6 +1,6 @@
-#include "launch/java_vm_launcher.h"
-
 #include <windows.h>
+
+#include "launch/java_vm_launcher.h"
 
 #include <assert.h>
 
@@ -40,9 +40,9 @@ constexpr uint32_t kMinimumStackSize = 0x10000;
     _wassert(expression, L"JavaVMLauncher", line);
     std::abort();
 }
-#define RUNKO_REQUIRE(expression)                                                   \
-    do {                                                                            \
-        if (!(expression)) invariantBroken(L"" #expression, unsigned(__LINE__));    \
+#define RUNKO_REQUIRE(expression)                                                \
+    do {                                                                         \
+        if (!(expression)) invariantBroken(L"" #expression, unsigned(__LINE__)); \
     } while (0)
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -88,7 +88,7 @@ std::wstring helperLibraryPath() {
 }
 
 using RegisterNativesEx = jboolean(JNICALL*)(JNIEnv* env, HMODULE helper, jboolean fullRegistration,
-                                            HelperLogFunction logError);
+                                             HelperLogFunction logError);
 
 // The set-up before main fails softly. A failed lookup or a throwing Java
 // method leaves an exception pending, and JNI allows nothing but the exception
@@ -133,9 +133,7 @@ jstring newJavaString(JNIEnv* env, const std::wstring& text) {
     return env->NewString(reinterpret_cast<const jchar*>(text.data()), jsize(text.size()));
 }
 
-DWORD WINAPI jvmThreadMain(LPVOID parameter) {
-    return runJvm(*static_cast<ThreadParameters*>(parameter)) ? 1 : 0;
-}
+DWORD WINAPI jvmThreadMain(LPVOID parameter) { return runJvm(*static_cast<ThreadParameters*>(parameter)) ? 1 : 0; }
 
 }  // namespace
 
@@ -194,7 +192,9 @@ MainArgumentInputs currentMainArgumentInputs() {
     return inputs;
 }
 
-void buildLauncherArguments(std::vector<std::wstring>& list) { buildLauncherArguments(currentMainArgumentInputs(), list); }
+void buildLauncherArguments(std::vector<std::wstring>& list) {
+    buildLauncherArguments(currentMainArgumentInputs(), list);
+}
 
 void buildLauncherArguments(const MainArgumentInputs& inputs, std::vector<std::wstring>& list) {
     list.push_back(inputs.executableKind == 1 ? L"true" : L"false");
@@ -315,7 +315,8 @@ bool checkJavaException(bool describe) {
     // cleared for its toString and thrown again for the description.
     env->ExceptionClear();
     jclass exceptionClass = env->GetObjectClass(exception);
-    jmethodID toString = exceptionClass ? env->GetMethodID(exceptionClass, "toString", "()Ljava/lang/String;") : nullptr;
+    jmethodID toString =
+        exceptionClass ? env->GetMethodID(exceptionClass, "toString", "()Ljava/lang/String;") : nullptr;
     jobject text = toString ? env->CallObjectMethod(exception, toString) : nullptr;
     if (env->ExceptionCheck()) {
         env->ExceptionClear();
@@ -431,14 +432,23 @@ long long parseStackSize(const std::string& text) {
     long long factor = 0;
     switch (unit[0]) {
         case 'k':
-        case 'K': factor = 1024LL; break;
+        case 'K':
+            factor = 1024LL;
+            break;
         case 'm':
-        case 'M': factor = 1048576LL; break;
+        case 'M':
+            factor = 1048576LL;
+            break;
         case 'g':
-        case 'G': factor = 1073741824LL; break;
+        case 'G':
+            factor = 1073741824LL;
+            break;
         case 't':
-        case 'T': factor = 1099511627776LL; break;
-        default: return -1;
+        case 'T':
+            factor = 1099511627776LL;
+            break;
+        default:
+            return -1;
     }
     // The digits come first, so the number is not negative here.
     if (number > LLONG_MAX / factor) return -1;

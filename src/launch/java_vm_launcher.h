@@ -38,8 +38,8 @@ struct SystemPropertyInputs {
     std::string exePath;
     std::string privateTempDir;
     uint32_t unextractedPosition = 0;
-    std::optional<std::string> path;            // PATH; none when not set
-    std::optional<unsigned> consoleCodePage;    // none when MANPATH is set
+    std::optional<std::string> path;          // PATH; none when not set
+    std::optional<unsigned> consoleCodePage;  // none when MANPATH is set
 };
 SystemPropertyInputs currentSystemPropertyInputs();
 // "-D<name>=<value>" in the launcher's fixed order.
@@ -47,15 +47,15 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
 
 // What the main argument array is built from.
 struct MainArgumentInputs {
-    int executableKind = 0;          // key 107
-    std::wstring mainClass;          // key 122
-    bool mainClassInModule = false;  // key 133
-    bool passErrorFile = false;      // key 102
-    std::wstring errorFile;          // key 103, as configured
-    bool passOutputFile = false;     // key 104
-    std::wstring outputFile;         // key 105, as configured
-    bool fifthArgument = false;      // key 106
-    std::wstring programArguments;   // key 124, as configured
+    int executableKind = 0;               // key 107
+    std::wstring mainClass;               // key 122
+    bool mainClassInModule = false;       // key 133
+    bool passErrorFile = false;           // key 102
+    std::wstring errorFile;               // key 103, as configured
+    bool passOutputFile = false;          // key 104
+    std::wstring outputFile;              // key 105, as configured
+    bool fifthArgument = false;           // key 106
+    std::wstring programArguments;        // key 124, as configured
     bool jArgumentsAreVmOptions = false;  // key 125
     char flavour = 0;
 };

@@ -1,6 +1,6 @@
-#include "launch/jvm_options.h"
-
 #include <windows.h>
+
+#include "launch/jvm_options.h"
 
 #include <algorithm>
 #include <optional>
@@ -26,7 +26,7 @@ constexpr size_t kMainClassBuffer = 6000;
 
 // Each takes the next element as its value.
 constexpr const char* kModuleOptionNames[] = {
-    "--upgrade-module-path", "--add-exports", "--add-modules", "--limit-modules",
+    "--upgrade-module-path", "--add-exports", "--add-modules",  "--limit-modules",
     "--add-opens",           "--add-reads",   "--patch-module",
 };
 
@@ -183,8 +183,8 @@ void assembleJvmOptions(const std::vector<std::string>& systemProperties, const 
                         JvmInitArguments& init) {
     std::vector<std::string> options =
         assembleOptionList(systemProperties, arguments, currentVmOptionSources(), currentJvmOptionInputs());
-    const bool hasArgumentFile =
-        std::any_of(options.begin(), options.end(), [](const std::string& option) { return option.rfind('@', 0) == 0; });
+    const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
+                                             [](const std::string& option) { return option.rfind('@', 0) == 0; });
     if (hasArgumentFile) expandArgumentFiles(options, jvmsearch::jvmSelection().binDirectory);
     fillInitArguments(std::move(options), init);
     // The launcher's own exit paths remove the private directory; when the Java
@@ -237,10 +237,17 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
         bool found = false;
         switch (type) {
             case 'A':
-            case 'D': found = appendResolvedEntry(value, path); break;
-            case 'S': found = appendScanEntry(kind, value, path); break;
-            case 'E': appendEnvironmentEntry(value, required, path); continue;
-            default: continue;  // an unknown type appends nothing
+            case 'D':
+                found = appendResolvedEntry(value, path);
+                break;
+            case 'S':
+                found = appendScanEntry(kind, value, path);
+                break;
+            case 'E':
+                appendEnvironmentEntry(value, required, path);
+                continue;
+            default:
+                continue;  // an unknown type appends nothing
         }
         if (required && !found) diag::failWithMessage(diag::Msg::FileNotFoundOrEmpty, value);
     }

@@ -36,13 +36,13 @@ enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
 // What the assembly reads from the configuration and the process besides the
 // VM option sources.
 struct JvmOptionInputs {
-    std::string classPathEntries;   // key 121
-    std::string modulePathEntries;  // key 132
-    bool mainClassInModule = false; // key 133
-    std::string mainClass;          // key 122, at most 5999 bytes
+    std::string classPathEntries;    // key 121
+    std::string modulePathEntries;   // key 132
+    bool mainClassInModule = false;  // key 133
+    std::string mainClass;           // key 122, at most 5999 bytes
     char flavour = 0;
     std::string installationDirectory;  // key 10003
-    std::string privateTempDir;     // empty when none was created
+    std::string privateTempDir;         // empty when none was created
     bool isService = false;
     bool noRedirection = false;
 };

@@ -1,6 +1,6 @@
-#include "launch/vmoptions.h"
-
 #include <windows.h>
+
+#include "launch/vmoptions.h"
 
 #include <io.h>
 #include <share.h>
@@ -224,7 +224,8 @@ void readVmOptionsFile(const std::wstring* baseFile, UniqueStdioFile file, VmOpt
 }
 
 UniqueStdioFile openVmOptionsFileFor(const std::wstring& executablePath) {
-    std::wstring name = executablePath.size() > 4 ? executablePath.substr(0, executablePath.size() - 4) : executablePath;
+    std::wstring name =
+        executablePath.size() > 4 ? executablePath.substr(0, executablePath.size() - 4) : executablePath;
     name += L".vmoptions";
     UniqueStdioFile file = openForReading(name);
     diag::logMessage(L"vmoptions2: exe %s file: %s, file: %p", executablePath, name, file.get());

@@ -29,7 +29,7 @@ struct FileIdentity {
 };
 
 struct VmOptionCollector {
-    std::vector<std::string> options;  // 8-bit (file code page), in the order found
+    std::vector<std::string> options;              // 8-bit (file code page), in the order found
     std::optional<std::string> classPathOverride;  // "-classpath "
     std::optional<std::string> classPathPrefix;    // "-classpath/p "
     std::optional<std::string> classPathSuffix;    // "-classpath/a "
@@ -54,13 +54,13 @@ struct VersionSpecificEntries {
 // Everything the collection reads from the configuration and the process, so
 // the collection itself can be driven directly.
 struct VmOptionSources {
-    std::wstring vmParameters;                   // key 123
-    VersionSpecificEntries versionEntries;       // keys 10200 and following
-    std::string selectedVersion;                 // of the selected Java runtime; empty when none
-    std::optional<std::string> language;         // the launcher's locale
+    std::wstring vmParameters;              // key 123
+    VersionSpecificEntries versionEntries;  // keys 10200 and following
+    std::string selectedVersion;            // of the selected Java runtime; empty when none
+    std::optional<std::string> language;    // the launcher's locale
     std::optional<std::string> country;
-    bool readLauncherVmOptions = false;          // key 166
-    bool jArgumentsAreVmOptions = false;         // key 125
+    bool readLauncherVmOptions = false;   // key 166
+    bool jArgumentsAreVmOptions = false;  // key 125
 };
 VmOptionSources currentVmOptionSources();
 

@@ -29,7 +29,8 @@ void setDescription(SC_HANDLE service) {
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
     if (!advapi) return;
     using ChangeConfig2 = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPVOID);
-    auto change = reinterpret_cast<ChangeConfig2>(reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")));
+    auto change =
+        reinterpret_cast<ChangeConfig2>(reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")));
     if (!change) return;
     SERVICE_DESCRIPTIONW info{description.data()};
     change(service, SERVICE_CONFIG_DESCRIPTION, &info);
@@ -77,11 +78,10 @@ int installService(StartType startType) {
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
 
-    UniqueScHandle service(CreateServiceW(manager.get(), serviceName().c_str(), serviceName().c_str(), SERVICE_ALL_ACCESS,
-                                          SERVICE_WIN32_OWN_PROCESS,
-                                          startType == StartType::Automatic ? SERVICE_AUTO_START : SERVICE_DEMAND_START,
-                                          SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
-                                          list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
+    UniqueScHandle service(CreateServiceW(
+        manager.get(), serviceName().c_str(), serviceName().c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        startType == StartType::Automatic ? SERVICE_AUTO_START : SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+        imagePath.c_str(), nullptr, nullptr, list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
         diag::printOut("Could not create service.\n");
         return 1;
@@ -186,7 +186,8 @@ int queryServiceStatus() {
         diag::printOut("Could not open SCManager.\n");
         return 1;
     }
-    UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    UniqueScHandle service(
+        OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
     if (!service || !queryStatus(service.get(), status)) {
         diag::printOut("Could not get status.\n");

@@ -14,7 +14,7 @@ using platform::UniqueHandle;
 
 constexpr DWORD kServiceTypeWin32 = SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS;
 constexpr DWORD kWaitHintMs = 50000;
-constexpr DWORD kChildStartFailed = 1066;        // ERROR_SERVICE_SPECIFIC_ERROR
+constexpr DWORD kChildStartFailed = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
 constexpr DWORD kChildStartFailedSpecific = 5000;
 constexpr DWORD kStopCode = 0;
 constexpr const wchar_t* kPriorityKey = L"SOFTWARE\\kelvara\\runko\\priority";
@@ -73,7 +73,8 @@ DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
         if (control == SERVICE_CONTROL_SHUTDOWN) ++s.status.dwCheckPoint;
         s.status.dwCurrentState = SERVICE_STOP_PENDING;
         s.stopRequested = true;
-        reportOrLog(control == SERVICE_CONTROL_SHUTDOWN ? L"SetServiceStatus 1 failed %d" : L"SetServiceStatus 2 failed %d");
+        reportOrLog(control == SERVICE_CONTROL_SHUTDOWN ? L"SetServiceStatus 1 failed %d"
+                                                        : L"SetServiceStatus 2 failed %d");
         sendStopRequest(kStopCode);
     } else {
         reportOrLog(L"SetServiceStatus 3 failed %d");
@@ -120,11 +121,13 @@ bool createChildPipes(ChildPipes& pipes) {
         diag::logMessage(format, error);
         return false;
     };
-    if (!CreatePipe(pipes.outputRead.put(), pipes.outputWrite.put(), &inherit, 0)) return fail(L"CreatePipe error (%d)");
+    if (!CreatePipe(pipes.outputRead.put(), pipes.outputWrite.put(), &inherit, 0))
+        return fail(L"CreatePipe error (%d)");
     if (!SetHandleInformation(pipes.outputRead.get(), HANDLE_FLAG_INHERIT, 0)) {
         return fail(L"SetHandleInformation error (%d)");
     }
-    if (!CreatePipe(pipes.inputRead.put(), pipes.inputWrite.put(), &inherit, 0)) return fail(L"CreatePipe error 2 (%d)");
+    if (!CreatePipe(pipes.inputRead.put(), pipes.inputWrite.put(), &inherit, 0))
+        return fail(L"CreatePipe error 2 (%d)");
     if (!SetHandleInformation(pipes.inputWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
         return fail(L"SetHandleInformation error 2 (%d)");
     }
@@ -174,7 +177,8 @@ Ending superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv)
     UniqueHandle process(child.hProcess), thread(child.hThread);
     pipes.outputWrite.reset();  // the drain sees the pipe's end when the child ends
     pipes.inputRead.reset();
-    if (HANDLE drain = CreateThread(nullptr, 0, drainOutput, pipes.outputRead.release(), 0, nullptr)) CloseHandle(drain);
+    if (HANDLE drain = CreateThread(nullptr, 0, drainOutput, pipes.outputRead.release(), 0, nullptr))
+        CloseHandle(drain);
 
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -272,12 +276,15 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
             // ends the process with 0.
             reportStopped(kChildStartFailed, kChildStartFailedSpecific, error);
             return;
-        case Ending::StoppedBeforeStart: reportStopped(0, 0, error); return;
+        case Ending::StoppedBeforeStart:
+            reportStopped(0, 0, error);
+            return;
         case Ending::ChildStopped:
             if (!reportStopped(0, 0, error)) diag::logMessage(L"SetServiceStatus 10 failed %d", error);
             diag::logMessage(L"service stopped set");
             break;
-        case Ending::ChildEndedAlone: break;
+        case Ending::ChildEndedAlone:
+            break;
     }
     diag::logMessage(L"exiting");
     ExitProcess(0);

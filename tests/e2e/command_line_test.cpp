@@ -74,17 +74,14 @@ TEST_P(DispatcherPath, EndsWithZeroAndPrintsNothing) {
     expectDispatcherCalled(where.temp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, DispatcherPath,
-                         ::testing::Values(ArgumentsCase{"no_argument", {}},
-                                           ArgumentsCase{"upper_case_verb", {L"/INSTALL"}},
-                                           ArgumentsCase{"mixed_case_help", {L"/Help"}},
-                                           ArgumentsCase{"question_mark_without_prefix", {L"?"}},
-                                           ArgumentsCase{"lone_slash", {L"/"}},
-                                           ArgumentsCase{"lone_dash", {L"-"}},
-                                           ArgumentsCase{"unknown_verb", {L"/nosuchverb"}},
-                                           ArgumentsCase{"plain_words", {L"help", L"me"}},
-                                           ArgumentsCase{"empty_argument", {L""}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, DispatcherPath,
+    ::testing::Values(ArgumentsCase{"no_argument", {}}, ArgumentsCase{"upper_case_verb", {L"/INSTALL"}},
+                      ArgumentsCase{"mixed_case_help", {L"/Help"}},
+                      ArgumentsCase{"question_mark_without_prefix", {L"?"}}, ArgumentsCase{"lone_slash", {L"/"}},
+                      ArgumentsCase{"lone_dash", {L"-"}}, ArgumentsCase{"unknown_verb", {L"/nosuchverb"}},
+                      ArgumentsCase{"plain_words", {L"help", L"me"}}, ArgumentsCase{"empty_argument", {L""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DispatcherPath, TrailingBlanksGiveNoArguments) {
     LauncherFolder where;

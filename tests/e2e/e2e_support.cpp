@@ -1,6 +1,6 @@
-#include "e2e_support.h"
-
 #include <windows.h>
+
+#include "e2e_support.h"
 
 #include <algorithm>
 
@@ -14,7 +14,8 @@ ProcessOptions launcherOptions(const LauncherFolder& where) {
     return options;
 }
 
-ProcessResult runLauncher(const LauncherFolder& where, const std::wstring& exe, const std::vector<std::wstring>& arguments,
+ProcessResult runLauncher(const LauncherFolder& where, const std::wstring& exe,
+                          const std::vector<std::wstring>& arguments,
                           const std::map<std::wstring, std::wstring>& extraEnvironment) {
     ProcessOptions options = launcherOptions(where);
     for (const auto& variable : extraEnvironment) {

@@ -26,7 +26,8 @@ ProcessOptions launcherOptions(const LauncherFolder& where);
 
 // Runs an executable with the arguments under launcherOptions plus the given
 // extra variables.
-ProcessResult runLauncher(const LauncherFolder& where, const std::wstring& exe, const std::vector<std::wstring>& arguments,
+ProcessResult runLauncher(const LauncherFolder& where, const std::wstring& exe,
+                          const std::vector<std::wstring>& arguments,
                           const std::map<std::wstring, std::wstring>& extraEnvironment = {});
 
 // A text stream's line ends as LF: the runtime writes CR LF to a pipe.

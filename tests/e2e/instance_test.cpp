@@ -4,10 +4,10 @@
 // and watch exit codes, the log, the window of the first instance and the
 // -D options each instance handed to its JVM.
 #include <windows.h>
-#include <sddl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <optional>
@@ -148,8 +148,8 @@ public:
         EXPECT_TRUE(copyStandIn(L"java.exe", home + L"\\bin\\java.exe"));
         EXPECT_TRUE(copyStandIn(L"java.exe", home + L"\\bin\\javaw.exe"));
         EXPECT_TRUE(copyStandIn(L"jvm.dll", home + L"\\bin\\server\\jvm.dll"));
-        EXPECT_TRUE(writeTextFile(home + L"\\bin\\java.exe.cfg",
-                                  "exit=0\n---\nopenjdk version \"17.0.2\" 2022-01-18\r\n"));
+        EXPECT_TRUE(
+            writeTextFile(home + L"\\bin\\java.exe.cfg", "exit=0\n---\nopenjdk version \"17.0.2\" 2022-01-18\r\n"));
 
         format::OverlayTables tables = defaultTables();
         tables = withConfig(tables, kKeySearchSequence, "A" + utf8(home));
@@ -216,8 +216,8 @@ public:
         HANDLE inputRead = nullptr;
         if (!CreatePipe(&inputRead, &input_, &inherit, 0)) return;
         SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-        HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr);
+        HANDLE nul =
+            CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -334,7 +334,7 @@ TEST_P(SingleInstance, SecondStartEndsAtOnceWithZeroAndNamesTheFirst) {
     EXPECT_THAT(utf8(log), HasSubstr("] single instance mode"));
     EXPECT_THAT(utf8(log), HasSubstr("] other pid " + std::to_string(first.processId()) + "\r\n"));
     EXPECT_THAT(utf8(log), HasSubstr("] exiting"));
-    EXPECT_THAT(utf8(log), Not(HasSubstr("found window")));  // key 10008 not set
+    EXPECT_THAT(utf8(log), Not(HasSubstr("found window")));      // key 10008 not set
     EXPECT_THAT(utf8(log), Not(HasSubstr("Testing location")));  // no JVM search
     EXPECT_FALSE(pathExists(setup.transcript(L"second")));
 
@@ -342,8 +342,7 @@ TEST_P(SingleInstance, SecondStartEndsAtOnceWithZeroAndNamesTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scopes, SingleInstance,
-                         ::testing::Values(ScopeCase{"user", {}},
-                                           ScopeCase{"session", {{kKeySessionScope, "1"}}},
+                         ::testing::Values(ScopeCase{"user", {}}, ScopeCase{"session", {{kKeySessionScope, "1"}}},
                                            ScopeCase{"machine", {{kKeyMachineScope, "1"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -429,10 +428,11 @@ TEST(SingleInstanceActivation, SecondStartRestoresAndRaisesTheMinimisedWindow) {
     EXPECT_EQ(second.result.exitCode, 0u) << second.result;
     const std::string log = utf8(onlyLog(setup.where()));
     char windowText[32];
-    snprintf(windowText, sizeof windowText, "%016llX", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(window)));
+    snprintf(windowText, sizeof windowText, "%016llX",
+             static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(window)));
     EXPECT_THAT(log, HasSubstr("] other pid " + std::to_string(first.processId()) + "\r\n"));
     for (const std::string& line : {"] found window " + std::string(windowText), std::string("] restore"),
-                                   std::string("] foreground"), std::string("] popup"), std::string("] done")}) {
+                                    std::string("] foreground"), std::string("] popup"), std::string("] done")}) {
         EXPECT_THAT(log, HasSubstr(line));
     }
 

@@ -59,8 +59,8 @@ TEST_F(JvmLocations, SystemSearchPathEntry) {
 }
 
 TEST_F(JvmLocations, PreviousInstallationOfTheApplicationId) {
-    const std::wstring id = L"runko-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(GetTickCount64());
+    const std::wstring id =
+        L"runko-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
     const std::wstring exe = layRuntime(relative(L"app2\\jre"));
     setRegistryText(HKEY_CURRENT_USER, L"SOFTWARE\\kelvara\\ostrand\\installations", id,
                     relative(L"app1") + L";" + relative(L"app2"));
@@ -100,7 +100,8 @@ TEST_F(JvmLocations, RegistryCandidatesAreTriedNewestFirstAndAFailedOneIsNotAske
     FixedRegistryKeysLock lock;
     const std::wstring newest = layRuntime(relative(L"jdk179"), {"17.0.9", JvmLibrary::Damaged});
     const std::wstring older = layRuntime(relative(L"jdk171"), {"17.0.1"});
-    for (const auto& [name, home] : {std::pair<std::wstring, std::wstring>{L"17.0.1", L"jdk171"}, {L"17.0.9", L"jdk179"}}) {
+    for (const auto& [name, home] :
+         {std::pair<std::wstring, std::wstring>{L"17.0.1", L"jdk171"}, {L"17.0.9", L"jdk179"}}) {
         const std::wstring key = L"SOFTWARE\\JavaSoft\\JDK\\" + name;
         createRegistryKey(HKEY_LOCAL_MACHINE, key);
         setRegistryText(HKEY_LOCAL_MACHINE, key, L"JavaHome", relative(home));
@@ -219,7 +220,8 @@ TEST_F(JvmLocations, HomeVariablesComeLastInTheirOrder) {
     environment[L"OSTRAND_JAVA_HOME"] = relative(L"ostrand-home");
     run();  // no search sequence at all
     expectLoaded(ostrandHome);
-    EXPECT_GT(logIndex(L"Trying to load JVM-DLL from " + lowerCase(ostrandHome)), logIndex(L"Search sequence finished"));
+    EXPECT_GT(logIndex(L"Trying to load JVM-DLL from " + lowerCase(ostrandHome)),
+              logIndex(L"Search sequence finished"));
 
     environment[L"RUNKO_JAVA_HOME"] = relative(L"runko-home");
     run();
@@ -265,8 +267,8 @@ TEST_F(JvmLocations, UcrtbaseIsPreloadedOnlyBeforeWindows10) {
     const std::wstring exe = layRuntime(relative(L"jre"));
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
-    ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\ucrtbase.dll").c_str(), relative(L"jre\\bin\\ucrtbase.dll").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\ucrtbase.dll").c_str(),
+                          relative(L"jre\\bin\\ucrtbase.dll").c_str(), FALSE));
     configure(kSearchSequence, "B.\\jre");
     run();
     expectLoaded(exe);

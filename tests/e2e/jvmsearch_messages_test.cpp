@@ -3,7 +3,6 @@
 // of discovery that the user sees. Console display (key 107 = 0): the text goes
 // to standard error.
 #include "jvmsearch_support.h"
-
 #include "support/test_paths.h"
 
 namespace runko::test {
@@ -104,8 +103,8 @@ TEST_F(JvmMessages, PackedRuntimeWithoutItsUnpackTool) {
 TEST_F(JvmMessages, PackedRuntimeIsUnpackedOnceAndThenUsed) {
     const std::wstring exe = layRuntime(relative(L"jre"));
     where.folder.subfolder(L"jre\\lib\\ext");
-    ASSERT_TRUE(CopyFileW((binDirectory() + L"standins\\unpack200.exe").c_str(), relative(L"jre\\bin\\unpack200.exe").c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW((binDirectory() + L"standins\\unpack200.exe").c_str(),
+                          relative(L"jre\\bin\\unpack200.exe").c_str(), FALSE));
     ASSERT_TRUE(writeTextFile(relative(L"jre\\lib\\rt.jar.pack"), "RUNKO-PACK\nrt"));
     ASSERT_TRUE(writeTextFile(relative(L"jre\\lib\\ext\\more.jar.pack"), "RUNKO-PACK\nmore"));
     configure(kSearchSequence, "B.\\jre");

@@ -10,10 +10,14 @@ namespace {
 
 const wchar_t* libraryFile(JvmLibrary jvm) {
     switch (jvm) {
-        case JvmLibrary::Working: return L"jvm.dll";
-        case JvmLibrary::Damaged: return L"jvm-damaged.dll";
-        case JvmLibrary::NoCreate: return L"jvm-nocreate.dll";
-        case JvmLibrary::None: break;
+        case JvmLibrary::Working:
+            return L"jvm.dll";
+        case JvmLibrary::Damaged:
+            return L"jvm-damaged.dll";
+        case JvmLibrary::NoCreate:
+            return L"jvm-nocreate.dll";
+        case JvmLibrary::None:
+            break;
     }
     return nullptr;
 }
@@ -127,8 +131,9 @@ const ProcessResult& JvmSearchTest::run() {
     options.setEnvironment[L"RUNKO_LOG"] = L"yes";
     for (const auto& [name, value] : environment) {
         options.setEnvironment[name] = value;
-        options.removeEnvironment.erase(std::remove(options.removeEnvironment.begin(), options.removeEnvironment.end(), name),
-                                        options.removeEnvironment.end());
+        options.removeEnvironment.erase(
+            std::remove(options.removeEnvironment.begin(), options.removeEnvironment.end(), name),
+            options.removeEnvironment.end());
     }
     result = runProgram(exe, {L"/run"}, options);
     lastLog_.clear();

@@ -41,7 +41,8 @@ TEST(LaunchMain, ServiceChildArgumentArray) {
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
     EXPECT_THAT(standin::transcriptMainArguments(run.transcript),
                 ElementsAre("false", "com.example.Main", "", "", "true", "MyService", "-x", "y z", "a", "b"));
-    EXPECT_TRUE(hasLine(run.transcript, "CallStaticVoidMethod com/runko/runtime/WinLauncher.main([Ljava/lang/String;)V"));
+    EXPECT_TRUE(
+        hasLine(run.transcript, "CallStaticVoidMethod com/runko/runtime/WinLauncher.main([Ljava/lang/String;)V"));
     EXPECT_TRUE(hasLine(run.log, L"param count: 10"));
     EXPECT_TRUE(hasLine(run.log, L"param 7: y z"));
     EXPECT_TRUE(hasLine(run.transcript, "DestroyJavaVM -> 0"));
@@ -186,7 +187,8 @@ protected:
     }
     void placeHelper(const wchar_t* standIn) { copyStandIn(standIn, launch.file(L".ostrand\\osdinst.dll")); }
 
-    static constexpr const char* kInit = "CallStaticVoidMethod com/ostrand/runtime/installer/platform/win32/Common.initFromLauncher(Z)V";
+    static constexpr const char* kInit =
+        "CallStaticVoidMethod com/ostrand/runtime/installer/platform/win32/Common.initFromLauncher(Z)V";
     StandInLaunch launch;
 };
 

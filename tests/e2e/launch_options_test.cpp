@@ -17,7 +17,8 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return text;
 }
 
@@ -61,21 +62,22 @@ TEST(LaunchOptions, EverySourceInItsOrder) {
     std::string mangled = lowerCase(dir) + "\\runkotest.exe0";
     std::replace(mangled.begin(), mangled.end(), '\\', '_');
     std::replace(mangled.begin(), mangled.end(), ' ', '_');
-    EXPECT_THAT(standin::transcriptOptions(run.transcript),
-                ElementsAre(::testing::AllOf(StartsWith("-Drunko.semaphoreName=Global\\S-1-5-"), ::testing::EndsWith(mangled)),
-                            "-Drunko.moduleName=" + dir + "\\runkotest.exe", "-Dsun.java.command=" + dir + "\\runkotest.exe",
-                            "-Drunko.tempDir=", "-Drunko.unextractedPosition=0",
-                            StartsWith("-Djava.library.path=" + lowerCase(dir) + "\\jre\\bin;"),
-                            StartsWith("-Drunko.consoleCodepage=cp"),
-                            "-Drunko.test.transcript=" + utf8(launch.transcript), "-Dparam1",
-                            "-Dfrom.include=" + jvmHome, "-Dparam 2", "--add-opens=java.base/java.lang=ALL-UNNAMED",
-                            "-Xss512k", "-Dversion.specific=17", "-Dsun.locale.formatasdefault=false",
-                            "-Duser.language=en", "-Duser.country=US", "-Dlauncher.file=1", "-Dfrom.j=1",
-                            "-Djava.class.path=pre.jar;over.jar;post.jar", "--module-path=" + dir + "\\.\\mods",
-                            "--add-opens=app.mod/com.example.app=com.runko.runtime",
-                            "--add-modules=app.mod,com.runko.runtime", "-Dostrand.noRedir=true"));
-    EXPECT_THAT(standin::transcriptMainArguments(run.transcript),
-                ElementsAre("false", "/app.mod/com.example.app.Main", "", "", "false", dir + "\\runkotest.exe", "app-arg"));
+    EXPECT_THAT(
+        standin::transcriptOptions(run.transcript),
+        ElementsAre(::testing::AllOf(StartsWith("-Drunko.semaphoreName=Global\\S-1-5-"), ::testing::EndsWith(mangled)),
+                    "-Drunko.moduleName=" + dir + "\\runkotest.exe", "-Dsun.java.command=" + dir + "\\runkotest.exe",
+                    "-Drunko.tempDir=", "-Drunko.unextractedPosition=0",
+                    StartsWith("-Djava.library.path=" + lowerCase(dir) + "\\jre\\bin;"),
+                    StartsWith("-Drunko.consoleCodepage=cp"), "-Drunko.test.transcript=" + utf8(launch.transcript),
+                    "-Dparam1", "-Dfrom.include=" + jvmHome, "-Dparam 2", "--add-opens=java.base/java.lang=ALL-UNNAMED",
+                    "-Xss512k", "-Dversion.specific=17", "-Dsun.locale.formatasdefault=false", "-Duser.language=en",
+                    "-Duser.country=US", "-Dlauncher.file=1", "-Dfrom.j=1",
+                    "-Djava.class.path=pre.jar;over.jar;post.jar", "--module-path=" + dir + "\\.\\mods",
+                    "--add-opens=app.mod/com.example.app=com.runko.runtime", "--add-modules=app.mod,com.runko.runtime",
+                    "-Dostrand.noRedir=true"));
+    EXPECT_THAT(
+        standin::transcriptMainArguments(run.transcript),
+        ElementsAre("false", "/app.mod/com.example.app.Main", "", "", "false", dir + "\\runkotest.exe", "app-arg"));
     EXPECT_TRUE(hasLine(run.transcript, "version=0x00010002"));
     EXPECT_TRUE(hasLine(run.transcript, "ignoreUnrecognized=1"));
     EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"), IsEmpty());
@@ -141,14 +143,16 @@ TEST(LaunchOptions, InstallerFlavourAddsItsRuntimeJarAndProperty) {
     const std::vector<std::string> options = optionsOf(run);
     EXPECT_EQ(options.front(), "-Drunko.isOstrand=true");
     EXPECT_THAT(options, ::testing::Contains("-Djava.class.path="));
-    EXPECT_THAT(options, ::testing::Contains("--module-path=" + dir + "\\.\\mods;" + dir + "\\.ostrand\\osdruntime.jar"));
+    EXPECT_THAT(options,
+                ::testing::Contains("--module-path=" + dir + "\\.\\mods;" + dir + "\\.ostrand\\osdruntime.jar"));
     EXPECT_THAT(options, ::testing::Contains("--add-modules=com.ostrand.runtime"));
 }
 
 TEST(LaunchOptions, ArgumentFilesAreExpandedByTheRuntimesJliLibrary) {
     StandInLaunch launch;
-    ASSERT_TRUE(writeTextFile(launch.file(L"jvm.args"),
-                              "-Dfrom.argfile=1 -Dquoted=\"a b\"\n# a comment\n--add-opens\njava.base/java.io=ALL-UNNAMED\n"));
+    ASSERT_TRUE(
+        writeTextFile(launch.file(L"jvm.args"),
+                      "-Dfrom.argfile=1 -Dquoted=\"a b\"\n# a comment\n--add-opens\njava.base/java.io=ALL-UNNAMED\n"));
     launch.setVmParameters("-Dbefore \"@" + launch.file8(L"jvm.args") + "\" -Dafter");
     const LaunchRun run = launch.run({L"/run"});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
@@ -166,7 +170,6 @@ TEST(LaunchOptions, ArgumentFilesAreExpandedByTheRuntimesJliLibrary) {
     EXPECT_TRUE(std::any_of(without.log.begin(), without.log.end(),
                             [](const std::wstring& line) { return line.rfind(L"did not find ", 0) == 0; }));
 }
-
 
 struct RequiredEntryCase {
     const char* name;

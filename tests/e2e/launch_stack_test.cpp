@@ -12,8 +12,8 @@ using namespace launch_e2e;
 struct StackCase {
     const char* name;
     const char* parameters;
-    long long logged;      // "used stack size %d"
-    long long reserved;    // what the creating thread has
+    long long logged;    // "used stack size %d"
+    long long reserved;  // what the creating thread has
 };
 void PrintTo(const StackCase& c, std::ostream* out) { *out << c.name; }
 
@@ -36,17 +36,17 @@ TEST_P(LaunchStack, ReservationFollowsTheLastValidXss) {
     EXPECT_THAT(created[0], ::testing::Not(::testing::HasSubstr("loaderThread=" + thread + " ")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, LaunchStack,
-    ::testing::Values(StackCase{"none", "", 0, kDefaultReservation},
-                      StackCase{"four_megabytes", "-Xss4m", 4194304, 4194304},
-                      StackCase{"last_wins", "-Xss512k -Xss8m", 8388608, 8388608},
-                      // Wine reserves at least 1 MiB for any thread.
-                      StackCase{"small_is_raised", "-Xss16k", 65536, 1048576},
-                      StackCase{"invalid_are_ignored", "-Xss1m -Xss0 -Xss12q -Xss1kb -Xss+1m", 1048576, 1048576},
-                      StackCase{"four_gigabytes_is_the_default", "-Xss4g", 0, kDefaultReservation},
-                      StackCase{"three_gigabytes", "-Xss3g", 3221225472LL, 3221225472LL}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, LaunchStack,
+                         ::testing::Values(StackCase{"none", "", 0, kDefaultReservation},
+                                           StackCase{"four_megabytes", "-Xss4m", 4194304, 4194304},
+                                           StackCase{"last_wins", "-Xss512k -Xss8m", 8388608, 8388608},
+                                           // Wine reserves at least 1 MiB for any thread.
+                                           StackCase{"small_is_raised", "-Xss16k", 65536, 1048576},
+                                           StackCase{"invalid_are_ignored", "-Xss1m -Xss0 -Xss12q -Xss1kb -Xss+1m",
+                                                     1048576, 1048576},
+                                           StackCase{"four_gigabytes_is_the_default", "-Xss4g", 0, kDefaultReservation},
+                                           StackCase{"three_gigabytes", "-Xss3g", 3221225472LL, 3221225472LL}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace runko::test

@@ -33,8 +33,8 @@ inline void layOutRuntime(const std::wstring& home, const std::string& version =
     CreateDirectoryW((bin + L"\\server").c_str(), nullptr);
     copyStandIn(L"java.exe", bin + L"\\java.exe");
     copyStandIn(L"java.exe", bin + L"\\javaw.exe");
-    ASSERT_TRUE(writeTextFile(bin + L"\\java.exe.cfg",
-                              "exit=0\n---\nopenjdk version \"" + version + "\" 2022-01-18\r\nOpenJDK Runtime Environment\r\n"));
+    ASSERT_TRUE(writeTextFile(bin + L"\\java.exe.cfg", "exit=0\n---\nopenjdk version \"" + version +
+                                                           "\" 2022-01-18\r\nOpenJDK Runtime Environment\r\n"));
     copyStandIn(jvm, bin + L"\\server\\jvm.dll");
     copyStandIn(L"jli.dll", bin + L"\\jli.dll");
 }

@@ -65,22 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
     Tables, LocaleDeCh,
     ::testing::Values(
         LocaleCase{"no_tables", {}, kEnglishCaption, kEnglishText},
-        LocaleCase{"language_table", {table("de", u"Fehler", u"Interner Fehler (Code: {0})")}, L"Fehler",
+        LocaleCase{"language_table",
+                   {table("de", u"Fehler", u"Interner Fehler (Code: {0})")},
+                   L"Fehler",
                    L"Interner Fehler (Code: 16)"},
         LocaleCase{"language_then_country",
                    {table("de", u"Fehler", u"Interner Fehler (Code: {0})"), table("de_CH", u"", u"Fehler CH: {0}")},
-                   L"Fehler", L"Fehler CH: 16"},
+                   L"Fehler",
+                   L"Fehler CH: 16"},
         LocaleCase{"country_then_language",
                    {table("de_CH", u"Fehler CH", u"Fehler CH: {0}"), table("de", u"", u"Interner Fehler (Code: {0})")},
-                   L"Fehler CH", L"Interner Fehler (Code: 16)"},
+                   L"Fehler CH",
+                   L"Interner Fehler (Code: 16)"},
         LocaleCase{"empty_code_matches_every_locale", {table("", u"Alle", u"")}, L"Alle", kEnglishText},
         LocaleCase{"other_countries_and_case_do_not_apply",
                    {table("de_AT", u"AT", u"AT {0}"), table("DE", u"DE", u"DE {0}"), table("de_CHX", u"CHX", u""),
                     table("fr", u"Erreur", u"Erreur {0}")},
-                   kEnglishCaption, kEnglishText},
+                   kEnglishCaption,
+                   kEnglishText},
         LocaleCase{"non_ascii_text",
                    {table("de", u"Gr\u00fc\u00dfe", u"\u00c4rger mit Datei ({0}) \u2013 \u0161\u010d")},
-                   L"Gr\u00fc\u00dfe", L"\u00c4rger mit Datei (16) \u2013 \u0161\u010d"}),
+                   L"Gr\u00fc\u00dfe",
+                   L"\u00c4rger mit Datei (16) \u2013 \u0161\u010d"}),
     caseName);
 
 // Under LC_ALL=en_US.UTF-8 the user-interface language is 0x0409: "en_US".
@@ -94,15 +100,18 @@ protected:
 
 TEST_P(LocaleEnUs, AppliesOnlyTheTablesOfItsLanguage) { expectShownAsLocalized(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tables, LocaleEnUs,
-    ::testing::Values(LocaleCase{"german_table_ignored", {table("de", u"Fehler", u"Interner Fehler {0}")},
-                                 kEnglishCaption, kEnglishText},
-                      LocaleCase{"own_country_applies",
-                                 {table("en", u"Problem", u""), table("en_US", u"", u"US text {0}"),
-                                  table("en_GB", u"", u"GB text {0}")},
-                                 L"Problem", L"US text 16"}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Tables, LocaleEnUs,
+                         ::testing::Values(LocaleCase{"german_table_ignored",
+                                                      {table("de", u"Fehler", u"Interner Fehler {0}")},
+                                                      kEnglishCaption,
+                                                      kEnglishText},
+                                           LocaleCase{
+                                               "own_country_applies",
+                                               {table("en", u"Problem", u""), table("en_US", u"", u"US text {0}"),
+                                                table("en_GB", u"", u"GB text {0}")},
+                                               L"Problem",
+                                               L"US text 16"}),
+                         caseName);
 
 }  // namespace
 }  // namespace runko::test

@@ -42,8 +42,7 @@ TEST_P(LogSwitch, OnlyExactlyYesTurnsTheLogOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, LogSwitch,
-    ::testing::Values(SwitchCase{"neither_set", {}, false},
-                      SwitchCase{"runko_log_yes", {{L"RUNKO_LOG", L"yes"}}, true},
+    ::testing::Values(SwitchCase{"neither_set", {}, false}, SwitchCase{"runko_log_yes", {{L"RUNKO_LOG", L"yes"}}, true},
                       SwitchCase{"ostrand_log_yes", {{L"OSTRAND_LOG", L"yes"}}, true},
                       SwitchCase{"one_yes_other_no", {{L"RUNKO_LOG", L"no"}, {L"OSTRAND_LOG", L"yes"}}, true},
                       SwitchCase{"upper_case_yes", {{L"RUNKO_LOG", L"YES"}}, false},
@@ -179,8 +178,8 @@ TEST(LogFile, IsNamedInItsLongFormWhenTheTemporaryPathIsShort) {
     ASSERT_GT(GetShortPathNameW(longTemp.c_str(), shortForm, MAX_PATH), 0u);
     ASSERT_NE(std::wstring(shortForm), longTemp) << "the system gave no short form";
 
-    const std::wstring exe = writeLauncherWith(where.folder.path(), L"runkotest.exe",
-                                               overlayBytes(tablesAnnouncingOneIncludedFile()));
+    const std::wstring exe =
+        writeLauncherWith(where.folder.path(), L"runkotest.exe", overlayBytes(tablesAnnouncingOneIncludedFile()));
     ProcessOptions options = launcherOptions(where);
     options.setEnvironment = {{L"TMP", shortForm}, {L"TEMP", shortForm}, {L"RUNKO_LOG", L"yes"}};
     options.removeEnvironment = {L"OSTRAND_LOG"};

@@ -99,8 +99,7 @@ const DamagedOverlay kDamagedOverlays[] = {
     {"cut_inside_message_count", [] { return cutAt(layout().messageCount + 2); }, L"Internal Error: readInt", L""},
     {"cut_inside_first_message_id", [] { return cutAt(message(0) + 2); }, L"Internal Error: readInt", L""},
     {"cut_inside_first_message_length", [] { return cutAt(message(0) + 5); }, L"Internal Error: readInt", L""},
-    {"cut_inside_first_message_text", [] { return cutAt(message(0) + 8 + 3); }, L"Internal Error: readWString",
-     L""},
+    {"cut_inside_first_message_text", [] { return cutAt(message(0) + 8 + 3); }, L"Internal Error: readWString", L""},
     {"message_length_beyond_end_of_file", [] { return patched(message(0) + 4, 0x7FFFFFF0); },
      L"Internal Error: readWString", L""},
     {"message_length_odd", [] { return patched(message(0) + 4, 3); }, L"Internal Error: readWString", L""},
@@ -112,8 +111,7 @@ const DamagedOverlay kDamagedOverlays[] = {
     {"cut_inside_later_message_text", [] { return cutAt(message(3) + 8 + 1); }, L"Internal Error: readWString",
      L"Error"},
     // Second pass: the localized tables.
-    {"cut_before_localized_count", [] { return cutAt(layout().localizedCount); }, L"Internal Error: readInt",
-     L"Error"},
+    {"cut_before_localized_count", [] { return cutAt(layout().localizedCount); }, L"Internal Error: readInt", L"Error"},
     {"cut_inside_language_code", [] { return germanCutAt(4 + 4 + 1); }, L"Internal Error: readString", L"Error"},
     {"cut_inside_localized_entry_count", [] { return germanCutAt(4 + 4 + 2 + 2); }, L"Internal Error: readInt",
      L"Error"},
@@ -153,7 +151,8 @@ TEST_P(ErrorDisplayMode, FollowsTheExecutableKind) {
     ASSERT_TRUE(hasDisplay()) << "message boxes need the test display";
     LauncherFolder where;
     format::OverlayTables tables = tablesAnnouncingOneIncludedFile();
-    tables = GetParam().executableKind ? withConfig(tables, 107, GetParam().executableKind) : withoutConfig(tables, 107);
+    tables =
+        GetParam().executableKind ? withConfig(tables, 107, GetParam().executableKind) : withoutConfig(tables, 107);
     const std::wstring exe = writeLauncherWith(where.folder.path(), L"runkotest.exe", overlayBytes(tables));
     ProcessResult r = runLauncher(where, exe, {L"/run"});
     EXPECT_EQ(r.exitCode, 1u) << r;
@@ -174,8 +173,7 @@ TEST_P(ErrorDisplayMode, FollowsTheExecutableKind) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ErrorDisplayMode,
                          ::testing::Values(DisplayModeCase{"kind_1", "1", true}, DisplayModeCase{"kind_5", "5", true},
-                                           DisplayModeCase{"kind_0", "0", false},
-                                           DisplayModeCase{"kind_4", "4", false},
+                                           DisplayModeCase{"kind_0", "0", false}, DisplayModeCase{"kind_4", "4", false},
                                            DisplayModeCase{"kind_not_a_number", "gui", false},
                                            DisplayModeCase{"kind_absent", nullptr, false}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -43,15 +43,17 @@ TEST(PackDefaults, PlainJarRunsWithTheBundledRuntimeAndBothJarsOnTheClassPath) {
                               "[service]\nname = \"PackDefaults\"\n"
                               "[java]\nmain_class = \"com.example.hello.Main\"\n"
                               // A literal string: the path's backslashes stay as they are.
-                              "vm_parameters = '\"-Drunko.test.transcript=" + transcript + "\"'\n"
-                              "[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n"));
+                              "vm_parameters = '\"-Drunko.test.transcript=" +
+                                  transcript +
+                                  "\"'\n"
+                                  "[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n"));
     ASSERT_TRUE(writeTextFile(where.folder.file(L"hello.vmoptions"), "# the operator's options\n-Dfrom.vmoptions=1\n"));
 
     ProcessOptions inFolder;
     inFolder.workingDirectory = dir;
-    const ProcessResult packed = runProgram(binDirectory() + L"runko-pack.exe",
-                                            {L"build", L"service.toml", L"--launcher", L"runko.exe", L"-o", L"hello.exe"},
-                                            inFolder);
+    const ProcessResult packed =
+        runProgram(binDirectory() + L"runko-pack.exe",
+                   {L"build", L"service.toml", L"--launcher", L"runko.exe", L"-o", L"hello.exe"}, inFolder);
     ASSERT_EQ(packed.exitCode, 0u) << packed;
 
     const ProcessResult run = runLauncher(where, where.folder.file(L"hello.exe"), {L"/run"}, {{L"RUNKO_LOG", L"yes"}});

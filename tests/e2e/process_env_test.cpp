@@ -4,10 +4,9 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <future>
 
@@ -45,8 +44,8 @@ std::wstring findPrivateDirectory(const std::wstring& folder) {
 std::wstring directoryAccessList(const std::wstring& path) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
         return L"(unreadable)";
     }
     LPWSTR text = nullptr;

@@ -70,8 +70,8 @@ TEST(ServiceProcess, ChildEndingWithOneEndsTheServiceProcessWithoutAFinalReport)
     EXPECT_THAT(run.service, Contains(L"service name is '" + name + L"'"));
     EXPECT_THAT(only(run.service, {L"service main", L"registering ConsoleCtrlHandler",
                                    L"process terminated with exit code 1", L"service stopped set", L"exiting"}),
-                ElementsAre(L"service main", L"registering ConsoleCtrlHandler",
-                            L"process terminated with exit code 1", L"exiting"))
+                ElementsAre(L"service main", L"registering ConsoleCtrlHandler", L"process terminated with exit code 1",
+                            L"exiting"))
         << "no final status after a child that ended by itself with 1";
     EXPECT_THAT(run.service, Not(Contains(StartsWith(L"SetServiceStatus"))));
     EXPECT_THAT(run.child, Contains(L"registering ConsoleCtrlHandler")) << "the child ran the run path";
@@ -85,8 +85,7 @@ TEST(ServiceProcess, ChildCommandLineQuotesItemsWithABlankAndKeepsTheStartArgume
 
     const FinishedRun run = startAndWaitForTheEnd(svc, {name, L"a b", L"c", L"d\te"});
     EXPECT_THAT(run.service, Contains(L"service name is '" + name + L"'"));
-    EXPECT_EQ(commandLineMessage(run.child),
-              L"\"" + svc.exe() + L"\" \"" + name + L"\" \"a b\" c d\te __osd_restart");
+    EXPECT_EQ(commandLineMessage(run.child), L"\"" + svc.exe() + L"\" \"" + name + L"\" \"a b\" c d\te __osd_restart");
 }
 
 TEST(ServiceProcess, PriorityValueOfFourBytesIsUsedAnEightByteOneIsIgnored) {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "service_support.h"
-#include "support/test_paths.h"
 #include "standins/transcript.h"
+#include "support/test_paths.h"
 
 namespace runko::test {
 namespace {
@@ -51,9 +51,7 @@ protected:
     std::wstring transcriptPath = runtimeFolder.file(L"transcript.txt");
 
     void SetUp() override { ASSERT_TRUE(layStandInRuntime(home)); }
-    ~ServiceRun() override {
-        forgetCachedRuntimesBelow(runtimeFolder.path());
-    }
+    ~ServiceRun() override { forgetCachedRuntimesBelow(runtimeFolder.path()); }
 
     format::OverlayTables tables(const std::string& mainBehaviour, int executableKind = 0) const {
         format::OverlayTables t = standInServiceTables(home, transcriptPath, mainBehaviour);
@@ -134,11 +132,11 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
         << "nor the empty file that reserved its name";
     ServiceLogs logs = svc.logs();
     ASSERT_EQ(logs.serviceProcess.size(), 1u);
-    EXPECT_THAT(only(logs.serviceProcess[0],
-                     {L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
-                      L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
-                ElementsAre(L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
-                            L"process terminated with exit code 0", L"service stopped set", L"exiting"));
+    EXPECT_THAT(
+        only(logs.serviceProcess[0], {L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
+                                      L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
+        ElementsAre(L"control handler request 1", L"sending shutdown1 0", L"shutdown sent",
+                    L"process terminated with exit code 0", L"service stopped set", L"exiting"));
     EXPECT_THAT(logs.serviceProcess[0], Not(Contains(L"sending shutdown failed")));
     EXPECT_THAT(logs.serviceProcess[0], Not(Contains(StartsWith(L"SetServiceStatus"))));
 
@@ -216,9 +214,9 @@ TEST_F(ServiceRun, ChildEndingWithZeroByItselfStopsTheServiceCleanly) {
     EXPECT_EQ(count("main returns"), 1u);
     ServiceLogs logs = svc.logs();
     ASSERT_EQ(logs.serviceProcess.size(), 1u);
-    EXPECT_THAT(only(logs.serviceProcess[0],
-                     {L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
-                ElementsAre(L"process terminated with exit code 0", L"service stopped set", L"exiting"));
+    EXPECT_THAT(
+        only(logs.serviceProcess[0], {L"process terminated with exit code 0", L"service stopped set", L"exiting"}),
+        ElementsAre(L"process terminated with exit code 0", L"service stopped set", L"exiting"));
     EXPECT_THAT(logs.serviceProcess[0], Not(Contains(StartsWith(L"control handler request"))));
 
     r = svc.run({L"/status"});

@@ -1,11 +1,10 @@
 #include "service_support.h"
 
+#include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <memory>
-
-#include <gtest/gtest.h>
 
 #include "support/test_paths.h"
 
@@ -30,7 +29,8 @@ bool equalNoCase(const std::wstring& a, const std::wstring& b) {
 bool containsNoCase(const std::wstring& text, const std::wstring& part) {
     if (part.size() > text.size()) return false;
     for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-        if (CompareStringOrdinal(text.c_str() + i, int(part.size()), part.c_str(), int(part.size()), TRUE) == CSTR_EQUAL)
+        if (CompareStringOrdinal(text.c_str() + i, int(part.size()), part.c_str(), int(part.size()), TRUE) ==
+            CSTR_EQUAL)
             return true;
     }
     return false;
@@ -96,7 +96,8 @@ bool layStandInRuntime(const std::wstring& home) {
     CreateDirectoryW(bin.c_str(), nullptr);
     CreateDirectoryW(server.c_str(), nullptr);
     const std::wstring standins = binDirectory() + L"standins\\";
-    const std::string banner = "---\nopenjdk version \"17.0.2\" 2022-01-18\r\nOpenJDK Runtime Environment (build 17.0.2)\r\n";
+    const std::string banner =
+        "---\nopenjdk version \"17.0.2\" 2022-01-18\r\nOpenJDK Runtime Environment (build 17.0.2)\r\n";
     return CopyFileW((standins + L"java.exe").c_str(), (bin + L"\\java.exe").c_str(), FALSE) &&
            CopyFileW((standins + L"java.exe").c_str(), (bin + L"\\javaw.exe").c_str(), FALSE) &&
            writeTextFile(bin + L"\\java.exe.cfg", banner) &&

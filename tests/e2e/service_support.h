@@ -34,8 +34,7 @@ bool layStandInRuntime(const std::wstring& home);
 // transcript file and the behaviour of its main ("waitstop", "returns",
 // "exit:1", ...), plus `extraVmParameters`.
 format::OverlayTables standInServiceTables(const std::wstring& home, const std::wstring& transcript,
-                                           const std::string& mainBehaviour,
-                                           const std::string& extraVmParameters = {});
+                                           const std::string& mainBehaviour, const std::string& extraVmParameters = {});
 // Removes what the launcher's version cache (HKCU SOFTWARE\kelvara\runko\jvms2)
 // holds for the runtimes below a folder.
 void forgetCachedRuntimesBelow(const std::wstring& folder);
@@ -57,7 +56,7 @@ struct ServiceConfig {
     std::wstring imagePath;
     std::wstring displayName;
     std::wstring account;
-    std::vector<std::wstring> dependencies;  // as stored (DependOnService)
+    std::vector<std::wstring> dependencies;   // as stored (DependOnService)
     std::optional<std::wstring> description;  // none when no description is set
 };
 std::optional<ServiceConfig> serviceConfig(const std::wstring& name);

@@ -52,8 +52,8 @@ protected:
 
     RunResult build(const std::string& description) {
         writeFile(dir / "service.toml", description);
-        return runPack({"build", (dir / "service.toml").string(), "--launcher", launcher.string(), "-o",
-                        output.string()});
+        return runPack(
+            {"build", (dir / "service.toml").string(), "--launcher", launcher.string(), "-o", output.string()});
     }
 };
 
@@ -65,15 +65,15 @@ TEST_F(PackBuild, WritesTheOverlayLayoutByteForByte) {
     ASSERT_EQ(file.substr(0, 0x400), fakeLauncher()) << "the launcher image is copied unchanged";
     const std::string overlay = file.substr(0x400);
     std::string expected;
-    expected += std::string("\xD5\x13\xE4\xE8", 4);                // magic
-    expected += le32(1) + le32(0) + std::string(8, '\0');           // header values
-    expected += le32(5);                                            // table 1: five entries
-    expected += le32(101) + le32(1) + "S";                          // service name
-    expected += le32(126) + le32(2) + "11";                         // default minimum version
-    expected += le32(128) + le32(19) + "Bjre;EJAVA_HOME;Y;S";       // default search sequence
-    expected += le32(166) + le32(1) + "1";                          // read the .vmoptions file
-    expected += le32(2001) + le32(1) + "r";                         // flavour
-    expected += le32(23);                                           // table 2: 1000..1021 and 20017
+    expected += std::string("\xD5\x13\xE4\xE8", 4);            // magic
+    expected += le32(1) + le32(0) + std::string(8, '\0');      // header values
+    expected += le32(5);                                       // table 1: five entries
+    expected += le32(101) + le32(1) + "S";                     // service name
+    expected += le32(126) + le32(2) + "11";                    // default minimum version
+    expected += le32(128) + le32(19) + "Bjre;EJAVA_HOME;Y;S";  // default search sequence
+    expected += le32(166) + le32(1) + "1";                     // read the .vmoptions file
+    expected += le32(2001) + le32(1) + "r";                    // flavour
+    expected += le32(23);                                      // table 2: 1000..1021 and 20017
     expected += le32(1000) + le32(10) + std::string("E\0r\0r\0o\0r\0", 10);
     EXPECT_EQ(overlay.substr(0, expected.size()), expected);
 
@@ -106,7 +106,9 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
         {10202, "-XX:MaxPermSize=64m"},
         {10203, "*17.0.*"},
         {10204, ""},
-        {10111, "Gr\xC3\xBC\xC3\x9F" "e"},  // splash texts reach Java as UTF-8
+        {10111,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},  // splash texts reach Java as UTF-8
         {10110, "2147483647"},
         {166, "1"},
         {2002, "4"},
@@ -122,7 +124,9 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
     EXPECT_EQ(messages[1005], u"JVM \u00e4 failed");
     EXPECT_EQ(messages[20017], u"Beschreibung \u20ac");
     EXPECT_EQ(messages[1009], u"An internal error occurred (error code: {0})");
-    EXPECT_EQ(messages[1002], u"The JVM found in your path is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed JDK or JRE.");
+    EXPECT_EQ(messages[1002],
+              u"The JVM found in your path is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an "
+              u"installed JDK or JRE.");
 
     // Localized tables ordered so the more specific code comes later and wins.
     ASSERT_EQ(overlay.tables.localized.size(), 2u);
@@ -136,10 +140,11 @@ TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
     // value; the runtime jar found beside runko-pack comes last.
     ASSERT_EQ(overlay.files.size(), 4u);
     const std::string file = readFile(output);
-    const std::vector<std::pair<std::string, std::string>> contents = {{"app.jar", readFile(dir / "app.jar")},
-                                                                       {"native\\b.dll", "MZ dll"},
-                                                                       {"empty.txt", ""},
-                                                                       {"runko-runtime.jar", readFile(RUNKO_RUNTIME_JAR)}};
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"app.jar", readFile(dir / "app.jar")},
+        {"native\\b.dll", "MZ dll"},
+        {"empty.txt", ""},
+        {"runko-runtime.jar", readFile(RUNKO_RUNTIME_JAR)}};
     uint64_t at = overlay.tablesEnd;
     for (size_t i = 0; i < contents.size(); ++i) {
         const auto& [name, data] = contents[i];

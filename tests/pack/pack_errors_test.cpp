@@ -32,8 +32,7 @@ const BadDescription kBadDescriptions[] = {
     {"zero character", "[java]\nmain_class = \"a\\u0000b\"\n", 2, "zero character"},
     {"too long for the launcher", "[java]\njvm_subdirectory = \"" + std::string(200, 'x') + "\"\n", 2,
      "200 bytes long; the launcher reads at most 199"},
-    {"list element with separator", "[launcher]\nnative_library_directories = [\"a;b\"]\n", 2,
-     "contains \";\""},
+    {"list element with separator", "[launcher]\nnative_library_directories = [\"a;b\"]\n", 2, "contains \";\""},
     {"path entry with two kinds", "[java]\nclass_path = [{ archive = \"a.jar\", scan = \"lib\" }]\n", 2,
      "has both archive and scan"},
     {"path entry field", "[java]\nclass_path = [{ archive = \"a.jar\", optional = true }]\n", 2,
@@ -66,8 +65,8 @@ const BadDescription kBadDescriptions[] = {
     {"numeric key for included files", "[keys]\n\"2003\" = \"a.jar\"\n", 2, "written from [[files]]"},
     {"numeric key set by name too", "[service]\nname = \"x\"\n[keys]\n\"101\" = \"y\"\n", 4,
      "keys.101 sets key 101, which service.name (line 2) already sets"},
-    {"numeric key set by version options",
-     "[[java.version_options]]\nversions = \"8-8\"\n[keys]\n\"10200\" = 3\n", 4, "which java.version_options"},
+    {"numeric key set by version options", "[[java.version_options]]\nversions = \"8-8\"\n[keys]\n\"10200\" = 3\n", 4,
+     "which java.version_options"},
     {"numeric key value type", "[keys]\n\"500\" = [1]\n", 2, "must be a string, an integer or a boolean"},
     {"runtime jar switch type", "[java]\ninclude_runtime_jar = \"no\"\n", 2,
      "java.include_runtime_jar must be true or false"},
@@ -101,13 +100,12 @@ const BadDescription kBadDescriptions[] = {
     // The class the launcher would start.
     {"main class missing with a class path", "[java]\nclass_path = [{ archive = \"a.jar\" }]\n", 2,
      "java.class_path is given but java.main_class is not"},
-    {"main class missing with an included archive",
-     "[[files]]\nname = \"app.jar\"\nsource = \"present.txt\"\n", 1,
+    {"main class missing with an included archive", "[[files]]\nname = \"app.jar\"\nsource = \"present.txt\"\n", 1,
      "included archive app.jar lands on the class path, but java.main_class is not given"},
     {"module main class without the module switch", "[java]\nmain_class = \"app.mod/com.example.Main\"\n", 2,
      "needs java.main_class_in_module = true"},
-    {"module switch without a module", "[java]\nmain_class_in_module = true\nmain_class = \"com.example.Main\"\n",
-     3, "lacks its module"},
+    {"module switch without a module", "[java]\nmain_class_in_module = true\nmain_class = \"com.example.Main\"\n", 3,
+     "lacks its module"},
     {"module switch without a main class", "[java]\nmain_class_in_module = true\n", 2,
      "java.main_class_in_module is set but java.main_class is not"},
     {"main class with slashes", "[java]\nmain_class = \"com/example/Main\"\n", 2, "packages are separated by dots"},
@@ -177,8 +175,8 @@ TEST(PackErrorsAll, ReportsEveryMistakeOfADescription) {
     ScratchDir dir;
     writeFile(dir / "runko.exe", fakeLauncher());
     writeFile(dir / "bad.toml", "[service]\nname = 1\n[java]\nmin_version = 17\nmainclass = \"x\"\n");
-    const RunResult result = runPack({"build", (dir / "bad.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
-                                      (dir / "out.exe").string()});
+    const RunResult result = runPack(
+        {"build", (dir / "bad.toml").string(), "-l", (dir / "runko.exe").string(), "-o", (dir / "out.exe").string()});
     EXPECT_EQ(result.exitCode, 1);
     for (const char* line : {":2:", ":4:", ":5:"}) {
         EXPECT_NE(result.err.find((dir / "bad.toml").string() + line), std::string::npos) << line << result.err;
@@ -198,19 +196,20 @@ TEST_P(PackBadLauncher, IsRefusedWithoutOutput) {
     ScratchDir dir;
     if (!GetParam().bytes.empty()) writeFile(dir / "runko.exe", GetParam().bytes);
     writeFile(dir / "ok.toml", "[service]\nname = \"x\"\n");
-    const RunResult result = runPack({"build", (dir / "ok.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
-                                      (dir / "out.exe").string()});
+    const RunResult result = runPack(
+        {"build", (dir / "ok.toml").string(), "-l", (dir / "runko.exe").string(), "-o", (dir / "out.exe").string()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find((dir / "runko.exe").string() + ": error: " + GetParam().message), std::string::npos)
         << result.err;
     EXPECT_FALSE(fs::exists(dir / "out.exe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Launchers, PackBadLauncher,
-                         ::testing::Values(BadLauncher{"missing", "", "cannot open the launcher"},
-                                           BadLauncher{"not_pe", std::string(2000, 'x'), "the launcher is not a Windows executable"},
-                                           BadLauncher{"cut_short", fakeLauncher().substr(0, 0x300), "the launcher is cut short"}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, PackBadLauncher,
+    ::testing::Values(BadLauncher{"missing", "", "cannot open the launcher"},
+                      BadLauncher{"not_pe", std::string(2000, 'x'), "the launcher is not a Windows executable"},
+                      BadLauncher{"cut_short", fakeLauncher().substr(0, 0x300), "the launcher is cut short"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace runko::packtest

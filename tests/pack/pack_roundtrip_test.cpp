@@ -127,8 +127,8 @@ TEST_P(PackRoundTrip, ShowRebuildsTheSameOverlay) {
     writeFile(dir / "app.jar", "PK jar");
     writeFile(dir / "native/x.dll", "MZ");
     writeFile(dir / "service.toml", c.description);
-    const RunResult built = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
-                                     "-o", (dir / "first.exe").string(), "-q"});
+    const RunResult built = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
+                                     (dir / "first.exe").string(), "-q"});
     ASSERT_EQ(built.exitCode, 0) << built.err << "in:\n" << c.description;
 
     const RunResult shown = runPack({"show", (dir / "first.exe").string()});

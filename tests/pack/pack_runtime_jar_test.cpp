@@ -28,7 +28,7 @@ protected:
     }
 
     RunResult build(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"build", (dir / "service.toml").string(), "-l", launcher.string(), "-o",
+        std::vector<std::string> args = {"build",        (dir / "service.toml").string(), "-l", launcher.string(), "-o",
                                          output.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return runProgram(program, args);
@@ -82,9 +82,9 @@ TEST_F(PackRuntimeJar, NoneFoundNamesThePlacesAndWritesNothing) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find((dir / "service.toml").string() + ": error: runko-runtime.jar"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find((tools / "runko-runtime.jar").string() + ", " +
-                              (launcherDir / "runko-runtime.jar").string()),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find((tools / "runko-runtime.jar").string() + ", " + (launcherDir / "runko-runtime.jar").string()),
+        std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("set java.include_runtime_jar = false"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(output));

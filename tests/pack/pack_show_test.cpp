@@ -37,8 +37,8 @@ TEST(PackShow, ShownDescriptionRebuildsTheSameOverlay) {
     writeFile(dir / "runko.exe", fakeLauncher());
     writeFullDescriptionFiles(dir.path);
     writeFile(dir / "service.toml", kFullDescription);
-    const RunResult built = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
-                                     "-o", (dir / "first.exe").string()});
+    const RunResult built = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
+                                     (dir / "first.exe").string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
 
     const std::string shown = showOf(dir / "first.exe");
@@ -79,19 +79,19 @@ TEST(PackShow, UnusualValuesSurviveAsRawForms) {
     tables.config = {
         {101, "old"},
         {2001, "r"},
-        {10005, "yes"},                      // not a canonical boolean
-        {107, " 12x"},                       // not a canonical integer
-        {121, "A0a;;S0b"},                   // an empty entry: no array form
-        {132, "A1x;D"},                      // an entry too short for a table
-        {128, "X;Y;B"},                      // unknown letter, bare B
+        {10005, "yes"},     // not a canonical boolean
+        {107, " 12x"},      // not a canonical integer
+        {121, "A0a;;S0b"},  // an empty entry: no array form
+        {132, "A1x;D"},     // an entry too short for a table
+        {128, "X;Y;B"},     // unknown letter, bare B
         {149, "a,,b"},
-        {152, std::string(250, 'j')},        // longer than the launcher reads
-        {10111, "\xFF\xFE"},                 // splash text that is not UTF-8
-        {122, std::string("a\0b", 3)},       // a zero byte
-        {10200, "1"},                        // entry 0 incomplete
+        {152, std::string(250, 'j')},   // longer than the launcher reads
+        {10111, "\xFF\xFE"},            // splash text that is not UTF-8
+        {122, std::string("a\0b", 3)},  // a zero byte
+        {10200, "1"},                   // entry 0 incomplete
         {10201, "8-8"},
         {5000, "\x01\x7F\xE9\""},
-        {101, "new"},                        // the later value counts
+        {101, "new"},  // the later value counts
     };
     tables.messages = {{1000, u"Fehler"}, {1030, u"extra"}};
     tables.localized = {{"pt_BR", {{1000, u"Erro BR"}}}, {"pt", {{1000, u"Erro"}}}};

@@ -1,6 +1,6 @@
-#include "support/files.h"
-
 #include <windows.h>
+
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ bool isDots(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L
 
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};
-    const std::wstring base = systemTempPath() + L"\\rkt_" + currentTestName() + L"_" +
-                              std::to_wstring(GetCurrentProcessId()) + L"_";
+    const std::wstring base =
+        systemTempPath() + L"\\rkt_" + currentTestName() + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring candidate = base + std::to_wstring(++counter);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
@@ -150,8 +150,7 @@ std::vector<std::wstring> logFilesIn(const std::wstring& folder) {
     for (const std::wstring& name : filesMatching(folder, L"osd_nlog_*.log")) {
         if (name.size() <= 13 || name.compare(name.size() - 4, 4, L".log") != 0) continue;
         const std::wstring digits = name.substr(9, name.size() - 9 - 4);
-        if (!std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return std::iswdigit(c); }))
-            continue;
+        if (!std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return std::iswdigit(c); })) continue;
         numbered.emplace_back(std::stol(digits), name);
     }
     std::sort(numbered.begin(), numbered.end());

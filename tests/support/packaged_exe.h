@@ -45,13 +45,13 @@ std::wstring writePackagedExe(const std::wstring& folder, const std::wstring& fi
 // start of the overlay, for cutting or patching an overlay at a chosen point.
 struct OverlayLayout {
     size_t magic = 0;
-    size_t configCount = 0;            // C1
-    std::vector<size_t> configEntries;  // each entry's key
-    size_t messageCount = 0;           // C2
-    std::vector<size_t> messageEntries;  // each entry's id (its length follows at +4, the text at +8)
-    size_t localizedCount = 0;         // C3
+    size_t configCount = 0;               // C1
+    std::vector<size_t> configEntries;    // each entry's key
+    size_t messageCount = 0;              // C2
+    std::vector<size_t> messageEntries;   // each entry's id (its length follows at +4, the text at +8)
+    size_t localizedCount = 0;            // C3
     std::vector<size_t> localizedTables;  // each table's code length
-    size_t end = 0;                    // behind the last localized table
+    size_t end = 0;                       // behind the last localized table
 };
 OverlayLayout overlayLayout(const format::OverlayTables& tables);
 

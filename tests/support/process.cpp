@@ -1,6 +1,6 @@
-#include "support/process.h"
-
 #include <windows.h>
+
+#include "support/process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -164,8 +164,8 @@ private:
 
 DWORD activeProcesses(HANDLE job) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!job || !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                           nullptr))
+    if (!job ||
+        !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
         return 0;
     return accounting.ActiveProcesses;
 }
@@ -335,8 +335,8 @@ std::wstring fromUtf8(const std::string& text) {
 }
 
 std::ostream& operator<<(std::ostream& out, const MessageBoxSeen& box) {
-    return out << "message box of process " << box.processId << " [" << utf8(box.caption) << "]: \""
-               << utf8(box.text) << "\"";
+    return out << "message box of process " << box.processId << " [" << utf8(box.caption) << "]: \"" << utf8(box.text)
+               << "\"";
 }
 
 std::ostream& operator<<(std::ostream& out, const ProcessResult& result) {

@@ -1,6 +1,6 @@
-#include "support/test_paths.h"
-
 #include <windows.h>
+
+#include "support/test_paths.h"
 
 namespace runko::test {
 

@@ -140,8 +140,8 @@ TEST(WidenConfig, GrowsItsBufferByDoublingAndKeepsTenSpare) {
         size_t length;
         size_t capacity;
     };
-    const Case cases[] = {{0, 6000}, {5990, 6000}, {5991, 12000}, {5995, 12000}, {11990, 12000}, {11991, 24000},
-                          {50000, 96000}};
+    const Case cases[] = {{0, 6000},      {5990, 6000},   {5991, 12000}, {5995, 12000},
+                          {11990, 12000}, {11991, 24000}, {50000, 96000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         onNewThread([&] {

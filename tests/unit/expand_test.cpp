@@ -1,6 +1,6 @@
-#include "launch/expand.h"
-
 #include <windows.h>
+
+#include "launch/expand.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +86,8 @@ TEST(ExpandVariables, EnvironmentVariablesOnlyInDollarBraceForm) {
         {L"${PATH}", path},
         {L"${RkoMixed}|${RKOMIXED}|${rkomixed}", L"mixed|mixed|${rkomixed}"},
         {L"${NO_SUCH_VARIABLE}", L"${NO_SUCH_VARIABLE}"},
-        {L"${RKO_SELF}", L"${RKO_SELF}!"},           // a value holding its own name does not loop
-        {L"${RKO_REFERS}", L"${RUNKO_EXEDIR}"},      // launcher variables were replaced before
+        {L"${RKO_SELF}", L"${RKO_SELF}!"},       // a value holding its own name does not loop
+        {L"${RKO_REFERS}", L"${RUNKO_EXEDIR}"},  // launcher variables were replaced before
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text);

@@ -1,16 +1,15 @@
-#include "instance/single_instance.h"
-
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
 
 #include "env/codepage.h"
 #include "env/paths.h"
+#include "instance/single_instance.h"
 #include "instance/single_instance_internal.h"
 #include "platform/handles.h"
 #include "unit/core_test_log.h"

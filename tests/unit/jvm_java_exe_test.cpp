@@ -1,10 +1,9 @@
-#include "jvmsearch/java_exe.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "jvm_test_support.h"
+#include "jvmsearch/java_exe.h"
 
 using namespace runko::jvmsearch;
 using runko::test::RuntimeFolder;
@@ -160,12 +159,8 @@ TEST_F(CheckJavaExe, AppliesTheBoundsAndTheEarlyAccessFilter) {
         bool passes;
     };
     const Case cases[] = {
-        {"1.8.0_292", "17", "", false, false},
-        {"17.0.2", "17", "21", false, true},
-        {"21.0.5", "", "21", false, true},
-        {"22", "", "21", false, false},
-        {"21-ea", "", "", false, false},
-        {"21-ea", "", "", true, true},
+        {"1.8.0_292", "17", "", false, false}, {"17.0.2", "17", "21", false, true}, {"21.0.5", "", "21", false, true},
+        {"22", "", "21", false, false},        {"21-ea", "", "", false, false},     {"21-ea", "", "", true, true},
         {"1.9.0-Beta", "", "", false, true},  // capital B is not caught
     };
     int n = 0;

@@ -1,6 +1,6 @@
-#include "launch/jvm_options.h"
-
 #include <windows.h>
+
+#include "launch/jvm_options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ std::string pathEntries(PathKind kind, const std::string& entries) {
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     size_t pos = 0;
-    for (size_t end; (end = text.find(';', pos)) != std::string::npos; pos = end + 1) parts.push_back(text.substr(pos, end - pos));
+    for (size_t end; (end = text.find(';', pos)) != std::string::npos; pos = end + 1)
+        parts.push_back(text.substr(pos, end - pos));
     parts.push_back(text.substr(pos));
     return parts;
 }
@@ -48,8 +49,8 @@ TEST(MergeModuleOptions, JoinsEachNameWithTheElementAfterIt) {
         {{"--add-opens", "java.base/java.lang=ALL-UNNAMED"}, {"--add-opens=java.base/java.lang=ALL-UNNAMED"}},
         {{"-Da", "--add-opens"}, {"-Da", "--add-opens"}},  // nothing follows
         {{"--add-opens x=y"}, {"--add-opens x=y"}},        // one element with a blank stays
-        {{"--upgrade-module-path", "u", "--add-modules", "m", "--limit-modules", "l", "--add-exports", "e", "--add-reads",
-          "r", "--patch-module", "p"},
+        {{"--upgrade-module-path", "u", "--add-modules", "m", "--limit-modules", "l", "--add-exports", "e",
+          "--add-reads", "r", "--patch-module", "p"},
          {"--upgrade-module-path=u", "--add-modules=m", "--limit-modules=l", "--add-exports=e", "--add-reads=r",
           "--patch-module=p"}},
         {{"--add-opens", "--add-opens", "x"}, {"--add-opens=--add-opens", "x"}},
@@ -147,13 +148,12 @@ TEST(AssembleOptions, EverySourceInItsOrder) {
     const std::vector<std::string> options =
         assembleOptionList({"-Dsys1=a", "-Dsys2=b"}, {L"program", L"-J-Xss2m", L"-J-Xrs"}, sources, inputs);
     const std::string modules = folder.path8() + "modules";
-    EXPECT_THAT(options,
-                ElementsAre("-Dsys1=a", "-Dsys2=b", "-Dparam", "--add-opens=java.base/java.lang=ALL-UNNAMED",
-                            "-Dfrom.include", "", "@args.txt", "-Xss2m", "-Xrs",
-                            "-Djava.class.path=pre.jar;" + exeDir() + ".\\app.jar;post.jar",
-                            "--module-path=" + modules + ";" + folder.path8() + "private\\extracted.jar",
-                            "--add-opens=app.mod/com.example.app=com.runko.runtime",
-                            "--add-modules=app.mod,com.runko.runtime", "-Dostrand.noRedir=true"));
+    EXPECT_THAT(options, ElementsAre("-Dsys1=a", "-Dsys2=b", "-Dparam", "--add-opens=java.base/java.lang=ALL-UNNAMED",
+                                     "-Dfrom.include", "", "@args.txt", "-Xss2m", "-Xrs",
+                                     "-Djava.class.path=pre.jar;" + exeDir() + ".\\app.jar;post.jar",
+                                     "--module-path=" + modules + ";" + folder.path8() + "private\\extracted.jar",
+                                     "--add-opens=app.mod/com.example.app=com.runko.runtime",
+                                     "--add-modules=app.mod,com.runko.runtime", "-Dostrand.noRedir=true"));
 }
 
 TEST(AssembleOptions, ClassPathOverridePrefixSuffixAndTheLaunchersOwnArchives) {
@@ -177,7 +177,8 @@ TEST(AssembleOptions, PlainConfigurationGivesTheBareClassPath) {
     VmOptionSources sources;
     JvmOptionInputs inputs = serviceInputs();
     inputs.isService = false;
-    EXPECT_THAT(assembleOptionList({}, {}, sources, inputs), ElementsAre("-Djava.class.path=" + exeDir() + ".\\app.jar"));
+    EXPECT_THAT(assembleOptionList({}, {}, sources, inputs),
+                ElementsAre("-Djava.class.path=" + exeDir() + ".\\app.jar"));
     inputs.classPathEntries.clear();
     EXPECT_THAT(assembleOptionList({}, {}, sources, inputs), ElementsAre("-Djava.class.path="));
     // A suffix on an otherwise empty class path gets no empty element in front.
@@ -194,7 +195,7 @@ TEST(AssembleOptions, ServiceGetsOneXrsAndTheModuleOptionWithoutAModuleMainClass
     EXPECT_THAT(options, ElementsAre("-Djava.class.path=", "-Xrs"));
     sources.vmParameters = L"-Xrs";
     inputs.modulePathEntries = "D0" + folder.path8() + "mods";  // missing and optional: kept as written
-    inputs.flavour = 'o';  // its runtime jar goes to the module path
+    inputs.flavour = 'o';                                       // its runtime jar goes to the module path
     const std::string modulePath = "--module-path=" + folder.path8() + "mods;" + exeDir() + ".ostrand\\osdruntime.jar";
     options = assembleOptionList({}, {}, sources, inputs);
     EXPECT_THAT(options, ElementsAre("-Xrs", "-Djava.class.path=", modulePath, "--add-modules=com.ostrand.runtime"));
@@ -202,7 +203,8 @@ TEST(AssembleOptions, ServiceGetsOneXrsAndTheModuleOptionWithoutAModuleMainClass
     inputs.mainClassInModule = true;
     inputs.mainClass = "app.mod/Main";
     options = assembleOptionList({}, {}, sources, inputs);
-    EXPECT_THAT(options, ElementsAre("-Xrs", "-Djava.class.path=", modulePath, "--add-modules=app.mod,com.ostrand.runtime"));
+    EXPECT_THAT(options,
+                ElementsAre("-Xrs", "-Djava.class.path=", modulePath, "--add-modules=app.mod,com.ostrand.runtime"));
 }
 
 TEST(InitArguments, EmptyOptionsAreDroppedAndEveryOptionIsAnOwnedCopy) {

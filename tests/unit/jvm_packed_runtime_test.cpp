@@ -1,11 +1,10 @@
-#include "jvmsearch/packed_runtime.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "jvm_test_support.h"
+#include "jvmsearch/packed_runtime.h"
 #include "support/test_paths.h"
 
 using namespace runko::jvmsearch;
@@ -32,7 +31,8 @@ protected:
         runko::test::createDirectories(home + "\\bin");
         runko::test::createDirectories(home + "\\lib\\ext");
         const std::wstring source = runko::test::binDirectory() + L"standins\\unpack200.exe";
-        ASSERT_TRUE(CopyFileW(source.c_str(), runko::env::fromFileCodePage(home + "\\bin\\unpack200.exe").c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileW(source.c_str(), runko::env::fromFileCodePage(home + "\\bin\\unpack200.exe").c_str(), FALSE));
         ASSERT_TRUE(runko::test::writeFile(home + "\\bin\\unpack200.exe.cfg", "log=" + toolLog() + "\n"));
     }
     std::string toolLog() const { return folder.sub("unpack200.log"); }

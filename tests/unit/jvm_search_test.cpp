@@ -35,8 +35,8 @@ TEST(QualifiesForFallback, EveryBEntryAndRelativeAOrREntries) {
         {'A', "C:\\Java\\jdk17", false},
         {'A', "jre", true},
         {'R', "\\\\server\\java", false},
-        {'R', "\\java", true},   // one backslash: relative here
-        {'A', "C", true},        // a single character is never absolute
+        {'R', "\\java", true},  // one backslash: relative here
+        {'A', "C", true},       // a single character is never absolute
         {'A', "", true},
         {'A', "x:", false},
         {'E', "JAVA_HOME", false},

@@ -12,7 +12,6 @@
 #include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
-
 #include "support/files.h"
 
 namespace runko::test {
@@ -27,7 +26,9 @@ inline std::wstring uniqueTestName() {
 // Removes the whole key (when it exists) at the start and at the end.
 class ScratchKey {
 public:
-    ScratchKey(HKEY hive, std::wstring name) : hive_(hive), name_(std::move(name)) { RegDeleteTreeW(hive_, name_.c_str()); }
+    ScratchKey(HKEY hive, std::wstring name) : hive_(hive), name_(std::move(name)) {
+        RegDeleteTreeW(hive_, name_.c_str());
+    }
     ~ScratchKey() { RegDeleteTreeW(hive_, name_.c_str()); }
     ScratchKey(const ScratchKey&) = delete;
     ScratchKey& operator=(const ScratchKey&) = delete;
@@ -76,7 +77,6 @@ inline void createDirectories(const std::string& path) {
     }
     CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
 }
-
 
 // A private folder (8-bit, lower case, as canonical paths are) removed after
 // the test, together with the version cache entries of the runtimes made in it.

@@ -1,10 +1,9 @@
-#include "jvmsearch/version_cache.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "jvm_test_support.h"
+#include "jvmsearch/version_cache.h"
 #include "platform/handles.h"
 
 using namespace runko::jvmsearch;

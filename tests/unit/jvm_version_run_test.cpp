@@ -131,8 +131,8 @@ TEST_F(VersionRun, MuchOutputDoesNotBlockTheChild) {
 TEST_F(VersionRun, HangingChildIsEndedAtTheTimeLimit) {
     for (const char* hang : {"yes", "closed-stderr"}) {
         SCOPED_TRACE(hang);
-        const std::string exe =
-            standIn(std::string("hang-") + hang, std::string("exit=0\nhang=") + hang + "\n", "openjdk version \"17\"\n");
+        const std::string exe = standIn(std::string("hang-") + hang, std::string("exit=0\nhang=") + hang + "\n",
+                                        "openjdk version \"17\"\n");
         const ULONGLONG start = GetTickCount64();
         EXPECT_FALSE(queryJavaVersion(exe, timeOf(exe), version, 1500));
         const ULONGLONG took = GetTickCount64() - start;

@@ -1,5 +1,3 @@
-#include "launch/java_vm_launcher.h"
-
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -7,6 +5,7 @@
 
 #include "env/paths.h"
 #include "launch/helper_log.h"
+#include "launch/java_vm_launcher.h"
 
 using runko::launch::buildMainArguments;
 using runko::launch::buildSystemProperties;
@@ -46,7 +45,7 @@ TEST(ParseStackSize, NumberWithAtMostOneUnitLetter) {
         {"m1", -1},
         {"99999999999999999999", -1},  // beyond 64 bits
         {"8388607t", 8388607LL * 1099511627776LL},
-        {"8388608t", -1},              // the product is beyond 64 bits
+        {"8388608t", -1},  // the product is beyond 64 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,11 +68,11 @@ TEST(StackSize, LastValidXssWinsAndSmallSizesAreRaised) {
         {{"-Xss65535"}, 65536},
         {{"-Xss65537"}, 65537},
         {{"-Xss2m", "-Xss0", "-Xss12q", "-Xss1kb", "-Xss+1m", "-Xss"}, 2097152},
-        {{"-Xss4g"}, 0},             // low 32 bits of 4294967296
-        {{"-Xss2m", "-Xss4g"}, 0},   // valid, so it replaces the earlier size
+        {{"-Xss4g"}, 0},            // low 32 bits of 4294967296
+        {{"-Xss2m", "-Xss4g"}, 0},  // valid, so it replaces the earlier size
         {{"-Xss3g"}, 3221225472u},
-        {{"-Xss4097m"}, 1048576},    // 4 GiB + 1 MiB: the low 32 bits
-        {{"-xss2m", "-XSS2m"}, 0},   // case-sensitive
+        {{"-Xss4097m"}, 1048576},   // 4 GiB + 1 MiB: the low 32 bits
+        {{"-xss2m", "-XSS2m"}, 0},  // case-sensitive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));
@@ -94,8 +93,7 @@ TEST(SystemProperties, FixedOrderAndConditionalEntries) {
     all.consoleCodePage = 850;
     EXPECT_THAT(buildSystemProperties(all),
                 ElementsAre("-Drunko.semaphoreName=Global\\S-1-5-21_c:_app_svc.exe0", "-Dosd.previousJdk=true",
-                            "-Drunko.isOstrand=true",
-                            "-Drunko.isService=true", "-Drunko.moduleName=C:\\app\\svc.exe",
+                            "-Drunko.isOstrand=true", "-Drunko.isService=true", "-Drunko.moduleName=C:\\app\\svc.exe",
                             "-Dsun.java.command=C:\\app\\svc.exe", "-Drunko.tempDir=C:\\tmp\\rko1",
                             "-Drunko.unextractedPosition=123456", "-Djava.library.path=C:\\jre\\bin;C:\\Windows",
                             "-Drunko.consoleCodepage=cp850"));
@@ -141,8 +139,8 @@ TEST(MainArguments, ArgumentsUsedAsVmOptionsStayOutExceptTheFirst) {
                 ElementsAre(L"false", L"com.example.Main", L"", L"", L"true", L"-Dsun.locale.formatasdefault=true",
                             L"-J-Xmx1g", L"x"));
     inputs.jArgumentsAreVmOptions = true;
-    EXPECT_THAT(buildMainArguments(inputs, arguments),
-                ElementsAre(L"false", L"com.example.Main", L"", L"", L"true", L"-Dsun.locale.formatasdefault=true", L"x"));
+    EXPECT_THAT(buildMainArguments(inputs, arguments), ElementsAre(L"false", L"com.example.Main", L"", L"", L"true",
+                                                                   L"-Dsun.locale.formatasdefault=true", L"x"));
 }
 
 TEST(MainArguments, ErrorAndOutputFilesAreFullPathsUnlessTheyBeginWithADollar) {
@@ -180,7 +178,8 @@ TEST(HelperLogFunction, TakesEachArgumentByItsConversion) {
     EXPECT_EQ(format(L"%s and %S", L"wide", "narrow"), L"wide and narrow");
     EXPECT_EQ(format(L"%hs|%ls|%hS|%lS", "a", L"b", "c", L"d"), L"a|b|c|d");
     EXPECT_EQ(format(L"%d %i %u %x %X", -5, 7, 4000000000u, 255, 255), L"-5 7 4000000000 ff FF");
-    EXPECT_EQ(format(L"%lld %I64d %zu %I32d", -9000000000LL, 9000000000LL, size_t(12), 3), L"-9000000000 9000000000 12 3");
+    EXPECT_EQ(format(L"%lld %I64d %zu %I32d", -9000000000LL, 9000000000LL, size_t(12), 3),
+              L"-9000000000 9000000000 12 3");
     EXPECT_EQ(format(L"%5d|%-5d|%05d|%*d|%.*s", 42, 42, 42, 4, 7, 2, L"abc"), L"   42|42   |00042|   7|ab");
     EXPECT_EQ(format(L"%c%c %.2f %%", L'o', L'k', 2.5), L"ok 2.50 %");
     EXPECT_EQ(format(L"%p", reinterpret_cast<void*>(0x1234)), L"0000000000001234");

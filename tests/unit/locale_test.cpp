@@ -1,6 +1,6 @@
-#include "core/locale.h"
-
 #include <windows.h>
+
+#include "core/locale.h"
 
 #include <gtest/gtest.h>
 
@@ -64,14 +64,14 @@ TEST(LocaleCodeForLanguageId, TakesTheFullIdThenThePrimaryLanguageThenEnglish) {
         const char* code;
     };
     const Case cases[] = {
-        {0x0807, "de_CH"},    {0x0407, "de_DE"}, {0x0C07, "de_AT"}, {0x1407, "de_LI"},
-        {0x1807, "de"},       {0x4407, "de"},  // German sublanguages without a row of their own
-        {0x0814, "no_NO_NY"}, {0x0414, "no_NO"}, {0x2409, "en"},   {0x0409, "en_US"}, {0x0809, "en_GB"},
-        {0x040D, "iw_IL"},    {0x0421, "in_ID"}, {0x0412, "ko_KR"}, {0x0812, "ko_KR"},
-        {0x041A, "hr_HR"},    {0x001A, "sr"},    {0x101A, "sr"},    {0x081A, "sr_CS"}, {0x0C1A, "sr_CS"},
-        {0x083C, "ga_IE"},    {0x043C, "gd_GB"}, {0x003C, "gd"},    {0x0431, "ts"},    {0x0444, "tt"},
-        {0x0476, "en"},       {0x0028, "en"},    {0x0000, "en"},    {0xFFFF, "en"},    {0x500A, "es_PR"},
-        {0x0056, "gl"},       {0x0456, "gl_ES"}, {0x0001, "ar"},    {0x4001, "ar_QA"}, {0x0004, "zh"},
+        {0x0807, "de_CH"},    {0x0407, "de_DE"}, {0x0C07, "de_AT"}, {0x1407, "de_LI"}, {0x1807, "de"},
+        {0x4407, "de"},  // German sublanguages without a row of their own
+        {0x0814, "no_NO_NY"}, {0x0414, "no_NO"}, {0x2409, "en"},    {0x0409, "en_US"}, {0x0809, "en_GB"},
+        {0x040D, "iw_IL"},    {0x0421, "in_ID"}, {0x0412, "ko_KR"}, {0x0812, "ko_KR"}, {0x041A, "hr_HR"},
+        {0x001A, "sr"},       {0x101A, "sr"},    {0x081A, "sr_CS"}, {0x0C1A, "sr_CS"}, {0x083C, "ga_IE"},
+        {0x043C, "gd_GB"},    {0x003C, "gd"},    {0x0431, "ts"},    {0x0444, "tt"},    {0x0476, "en"},
+        {0x0028, "en"},       {0x0000, "en"},    {0xFFFF, "en"},    {0x500A, "es_PR"}, {0x0056, "gl"},
+        {0x0456, "gl_ES"},    {0x0001, "ar"},    {0x4001, "ar_QA"}, {0x0004, "zh"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(core::localeCodeForLanguageId(c.id), c.code) << std::hex << c.id;

@@ -80,7 +80,8 @@ inline std::vector<uint8_t> packagedImage(const PeLayout& layout, const std::vec
 class CraftedFile {
 public:
     explicit CraftedFile(const std::vector<uint8_t>& bytes) : path_(nextPath()) {
-        HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         if (file == INVALID_HANDLE_VALUE || !WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) ||
             written != bytes.size()) {

@@ -37,7 +37,7 @@ TEST(SeekToOverlay, LastSectionFieldsFollowTheHeaderSizes) {
         int32_t rawSizeAt;
     };
     const Case cases[] = {
-        {272, 6, 240, 752},          // E + S + 40 N
+        {272, 6, 240, 752},  // E + S + 40 N
         {128, 3, 240, 488},
         {64, 1, 224, 328},
         {272, 1, int16_t(0xFFF0), 296},  // the 16-bit fields are sign-extended
@@ -55,7 +55,8 @@ TEST(SeekToOverlay, StopsBehindTheLastEntryOfTheSectionTable) {
     PeLayout sixSections;  // the header sizes of the worked example
     sixSections.peOffset = 272;
     sixSections.optionalHeaderSize = 240;
-    sixSections.sections = {{0x400, 0x200}, {0x600, 0x200}, {0x800, 0x200}, {0xA00, 0x200}, {0xC00, 0x200}, {0xE00, 0x80}};
+    sixSections.sections = {{0x400, 0x200}, {0x600, 0x200}, {0x800, 0x200},
+                            {0xA00, 0x200}, {0xC00, 0x200}, {0xE00, 0x80}};
     PeLayout lastIsNotHighest;  // table order counts, not the highest file offset
     lastIsNotHighest.sections = {{0x1000, 0x400}, {0x400, 0x200}};
     PeLayout oneSection;
@@ -84,11 +85,11 @@ TEST(SeekToOverlay, StopsBehindTheLastEntryOfTheSectionTable) {
 // ---- Primitives ----------------------------------------------------------
 
 TEST(OverlayPrimitives, DecodeLittleEndianAndSignExtend) {
-    std::vector<uint8_t> bytes = {0x78, 0x56, 0x34, 0x12,  // int 0x12345678
-                                  0xFE, 0xFF, 0xFF, 0xFF,  // int -2
-                                  0xFF, 0xFF,              // short -1
-                                  0x00, 0x80,              // short -32768
-                                  0x34, 0x12,              // short 0x1234
+    std::vector<uint8_t> bytes = {0x78, 0x56, 0x34, 0x12,                           // int 0x12345678
+                                  0xFE, 0xFF, 0xFF, 0xFF,                           // int -2
+                                  0xFF, 0xFF,                                       // short -1
+                                  0x00, 0x80,                                       // short -32768
+                                  0x34, 0x12,                                       // short 0x1234
                                   0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x81};  // long
     CraftedFile crafted(bytes);
     platform::UniqueFile file = crafted.open();
@@ -126,15 +127,18 @@ TEST(OverlayPrimitives, StringsEndAtTheirFirstZeroAndConsumeTheirWholeLength) {
 
 TEST(FirstPass, FillsTheStoreFromTableOne) {
     OverlayTables tables;
-    tables.config = {{101, "MyService"}, {121, "lib\\a.jar;lib\\b.jar"}, {0, "zero"}, {-5, "negative key"},
-                     {107, "first"},     {152, ""},                    {107, "second"}, {2003, std::string("a\0b", 3)}};
+    tables.config = {{101, "MyService"}, {121, "lib\\a.jar;lib\\b.jar"},
+                     {0, "zero"},        {-5, "negative key"},
+                     {107, "first"},     {152, ""},
+                     {107, "second"},    {2003, std::string("a\0b", 3)}};
     tables.messages = {{1000, u"never read by the first pass"}};
     test::loadConfig(tables);
 
     const std::map<int32_t, std::string> expected = {
-        {101, "MyService"}, {121, "lib\\a.jar;lib\\b.jar"}, {0, "zero"}, {-5, "negative key"},
-        {107, "second"},  // a key present twice keeps the later value
-        {152, ""},        {2003, "a"},  // an embedded zero ends the value
+        {101, "MyService"}, {121, "lib\\a.jar;lib\\b.jar"},
+        {0, "zero"},        {-5, "negative key"},
+        {107, "second"},                  // a key present twice keeps the later value
+        {152, ""},          {2003, "a"},  // an embedded zero ends the value
     };
     EXPECT_EQ(core::launchConfigStore(), expected);
 }
@@ -246,8 +250,8 @@ TEST(SecondPass, RecordsWhereTheTablesEnd) {
 TEST(SecondPass, NegativeCountsReadNoEntries) {
     std::vector<uint8_t> overlay;
     appendHeader(overlay);
-    appendI32(overlay, -1);  // C1
-    appendI32(overlay, -7);  // C2
+    appendI32(overlay, -1);               // C1
+    appendI32(overlay, -7);               // C2
     appendI32(overlay, -2147483647 - 1);  // C3
     const size_t tablesSize = overlay.size();
     appendI32(overlay, 1000);  // bytes behind the tables that must stay unread
@@ -288,9 +292,16 @@ TEST(LocalizedTableMatches, IsAByteWisePrefixTest) {
         bool matches;
     };
     const Case cases[] = {
-        {"de", "de_CH", true},  {"de_CH", "de_CH", true}, {"de_CH", "de_AT", false}, {"pt_BR", "pt_PT", false},
-        {"DE", "de_DE", false}, {"", "en", true},         {"", "", true},            {"de_CH", "de", false},
-        {"d", "de", true},      {"de", "", false},
+        {"de", "de_CH", true},
+        {"de_CH", "de_CH", true},
+        {"de_CH", "de_AT", false},
+        {"pt_BR", "pt_PT", false},
+        {"DE", "de_DE", false},
+        {"", "en", true},
+        {"", "", true},
+        {"de_CH", "de", false},
+        {"d", "de", true},
+        {"de", "", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(core::localizedTableMatches(c.table, c.locale), c.matches) << c.table << " / " << c.locale;

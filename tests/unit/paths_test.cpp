@@ -1,6 +1,6 @@
-#include "env/paths.h"
-
 #include <windows.h>
+
+#include "env/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +31,18 @@ TEST(IsRelativePath, FollowsTheDriveAndNetworkRule) {
         bool relative;
     } cases[] = {
         {"", true},
-        {"C:", true},            // shorter than 3
+        {"C:", true},  // shorter than 3
         {"C:\\", false},
         {"C:\\x", false},
         {"q:\\", false},
-        {"\"C:", true},           // a quote and fewer than 4 characters
+        {"\"C:", true},  // a quote and fewer than 4 characters
         {"\"C:\\", false},
-        {"\"C:\\x", false},      // one leading quote is ignored
-        {"\"\"C:\\x", true},     // only one
+        {"\"C:\\x", false},   // one leading quote is ignored
+        {"\"\"C:\\x", true},  // only one
         {"\\\\server\\share", false},
         {"\"\\\\s", false},
-        {"\\x", true},           // rooted, but not absolute by this rule
-        {"C:/x", true},          // a slash is no separator here
+        {"\\x", true},   // rooted, but not absolute by this rule
+        {"C:/x", true},  // a slash is no separator here
         {"//server/share", true},
         {"lib\\a.jar", true},
         {"C:x\\y", true},
@@ -63,12 +63,12 @@ TEST(CollapseBackslashes, CollapsesRunsButSparesTheFirstTwoCharacters) {
     } cases[] = {
         {"C:\\app\\\\lib\\\\\\x.jar", 0, "C:\\app\\lib\\x.jar"},
         {"\\\\server\\share\\\\x", 0, "\\\\server\\share\\x"},
-        {"\\\\\\\\server\\x", 0, "\\\\server\\x"},       // a leading pair survives, the rest of the run goes
+        {"\\\\\\\\server\\x", 0, "\\\\server\\x"},  // a leading pair survives, the rest of the run goes
         {"a\\\\\\b", 0, "a\\b"},
-        {"x;\\\\srv\\\\s", 2, "x;\\\\srv\\s"},          // the pair at the start position survives
-        {"\\\\a;\\\\b", 3, "\\\\a;\\b"},                // before the start nothing changes
+        {"x;\\\\srv\\\\s", 2, "x;\\\\srv\\s"},  // the pair at the start position survives
+        {"\\\\a;\\\\b", 3, "\\\\a;\\b"},        // before the start nothing changes
         {"\\\\a;\\\\\\b", 4, "\\\\a;\\\\b"},
-        {"\\\\a\\\\b", 4, "\\\\a\\\\b"},                 // start beyond two characters of the end
+        {"\\\\a\\\\b", 4, "\\\\a\\\\b"},  // start beyond two characters of the end
         {"", 0, ""},
         {"\\\\", 0, "\\\\"},
         {"ab\\\\", 0, "ab\\"},
@@ -101,7 +101,7 @@ TEST(AppendResolvedPath, ResolvesAgainstTheExecutableDirectory) {
     } cases[] = {
         {"lib\\a.jar", dir + "lib\\a.jar"},
         {"C:/x", dir + "C:/x"},
-        {"\\x", dir + "x"},                // the doubled backslash collapses
+        {"\\x", dir + "x"},  // the doubled backslash collapses
         {"C:", dir + "C:"},
         {"C:\\app\\\\x.jar", "C:\\app\\x.jar"},
         {"\\\\srv\\share\\\\x", "\\\\srv\\share\\x"},
@@ -243,8 +243,11 @@ TEST(HasExeExtension, NeedsFiveCharactersEndingInExe) {
         const char* path;
         bool exe;
     } cases[] = {
-        {"a.exe", true}, {"C:\\X\\RUNKO~1.EXE", true}, {"a.ExE", true}, {".exe", false},
-        {"a.exe ", false}, {"a.ex", false}, {"aexe", false}, {"", false}, {"a.exe\\", false},
+        {"a.exe", true},    {"C:\\X\\RUNKO~1.EXE", true},
+        {"a.ExE", true},    {".exe", false},
+        {"a.exe ", false},  {"a.ex", false},
+        {"aexe", false},    {"", false},
+        {"a.exe\\", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -295,7 +298,7 @@ TEST(EmptyDirectory, DescendsToTheDepthAndListsWhatStays) {
     EXPECT_FALSE(runko::test::fileExists(scratch / L"l2\\f2"));
     EXPECT_FALSE(runko::test::directoryExists(scratch / L"e2"));
     EXPECT_FALSE(runko::test::directoryExists(scratch / L"l2\\e3"));  // empty: removed at depth 0
-    EXPECT_TRUE(runko::test::fileExists(scratch / L"l2\\l3\\f3"));   // below the depth
+    EXPECT_TRUE(runko::test::fileExists(scratch / L"l2\\l3\\f3"));    // below the depth
     EXPECT_TRUE(runko::test::directoryExists(scratch.path()));        // the directory itself stays
     EXPECT_EQ(sorted(directories), (std::vector<std::string>{top + "\\l2", top + "\\l2\\l3"}));
     EXPECT_EQ(files, (std::vector<std::string>{top + "\\ro"}));
@@ -419,8 +422,8 @@ TEST(ExecutablePath, InANonAnsiDirectoryIsTheShortFormFor8BitCalls) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
     SetEnvironmentVariableW(kReportVariable, nullptr);
     ASSERT_TRUE(started);
     ASSERT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
@@ -466,16 +469,9 @@ TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
     ASSERT_TRUE(SetCurrentDirectoryW(work.c_str()));
 
     const std::wstring names[] = {
-        L"a%PATH%^&b",
-        L"x&mkdir injected1&y",
-        L"p ^& mkdir injected2 ^& q",
-        L"a^&b",                      // an 8.3 name: comes back as it is
-        L"v!PATH!w",
-        L"%RUNKO_SHORT_PATH_OF%",
-        L"c)d(e & mkdir injected3",
-        L"s;c,e=q %%CD%%",
-        L"=eq",
-        L"plain dir",
+        L"a%PATH%^&b", L"x&mkdir injected1&y",   L"p ^& mkdir injected2 ^& q",
+        L"a^&b",  // an 8.3 name: comes back as it is
+        L"v!PATH!w",   L"%RUNKO_SHORT_PATH_OF%", L"c)d(e & mkdir injected3",   L"s;c,e=q %%CD%%", L"=eq", L"plain dir",
     };
     for (const std::wstring& name : names) {
         SCOPED_TRACE(printable(name));

@@ -32,7 +32,9 @@ TEST(ChildCommandLine, QuotesOnlyItemsWithASpace) {
     };
     const Case cases[] = {
         {L"C:\\svc\\app.exe", L"App", {}, L"C:\\svc\\app.exe App __osd_restart"},
-        {L"\"C:\\Program Files\\app.exe\"", L"My App", {L"a b", L"c"},
+        {L"\"C:\\Program Files\\app.exe\"",
+         L"My App",
+         {L"a b", L"c"},
          L"\"C:\\Program Files\\app.exe\" \"My App\" \"a b\" c __osd_restart"},
         {L"app.exe extra", L"App", {L"x\ty", L"q\"r"}, L"app.exe App extra x\ty q\"r __osd_restart"},
     };

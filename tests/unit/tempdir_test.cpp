@@ -1,11 +1,11 @@
+#include <windows.h>
+
 #include "env/tempdir.h"
 
-#include <windows.h>
 #include <aclapi.h>
-#include <shlobj.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <ctime>
 #include <map>
@@ -94,11 +94,11 @@ TEST(TempCandidate8Bit, JudgesTheLongFormOfAShortPath) {
     } cases[] = {
         {nonAnsiShort, true, false, false, false, nonAnsiShort},  // the long form has "?": strict fails
         {nonAnsiShort, false, false, true, false, nonAnsiShort},
-        {nonAnsiShort, false, true, true, false, nonAnsiShort},   // "?" in the long form: the short form stays
+        {nonAnsiShort, false, true, true, false, nonAnsiShort},  // "?" in the long form: the short form stays
         {bangShort, true, false, false, true, bangShort},
         {bangShort, false, true, false, true, bangShort},
-        {bangShort, false, false, true, false, bangShort},        // the long form is not looked at
-        {ansiShort, true, true, true, false, narrow(ansiLong)},   // replaced by the usable long form
+        {bangShort, false, false, true, false, bangShort},       // the long form is not looked at
+        {ansiShort, true, true, true, false, narrow(ansiLong)},  // replaced by the usable long form
         {ansiShort, true, false, true, false, ansiShort},
     };
     for (const auto& c : cases) {
@@ -140,7 +140,7 @@ TEST(TempCandidateUtf16, ChecksBangAndThePrecomposedLength) {
         {scratch / L"y!", false, false, false, true},
         {decomposed, false, false, false, false},  // precomposing changes the length
         {precomposed, false, true, true, false},
-        {nonAnsi, false, true, true, false},       // UTF-16 has no "?" problem
+        {nonAnsi, false, true, true, false},               // UTF-16 has no "?" problem
         {longDecomposedShort, false, true, false, false},  // the long form fails the mapping
         {longDecomposedShort, false, false, true, false},
         {longBangShort, false, true, false, true},

@@ -21,8 +21,8 @@ TEST(ParseVersion, SplitsAtSeparatorsAndReadsLeadingDigits) {
         {"1.8.0_292-b10", {1, 8, 0, 292, 0}},
         {"zulu-17", {0, 17}},
         {"", {}},
-        {"..17..0__", {17, 0}},        // runs and leading/trailing separators give no tokens
-        {"17a.5b3", {17, 5}},          // digits after letters are ignored
+        {"..17..0__", {17, 0}},  // runs and leading/trailing separators give no tokens
+        {"17a.5b3", {17, 5}},    // digits after letters are ignored
         {"+-_.", {}},
         {"99999999999.1", {2147483647, 1}},  // too large for 32 bits: the largest value
     };
@@ -86,11 +86,8 @@ TEST(VersionWithinBounds, CombinesBothBoundsInExactMode) {
         bool allowed;
     };
     const Case cases[] = {
-        {"17.0.2", "17", "21", true},
-        {"21.0.5", "17", "21", true},
-        {"22", "17", "21", false},
-        {"1.8.0_292", "17", "21", false},
-        {"", "", "", true},  // empty bounds accept everything, even no version
+        {"17.0.2", "17", "21", true},     {"21.0.5", "17", "21", true}, {"22", "17", "21", false},
+        {"1.8.0_292", "17", "21", false}, {"", "", "", true},  // empty bounds accept everything, even no version
         {"1.6.0_45", "", "", true},
     };
     for (const Case& c : cases) {

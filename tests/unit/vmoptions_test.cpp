@@ -1,6 +1,6 @@
-#include "launch/vmoptions.h"
-
 #include <windows.h>
+
+#include "launch/vmoptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@ using runko::launch::matchWildcard;
 using runko::launch::openVmOptionsFileFor;
 using runko::launch::readVmOptionsFile;
 using runko::launch::UniqueStdioFile;
-using runko::launch::VersionSpecificEntries;
 using runko::launch::versionConditionMatches;
+using runko::launch::VersionSpecificEntries;
 using runko::launch::VmOptionCollector;
 using runko::launch::VmOptionSources;
 using runko::test::ScratchFolder;
@@ -35,7 +35,8 @@ VmOptionCollector readFile(const std::wstring& path) {
     return collector;
 }
 
-VersionSpecificEntries entriesOf(std::vector<std::pair<std::string, std::wstring>> entries, int* conditionsRead = nullptr) {
+VersionSpecificEntries entriesOf(std::vector<std::pair<std::string, std::wstring>> entries,
+                                 int* conditionsRead = nullptr) {
     VersionSpecificEntries result;
     result.count = int(entries.size());
     result.condition = [entries, conditionsRead](int i) {
@@ -52,7 +53,8 @@ VersionSpecificEntries entriesOf(std::vector<std::pair<std::string, std::wstring
 struct FileBesideExecutable {
     HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\runko-unit-files-beside-executable");
     std::wstring path;
-    FileBesideExecutable(const std::wstring& name, const std::string& bytes) : path(runko::env::exeDirectoryW() + name) {
+    FileBesideExecutable(const std::wstring& name, const std::string& bytes)
+        : path(runko::env::exeDirectoryW() + name) {
         WaitForSingleObject(lock, INFINITE);
         std::ofstream(path.c_str(), std::ios::binary) << bytes;
     }
@@ -110,25 +112,18 @@ TEST(VersionCondition, StarPatternAndMinMaxForms) {
         bool matches;
     };
     const Case cases[] = {
-        {"*17*", "17.0.2", true},
-        {"*17*", "1.8.0_292", false},
+        {"*17*", "17.0.2", true},   {"*17*", "1.8.0_292", false},
         {"*", "17.0.2", false},  // a star alone is the marker with an empty pattern
-        {"**", "17.0.2", true},
-        {"*1.8*", "1.8.0_292", true},
-        {"8-8", "1.8.0_292", true},
-        {"8-8", "17.0.2", false},
-        {"11-17", "11.0.20", true},
-        {"11-17", "17", true},
-        {"11-17", "21.0.1", false},
-        {"11-17", "1.8.0_292", false},
-        {"-17", "1.8.0_292", true},
-        {"-17", "21", false},
-        {"11-", "11.0.2", false},  // the maximum reads as 0
-        {"17", "17.0.2", false},   // neither form
-        {"", "17.0.2", false},
-        {"8x-11y", "9", true},     // numbers from their leading digits
-        {"1-1", "1", true},        // a lone 1 is major 1
-        {"0-0", "", false},        // no version: no match
+        {"**", "17.0.2", true},     {"*1.8*", "1.8.0_292", true},
+        {"8-8", "1.8.0_292", true}, {"8-8", "17.0.2", false},
+        {"11-17", "11.0.20", true}, {"11-17", "17", true},
+        {"11-17", "21.0.1", false}, {"11-17", "1.8.0_292", false},
+        {"-17", "1.8.0_292", true}, {"-17", "21", false},
+        {"11-", "11.0.2", false},                           // the maximum reads as 0
+        {"17", "17.0.2", false},                            // neither form
+        {"", "17.0.2", false},      {"8x-11y", "9", true},  // numbers from their leading digits
+        {"1-1", "1", true},                                 // a lone 1 is major 1
+        {"0-0", "", false},                                 // no version: no match
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.condition) + " with " + c.version);
@@ -153,13 +148,14 @@ TEST(VersionCondition, FirstMatchingEntryWinsAndLaterOnesAreNotExamined) {
     EXPECT_EQ(findVersionSpecificEntry(entries, ""), std::nullopt);  // no selected version: nothing examined
     EXPECT_EQ(read, 2);
     // A condition of neither form does not stop the walk.
-    EXPECT_EQ(findVersionSpecificEntry(entriesOf({{"17", L"-Da"}, {"17-17", L"-Db"}}), "17.0.2"), std::optional<int>(1));
+    EXPECT_EQ(findVersionSpecificEntry(entriesOf({{"17", L"-Da"}, {"17-17", L"-Db"}}), "17.0.2"),
+              std::optional<int>(1));
 }
 
 TEST(VmOptionsFile, TrimsSkipsCommentsAndEmptyLinesKeepsInnerHash) {
     ScratchFolder folder;
-    const std::wstring file =
-        folder.write(L"a.vmoptions", "# a comment\r\n\r\n   \t\n  \t-Xmx512m  \t\r\n-Dfoo=a#b\n  # indented comment\n-Dlast");
+    const std::wstring file = folder.write(
+        L"a.vmoptions", "# a comment\r\n\r\n   \t\n  \t-Xmx512m  \t\r\n-Dfoo=a#b\n  # indented comment\n-Dlast");
     EXPECT_THAT(readFile(file).options, ElementsAre("-Xmx512m", "-Dfoo=a#b", "-Dlast"));
 }
 
@@ -191,9 +187,9 @@ TEST(VmOptionsFile, MissingFileAddsNothing) {
 
 TEST(VmOptionLine, ClassPathDirectivesNeedTheirBlankAndTheLastOfEachKindWins) {
     VmOptionCollector collector;
-    for (const wchar_t* line : {L"-classpath/a x.jar", L"-classpath/a y.jar", L"-classpath/p  two  blanks",
-                                L"-classpath over.jar", L"-classpath", L"-classpath/p", L"-Xmx1g",
-                                L"-CLASSPATH up.jar"}) {
+    for (const wchar_t* line :
+         {L"-classpath/a x.jar", L"-classpath/a y.jar", L"-classpath/p  two  blanks", L"-classpath over.jar",
+          L"-classpath", L"-classpath/p", L"-Xmx1g", L"-CLASSPATH up.jar"}) {
         addVmOptionLine(nullptr, line, collector);
     }
     EXPECT_EQ(collector.classPathSuffix, std::optional<std::string>("y.jar"));
@@ -213,7 +209,8 @@ TEST(VmOptionsInclude, FileOptionsAppearWhereTheIncludeStandsAndRelativeNamesFol
     folder.write(L"sub\\b.vmoptions", "-Dfrom=b\n-classpath/a b.jar\n-include-options deeper\\c.vmoptions\n");
     folder.write(L"sub\\deeper\\c.vmoptions", "-Dfrom=c\n");
     const std::wstring a = folder.write(
-        L"a.vmoptions", "-Da1\n-classpath/a a.jar\n-include-options sub\\b.vmoptions\n-Da2\n-include-options missing.vmoptions\n");
+        L"a.vmoptions",
+        "-Da1\n-classpath/a a.jar\n-include-options sub\\b.vmoptions\n-Da2\n-include-options missing.vmoptions\n");
     const VmOptionCollector collector = readFile(a);
     EXPECT_THAT(collector.options, ElementsAre("-Da1", "-Dfrom=b", "-Dfrom=c", "-Da2"));
     EXPECT_EQ(collector.classPathSuffix, std::optional<std::string>("b.jar"));  // the include's directive came later
@@ -236,8 +233,8 @@ TEST(VmOptionsInclude, ACycleIsReadOnceAndEnds) {
 TEST(VmOptionTokens, OnlyIncludeOptionsJoinsTheNextToken) {
     const FileBesideExecutable opts(L"rko-tokens.vmoptions", "-Dfrom=tokens\n");
     VmOptionCollector collector;
-    addVmOptionTokens({L"-Da", L"-include-options", L"rko-tokens.vmoptions", L"-classpath", L"x.jar", L"-classpath y.jar",
-                       L"-include-options"},
+    addVmOptionTokens({L"-Da", L"-include-options", L"rko-tokens.vmoptions", L"-classpath", L"x.jar",
+                       L"-classpath y.jar", L"-include-options"},
                       collector);
     EXPECT_THAT(collector.options, ElementsAre("-Da", "-Dfrom=tokens", "-classpath", "x.jar", "-include-options"));
     EXPECT_EQ(collector.classPathOverride, std::optional<std::string>("y.jar"));
@@ -268,21 +265,22 @@ TEST(CollectVmOptions, EverySourceInItsOrder) {
     sources.country = "CH";
     sources.readLauncherVmOptions = true;
     sources.jArgumentsAreVmOptions = true;
-    const std::vector<std::wstring> arguments = {L"-J-Dfirst", L"x", L"-Dsun.locale.formatasdefault=true",
-                                                 L"-J-Xmx1g", L"-Dsun.locale.formatasdefault=false", L"-Jy"};
+    const std::vector<std::wstring> arguments = {
+        L"-J-Dfirst", L"x", L"-Dsun.locale.formatasdefault=true", L"-J-Xmx1g", L"-Dsun.locale.formatasdefault=false",
+        L"-Jy"};
     VmOptionCollector collector;
     collector.options = {"-Dsystem.property=1"};
     collectVmOptions(sources, arguments, collector);
     EXPECT_THAT(collector.options,
-                ElementsAre("-Dsystem.property=1", "-Dparam1", "-Dparam 2", "-Dparam.include", "-Dparam3", "-Dspecific1",
-                            "-Dspecific2", "-Dsun.locale.formatasdefault=false", "-Duser.language=de",
+                ElementsAre("-Dsystem.property=1", "-Dparam1", "-Dparam 2", "-Dparam.include", "-Dparam3",
+                            "-Dspecific1", "-Dspecific2", "-Dsun.locale.formatasdefault=false", "-Duser.language=de",
                             "-Duser.country=CH", "-Dlauncher.file", "-Dfirst", "-Xmx1g", "y"));
     EXPECT_EQ(collector.classPathPrefix, std::optional<std::string>("pre.jar"));
 }
 
 TEST(CollectVmOptions, SwitchedOffSourcesAddNothing) {
     const FileBesideExecutable launcherFile(launcherFileName(), "-Dlauncher.file\n");
-    VmOptionSources sources;  // key 166 and key 125 are 0
+    VmOptionSources sources;                                 // key 166 and key 125 are 0
     sources.versionEntries = entriesOf({{"**", L"-Dany"}});  // no selected version
     sources.language = "fr";
     VmOptionCollector collector;
@@ -292,7 +290,8 @@ TEST(CollectVmOptions, SwitchedOffSourcesAddNothing) {
     VmOptionCollector withoutCountry;
     sources.vmParameters = L"\"\" -Da";  // an empty token is kept here; the assembly drops it later
     collectVmOptions(sources, {L"-Dsun.locale.formatasdefault=no"}, withoutCountry);
-    EXPECT_THAT(withoutCountry.options, ElementsAre("", "-Da", "-Dsun.locale.formatasdefault=no", "-Duser.language=fr"));
+    EXPECT_THAT(withoutCountry.options,
+                ElementsAre("", "-Da", "-Dsun.locale.formatasdefault=no", "-Duser.language=fr"));
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST(ProcessRunner, ChangesTheChildsEnvironmentOnly) {
     ProcessOptions options;
     options.removeEnvironment = {L"rkt_removed"};  // names are case-insensitive
     options.setEnvironment = {{L"RKT_ADDED", L"child value"}, {L"rkt_replaced", L"child"}};
-    ProcessResult r = runProgram(
-        probe(), {L"env:RKT_INHERITED", L"env:RKT_REMOVED", L"env:RKT_REPLACED", L"env:RKT_ADDED"}, options);
+    ProcessResult r =
+        runProgram(probe(), {L"env:RKT_INHERITED", L"env:RKT_REMOVED", L"env:RKT_REPLACED", L"env:RKT_ADDED"}, options);
     EXPECT_EQ(r.stdoutBytes, "RKT_INHERITED=parent\nRKT_REMOVED unset\nRKT_REPLACED=child\nRKT_ADDED=child value\n")
         << r;
     wchar_t value[16] = {};
@@ -176,12 +176,9 @@ TEST(LogLines, PrefixIsSecondsColonMillisecondsWithoutPadding) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {L"[0:0] first", true, 0, 0, L"first"},
-        {L"[3:7]  two blanks", true, 3, 7, L" two blanks"},
-        {L"[65:500] x", true, 65, 500, L"x"},
-        {L"[3:007] padded", false, 0, 0, L""},
-        {L"[3:7]no blank", false, 0, 0, L""},
-        {L"[:7] x", false, 0, 0, L""},
+        {L"[0:0] first", true, 0, 0, L"first"},    {L"[3:7]  two blanks", true, 3, 7, L" two blanks"},
+        {L"[65:500] x", true, 65, 500, L"x"},      {L"[3:007] padded", false, 0, 0, L""},
+        {L"[3:7]no blank", false, 0, 0, L""},      {L"[:7] x", false, 0, 0, L""},
         {L"Started executable", false, 0, 0, L""},
     };
     for (const Case& c : cases) {
