@@ -10,8 +10,19 @@ constexpr int32_t kMinVersion = 126;
 constexpr int32_t kSearchSequence = 128;
 constexpr int32_t kInstallationDirectory = 10003;
 constexpr int32_t kApplicationId = 160;
+constexpr int32_t kAcceptFailedDirectories = 134;
 
-using JvmLocations = JvmSearchTest;
+class JvmLocations : public JvmSearchTest {
+protected:
+    // Whether the last run handed the JVM this option.
+    bool hasOption(const std::wstring& option) const {
+        const std::vector<std::wstring> lines = log();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.rfind(L"vmoption ", 0) == 0 && line.size() >= option.size() &&
+                   line.compare(line.size() - option.size(), option.size(), option) == 0;
+        });
+    }
+};
 
 TEST_F(JvmLocations, FirstPassTakesTheJreNextToTheLauncherWithoutAskingTheRegistry) {
     const std::wstring exe = layRuntime(relative(L"jre"));
@@ -30,6 +41,7 @@ TEST_F(JvmLocations, AbsoluteDirectoryEntry) {
     configure(kSearchSequence, "A" + utf8(relative(L"java\\jdk17")));
     run();
     expectLoaded(exe);
+    EXPECT_FALSE(hasOption(L"-Dosd.previousJdk=true"));
 }
 
 TEST_F(JvmLocations, RelativeDirectoryEntryAndVariablesInIt) {
@@ -38,6 +50,20 @@ TEST_F(JvmLocations, RelativeDirectoryEntryAndVariablesInIt) {
     run();
     expectLoaded(exe);
     EXPECT_TRUE(logged(L"Testing location anything (type Q)"));  // unknown letters: logged, ignored
+}
+
+// A directory entry whose runtime fails the version check is passed over,
+// and taken with key 134.
+TEST_F(JvmLocations, KeyOneThirtyFourTakesADirectoryThatFailsItsCheck) {
+    const std::wstring exe = layRuntime(relative(L"old"), {"1.8.0_292"});
+    configure(kMinVersion, "17");
+    configure(kSearchSequence, "A" + utf8(relative(L"old")));
+    run();
+    EXPECT_FALSE(logged(L"Loading of JVM-DLL successful")) << "taken without key 134";
+    EXPECT_NE(result.exitCode, 0);
+    configure(kAcceptFailedDirectories, "1");
+    run();
+    expectLoaded(exe);
 }
 
 TEST_F(JvmLocations, EnvironmentVariableEntryWithForwardSlashes) {
@@ -71,6 +97,7 @@ TEST_F(JvmLocations, PreviousInstallationOfTheApplicationId) {
     EXPECT_TRUE(logged(L"did not find java in " + relative(L"app1") + L"\\jre") ||
                 logged(L"java version did not match in " + relative(L"app1") + L"\\jre"));
     EXPECT_TRUE(logged(L"found JRE from previous installation (user) " + lowerCase(exe)));
+    EXPECT_TRUE(hasOption(L"-Dosd.previousJdk=true")) << "the JVM was not told it came from an installation";
 }
 
 TEST_F(JvmLocations, PublicRegistryKey) {
