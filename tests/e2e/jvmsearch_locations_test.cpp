@@ -1,6 +1,8 @@
 // The search sequence end to end: every location type finds its runtime, the
 // first pass, the installer location, the fallback pass and the home variables
 // in their order, observed through the diagnostic log of the real runko.exe.
+#include <gmock/gmock.h>
+
 #include "jvmsearch_support.h"
 
 namespace runko::test {
@@ -11,6 +13,7 @@ constexpr int32_t kSearchSequence = 128;
 constexpr int32_t kInstallationDirectory = 10003;
 constexpr int32_t kApplicationId = 160;
 constexpr int32_t kAcceptFailedDirectories = 134;
+constexpr int32_t kNativeLibraryDirectories = 10004;
 
 class JvmLocations : public JvmSearchTest {
 protected:
@@ -285,6 +288,30 @@ TEST_F(JvmLocations, PathIsUnchangedAfterARuntimeThatDoesNotLoad) {
     const int addedGood = logIndex(L"Adding DLL directory " + goodBin);
     EXPECT_GT(addedGood, added);
     EXPECT_EQ(logIndex(L"Removing DLL directory", addedGood), -1);  // kept for the JVM that loaded
+}
+
+// Without key 154 neither the runtime's folders nor the native library
+// directories become DLL directories; with it, both do.
+TEST_F(JvmLocations, KeyOneFiftyFourAloneAddsDllDirectories) {
+    const std::wstring exe = layRuntime(relative(L"jre"));
+    CreateDirectoryW(relative(L"native").c_str(), nullptr);
+    configure(kNativeLibraryDirectories, utf8(relative(L"native")));
+    configure(kSearchSequence, "B.\\jre");
+    const auto added = [this] {
+        std::vector<std::wstring> directories;
+        for (const std::wstring& line : log()) {
+            if (line.rfind(L"Adding DLL directory ", 0) == 0) directories.push_back(line.substr(21));
+        }
+        return directories;
+    };
+    run();
+    expectLoaded(exe);
+    EXPECT_THAT(added(), ::testing::IsEmpty());
+    configure(154, "1");
+    run();
+    expectLoaded(exe);
+    EXPECT_THAT(added(), ::testing::Contains(relative(L"native")));
+    EXPECT_THAT(added(), ::testing::Contains(lowerCase(relative(L"jre")) + L"\\bin"));
 }
 
 // Before Windows 10 a runtime's own ucrtbase.dll is loaded first. Wine reports
