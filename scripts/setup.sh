@@ -9,6 +9,7 @@ packages=(
   xvfb x11-utils
   libtomlplusplus-dev googletest
   openjdk-17-jdk-headless junit5
+  osslsigncode openssl
 )
 
 missing=()
