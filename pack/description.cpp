@@ -701,6 +701,19 @@ void writeIncludedFileKeys(Description& description) {
     description.config[kIncludedFileNamesKey] = names;
 }
 
+// The runtime jar runs on Java 8, but a named module (the main class's, or
+// anything on the module path) needs the module system of Java 9: without a
+// minimum of its own such a package would take a Java 8 runtime and fail.
+void applyModuleModeMinVersion(Parser& p) {
+    std::map<int32_t, std::string>& config = p.description.config;
+    if (config.count(kMinVersionKey) || p.skipped.count(kMinVersionKey)) return;
+    const auto isSet = [&config](int32_t key) {
+        const auto found = config.find(key);
+        return found != config.end() && !found->second.empty() && found->second != "0";
+    };
+    if (isSet(kMainClassInModuleKey) || isSet(kModulePathKey)) config[kMinVersionKey] = kModuleModeMinVersion;
+}
+
 void parseRoot(Parser& p, const toml::table& root) {
     static const std::vector<std::string> others = {"messages", "files", "keys"};
     for (const std::string& section : settingSections()) {
@@ -722,6 +735,7 @@ void parseRoot(Parser& p, const toml::table& root) {
                 "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) + hint);
     }
     writeIncludedFileKeys(p.description);
+    applyModuleModeMinVersion(p);
     for (const Setting& setting : settings()) {
         if (setting.defaultValue && !p.description.config.count(setting.key) && !p.skipped.count(setting.key)) {
             p.description.config[setting.key] = setting.defaultValue;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ git python3
+  cmake make g++ git python3 clang-format
   wine wine64 g++-mingw-w64-x86-64 mingw-w64-tools
   xvfb x11-utils
   libtomlplusplus-dev googletest
