@@ -76,7 +76,7 @@ TEST_F(JvmConfig, NoRegistrySearchAnswersNothing) {
     const std::string java = folder.cachedJava(folder.sub("located"), "17.0.2");
     std::string subkey = java;
     std::replace(subkey.begin(), subkey.end(), '\\', '/');
-    runko::test::createRegistryKey(HKEY_CURRENT_USER, kLocatedJvmsKey + runko::env::fromFileCodePage(subkey));
+    runko::test::createRegistryKey(HKEY_CURRENT_USER, kLocatedJvmsKey + runko::platform::fromFileCodePage(subkey));
     std::string exe;
     configure({});
     EXPECT_TRUE(findRegistryJvm(exe, version, none, none));
@@ -134,8 +134,8 @@ TEST_F(JvmConfig, EmptyApplicationIdFindsNothing) {
     runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
     const std::string app = folder.sub("app");
     folder.cachedJava(app + "\\jre", "17.0.2");
-    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"", runko::env::fromFileCodePage(app));
-    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"set", runko::env::fromFileCodePage(app));
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"", runko::platform::fromFileCodePage(app));
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"set", runko::platform::fromFileCodePage(app));
     std::string exe;
     configure({entry(Key::ApplicationId, "set")});
     EXPECT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
