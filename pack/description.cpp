@@ -19,7 +19,7 @@ namespace runko::pack {
 std::string formatDiagnostic(const Diagnostic& d) {
     std::string text = d.file;
     if (d.line > 0) text += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
-    return text + ": error: " + d.text;
+    return text + (d.warning ? ": warning: " : ": error: ") + d.text;
 }
 
 namespace {
@@ -553,36 +553,39 @@ bool isDeviceName(const std::string& part) {
            stem[3] <= '9';
 }
 
-// The name inside the private directory: relative, at most one folder level,
-// stored with a backslash.
-bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
-    if (!textValue(p, label, node, name)) return false;
+// Why a name inside the private directory would not work, or "": it must be
+// relative, at most one folder level deep and a name Windows can create. The
+// name is given with "/" or "\\" and comes back with "\\".
+std::string includedNameProblem(std::string& name) {
     std::replace(name.begin(), name.end(), '/', '\\');
-    const auto fail = [&](const std::string& why) {
-        p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + why);
-        return false;
-    };
-    if (name.empty()) return fail("is empty");
-    if (name.find(';') != std::string::npos) return fail("contains \";\", which separates the names");
+    if (name.empty()) return "is empty";
+    if (name.find(';') != std::string::npos) return "contains \";\", which separates the names";
     if (name[0] == '\\' || name.find(':') != std::string::npos) {
-        return fail("is not a relative name inside the private directory");
+        return "is not a relative name inside the private directory";
     }
     if (std::count(name.begin(), name.end(), '\\') > 1) {
-        return fail("has more than one folder level; the launcher creates only the first folder");
+        return "has more than one folder level; the launcher creates only the first folder";
     }
     std::stringstream parts(name);
     for (std::string part; std::getline(parts, part, '\\');) {
-        if (part.empty() || part == "." || part == "..") return fail("has an empty, \".\" or \"..\" part");
-        if (part.back() == '.' || part.back() == ' ') return fail("has a part ending in a dot or blank");
-        if (isDeviceName(part)) return fail("names a device (" + part + "), not a file");
+        if (part.empty() || part == "." || part == "..") return "has an empty, \".\" or \"..\" part";
+        if (part.back() == '.' || part.back() == ' ') return "has a part ending in a dot or blank";
+        if (isDeviceName(part)) return "names a device (" + part + "), not a file";
         for (char c : part) {
             if (uint8_t(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos) {
-                return fail("has a character Windows does not allow in file names");
+                return "has a character Windows does not allow in file names";
             }
         }
     }
-    if (name.back() == '\\') return fail("ends with a folder separator");
-    return true;
+    if (name.back() == '\\') return "ends with a folder separator";
+    return "";
+}
+
+bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
+    if (!textValue(p, label, node, name)) return false;
+    const std::string problem = includedNameProblem(name);
+    if (!problem.empty()) p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + problem);
+    return problem.empty();
 }
 
 std::string foldCase(std::string text) {
@@ -790,6 +793,46 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
             good = false;
         }
     }
+    return good;
+}
+
+bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
+                         std::vector<Diagnostic>& diagnostics) {
+    bool good = true;
+    const auto fail = [&](const std::string& text) {
+        diagnostics.push_back({"--include", 0, 0, text});
+        good = false;
+    };
+    for (const std::string& include : includes) {
+        const size_t equals = include.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == include.size()) {
+            fail("\"" + include + "\" is not NAME=FILE");
+            continue;
+        }
+        std::string name, bad;
+        if (!utf8ToLatin1(include.substr(0, equals), name, bad)) {
+            fail("the name " + include.substr(0, equals) + " holds " + bad + ", which a file name here cannot carry");
+            continue;
+        }
+        const std::string problem = includedNameProblem(name);
+        if (!problem.empty()) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" " + problem);
+            continue;
+        }
+        const bool taken = std::any_of(description.files.begin(), description.files.end(),
+                                       [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
+        if (taken) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" is already used by another included file");
+            continue;
+        }
+        IncludedFile file;
+        file.name = name;
+        file.source = include.substr(equals + 1);
+        file.sourcePath = std::filesystem::u8path(file.source);
+        description.files.push_back(std::move(file));
+    }
+    writeIncludedFileKeys(description);
+    if (description.includeRuntimeJar && listsRuntimeJar(description)) description.includeRuntimeJar = false;
     return good;
 }
 
