@@ -296,6 +296,48 @@ bool joinedValue(Parser& p, const Setting& setting, const toml::node& node, Elem
     return good;
 }
 
+bool integerValue(Parser& p, const std::string& name, const toml::node& node, std::string& out) {
+    if (!node.is_integer()) {
+        p.error(node.source(), expected(name, "an integer", node));
+        return false;
+    }
+    const int64_t value = node.as_integer()->get();
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
+        return false;
+    }
+    out = std::to_string(value);
+    return true;
+}
+
+// One of the setting's readable names (or, where the setting takes it, the
+// integer the overlay stores).
+bool namedValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
+    const std::string name = setting.fullName();
+    if (setting.integerToo && node.is_integer()) return integerValue(p, name, node, out);
+    std::string known;
+    for (const NamedValue& value : *setting.names)
+        known += std::string(known.empty() ? "" : ", ") + "\"" + value.name + "\"";
+    if (setting.integerToo) known += " or an integer";
+    if (!node.is_string()) {
+        p.error(node.source(), expected(name, known, node));
+        return false;
+    }
+    const std::string given = node.as_string()->get();
+    for (const NamedValue& value : *setting.names) {
+        if (given == value.name) {
+            out = value.stored;
+            return true;
+        }
+    }
+    p.error(node.source(), name + " must be " + known + ", not \"" + given + "\"" + suggestion(given, [&] {
+                               std::vector<std::string> names;
+                               for (const NamedValue& value : *setting.names) names.push_back(value.name);
+                               return names;
+                           }()));
+    return false;
+}
+
 bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
     const std::string name = setting.fullName();
     switch (setting.type) {
@@ -317,19 +359,8 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
             }
             out = node.as_boolean()->get() ? "1" : "0";
             return true;
-        case SettingType::Integer: {
-            if (!node.is_integer()) {
-                p.error(node.source(), expected(name, "an integer", node));
-                return false;
-            }
-            const int64_t value = node.as_integer()->get();
-            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-                p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
-                return false;
-            }
-            out = std::to_string(value);
-            return true;
-        }
+        case SettingType::Integer:
+            return integerValue(p, name, node, out);
         case SettingType::Flavour:
             if (!textValue(p, name, node, out)) return false;
             if (out != "r" && out != "o") {
@@ -337,6 +368,8 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
                 return false;
             }
             return true;
+        case SettingType::Named:
+            return namedValue(p, setting, node, out);
         case SettingType::List:
             if (!joinedValue(p, setting, node, listElement, setting.separator, out)) return false;
             break;

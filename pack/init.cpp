@@ -147,7 +147,8 @@ std::string privatePath(const std::string& name) {
 std::string sourceFor(const fs::path& source, const fs::path& descriptionFolder) {
     std::error_code ec;
     const fs::path absolute = fs::weakly_canonical(fs::absolute(source, ec), ec);
-    const fs::path base = fs::weakly_canonical(fs::absolute(descriptionFolder.empty() ? "." : descriptionFolder, ec), ec);
+    const fs::path base =
+        fs::weakly_canonical(fs::absolute(descriptionFolder.empty() ? "." : descriptionFolder, ec), ec);
     // Relative to the description while that stays near it ("app.jar",
     // "../target/app.jar"); a jar far away is named by its full path.
     const fs::path relative = absolute.lexically_relative(base);
@@ -161,7 +162,8 @@ std::string sourceFor(const fs::path& source, const fs::path& descriptionFolder)
 std::string neededMinimum(const JarFile& jar) {
     const std::string release = javaReleaseOfClassVersion(jar.mainClassMajorVersion);
     if (release.empty()) return "";
-    const bool defaultAdmitsLess = !meetsBound(versionComponents(release), versionComponents(kDefaultMinVersion), false);
+    const bool defaultAdmitsLess =
+        !meetsBound(versionComponents(release), versionComponents(kDefaultMinVersion), false);
     return defaultAdmitsLess ? release : "";
 }
 
@@ -220,8 +222,7 @@ std::string descriptionText(const InitRequest& request, const Planner& planner, 
         t << "# min_version = " << quoted(kDefaultMinVersion) << "   # the default\n";
     }
     t << "# max_version = \"21\"\n"
-      << "# vm_parameters = \"-Xmx256m\"       # VM options; operators can add more in " << service
-      << ".vmoptions\n"
+      << "# vm_parameters = \"-Xmx256m\"       # VM options; operators can add more in " << service << ".vmoptions\n"
       << "# arguments = \"--port 8080\"       # the application's arguments\n";
 
     t << "\n[redirect]\n"

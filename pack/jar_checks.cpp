@@ -89,6 +89,7 @@ struct PackedJar {
     const IncludedFile* file;
     JarFile jar;
     bool readable = false;
+    std::string error;  // why it is not readable
 };
 
 // Where an archive lands at run time.
@@ -96,19 +97,19 @@ enum class Reach { Nowhere, ClassPath, ModulePath };
 
 struct JarModel {
     const Description& d;
-    std::vector<PackedJar> packed;               // included archives (without runko-runtime.jar)
-    std::map<std::string, Reach> reach;          // folded included name -> where it lands
+    std::vector<PackedJar> packed;                    // included archives (without runko-runtime.jar)
+    std::map<std::string, Reach> reach;               // folded included name -> where it lands
     std::vector<std::pair<fs::path, JarFile>> named;  // class path archives found beside the description
-    std::vector<std::string> unknownSources;     // entries the build cannot look into
-    bool moduleMode = false;                     // included archives go onto the module path
+    std::vector<std::string> unknownSources;          // entries the build cannot look into
+    bool moduleMode = false;                          // included archives go onto the module path
 
     explicit JarModel(const Description& description) : d(description) {
         moduleMode = !value(d, kModulePathKey).empty() || value(d, kMainClassInModuleKey) == "1";
         for (const IncludedFile& file : d.files) {
             if (!isArchive(file.name) || lower(file.name) == kRuntimeJarName) continue;
-            PackedJar p{&file, {}, false};
-            std::string error;
-            p.readable = readJarFile(file.sourcePath, p.jar, error);
+            PackedJar p{&file, {}, false, ""};
+            p.readable = readJarFile(file.sourcePath, p.jar, p.error);
+            if (!p.readable) unknownSources.push_back(shownName(file.name));
             packed.push_back(std::move(p));
             const bool top = file.name.find('\\') == std::string::npos;
             reach[lower(file.name)] = top ? (moduleMode ? Reach::ModulePath : Reach::ClassPath) : Reach::Nowhere;
@@ -243,8 +244,9 @@ void checkMainClassPresent(const JarModel& m, std::vector<Diagnostic>& diagnosti
     }
     if (!m.unknownSources.empty()) {
         diagnostics.push_back(at(d, kMainClassKey,
-                                 shownClass + " is in none of the jars the package includes or names; it can only "
-                                              "come from " +
+                                 shownClass +
+                                     " is in none of the jars the package includes or names; it can only "
+                                     "come from " +
                                      joined(m.unknownSources) + " at run time",
                                  true));
         return;
@@ -252,24 +254,37 @@ void checkMainClassPresent(const JarModel& m, std::vector<Diagnostic>& diagnosti
     std::string looked;
     for (const PackedJar& p : m.packed) looked += (looked.empty() ? "" : ", ") + shownName(p.file->name);
     for (auto&& [path, jar] : m.named) looked += (looked.empty() ? "" : ", ") + path.filename().u8string();
+    if (looked.empty()) {
+        // Nothing to look into: only a -classpath of the .vmoptions file could bring the class.
+        diagnostics.push_back(at(d, kMainClassKey,
+                                 shownClass + ": the package includes and names no jar; include the jar that holds "
+                                              "it under [[files]]",
+                                 true));
+        return;
+    }
     diagnostics.push_back(at(d, kMainClassKey,
-                             shownClass + " is in none of the jars the package includes or names (" +
-                                 (looked.empty() ? std::string("there are none") : "looked in " + looked) +
-                                 "): check its spelling, or include the jar that holds it under [[files]]",
+                             shownClass + " is in none of the jars the package includes or names (looked in " +
+                                 looked + "): check its spelling, or include the jar that holds it under [[files]]",
                              false));
 }
 
 void checkJarsReached(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
     for (const PackedJar& p : m.packed) {
+        if (!p.readable) {
+            diagnostics.push_back({m.d.path, p.file->line, 1,
+                                   "included archive " + shownName(p.file->name) + " is not a jar the JVM can read (" +
+                                       p.error + ")",
+                                   true});
+        }
         if (m.reachOf(p) != Reach::Nowhere) continue;
         const std::string name = p.file->name;
         const std::string folder = name.substr(0, name.find('\\'));
         diagnostics.push_back({m.d.path, p.file->line, 1,
                                "included archive " + shownName(name) +
                                    " is on no class path or module path: the launcher puts only the archives at the "
-                                   "top of the private directory there; add " + archiveEntry(shownName(name)) +
-                                   " or { scan = \"%RUNKO_TEMPDIR%\\\\" + latin1ToUtf8(folder) +
-                                   "\" } to java.class_path",
+                                   "top of the private directory there; add " +
+                                   archiveEntry(shownName(name)) + " or { scan = \"%RUNKO_TEMPDIR%\\\\" +
+                                   latin1ToUtf8(folder) + "\" } to java.class_path",
                                true});
     }
 }

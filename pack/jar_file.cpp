@@ -69,7 +69,8 @@ public:
                 error = "its central directory is damaged";
                 return false;
             }
-            const size_t nameLength = u16(cd, at + 28), extraLength = u16(cd, at + 30), commentLength = u16(cd, at + 32);
+            const size_t nameLength = u16(cd, at + 28), extraLength = u16(cd, at + 30),
+                         commentLength = u16(cd, at + 32);
             if (at + 46 + nameLength + extraLength + commentLength > cd.size()) {
                 error = "its central directory is damaged";
                 return false;
@@ -89,7 +90,8 @@ public:
             return false;
         }
         std::string packed;
-        if (!read(member.headerOffset + 30 + u16(header, 26) + u16(header, 28), size_t(member.compressedSize), packed)) {
+        if (!read(member.headerOffset + 30 + u16(header, 26) + u16(header, 28), size_t(member.compressedSize),
+                  packed)) {
             return false;
         }
         if (member.method == kStored) {
@@ -153,8 +155,8 @@ private:
         stream.next_out = reinterpret_cast<Bytef*>(data.data());
         stream.avail_out = uInt(size);
         const int result = inflate(&stream, Z_FINISH);
-        const bool complete = (result == Z_STREAM_END || (size == 0 && result == Z_BUF_ERROR)) &&
-                              stream.total_out == size;
+        const bool complete =
+            (result == Z_STREAM_END || (size == 0 && result == Z_BUF_ERROR)) && stream.total_out == size;
         inflateEnd(&stream);
         return complete;
     }
@@ -220,16 +222,28 @@ std::string moduleNameOf(const std::string& c) {
                 if (p + 3 > c.size()) return "";
                 p += 3 + b16(c, p + 1);
                 break;
-            case 7: case 8: case 16: case 19: case 20:
+            case 7:
+            case 8:
+            case 16:
+            case 19:
+            case 20:
                 p += 3;
                 break;
             case 15:
                 p += 4;
                 break;
-            case 3: case 4: case 9: case 10: case 11: case 12: case 17: case 18:
+            case 3:
+            case 4:
+            case 9:
+            case 10:
+            case 11:
+            case 12:
+            case 17:
+            case 18:
                 p += 5;
                 break;
-            case 5: case 6:
+            case 5:
+            case 6:
                 p += 9;
                 ++i;
                 break;

@@ -245,7 +245,8 @@ int runInit(const std::vector<std::string>& args) {
     std::vector<Diagnostic> diagnostics;
     if (!writeStarterDescription(request, result, diagnostics)) {
         printDiagnostics(diagnostics);
-        std::fprintf(stderr, "runko-pack: %s not written\n", result.output.empty() ? "description" : result.output.c_str());
+        std::fprintf(stderr, "runko-pack: %s not written\n",
+                     result.output.empty() ? "description" : result.output.c_str());
         return kExitFailed;
     }
     std::printf("wrote %s: main class %s, %zu included jar%s\n", result.output.c_str(), result.mainClass.c_str(),
@@ -276,6 +277,8 @@ const char* typeText(const Setting& setting) {
             return "integer";
         case SettingType::Flavour:
             return "\"r\" or \"o\"";
+        case SettingType::Named:
+            return setting.integerToo ? "name or integer" : "name";
         case SettingType::List:
             return "array of strings";
         case SettingType::PathEntries:
@@ -286,23 +289,39 @@ const char* typeText(const Setting& setting) {
     return "";
 }
 
+std::string defaultText(const Setting& setting) {
+    if (!setting.defaultValue) return "";
+    if (setting.type == SettingType::Bool)
+        return std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
+    if (const NamedValue* named = namedValueFor(setting, setting.defaultValue)) {
+        return std::string(" (default \"") + named->name + "\")";
+    }
+    return std::string(" (default \"") + setting.defaultValue + "\")";
+}
+
 int runSettings() {
+    std::printf("Settings (section.name, key, type, meaning):\n");
     for (const Setting& setting : settings()) {
-        std::string defaultText;
-        if (setting.defaultValue && setting.type == SettingType::Bool) {
-            defaultText =
-                std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
-        } else if (setting.defaultValue) {
-            defaultText = std::string(" (default \"") + setting.defaultValue + "\")";
+        const std::string meaning = setting.renamedTo
+                                        ? std::string("former name of ") + setting.renamedTo + ", still read"
+                                        : setting.meaning + defaultText(setting);
+        std::printf("%-36s %6d  %-22s %s\n", setting.fullName().c_str(), setting.key, typeText(setting),
+                    meaning.c_str());
+        if (setting.renamedTo || !setting.names) continue;
+        for (const NamedValue& value : *setting.names) {
+            std::printf("%-36s %6s  %-22s %s\n", "", "",
+                        ("\"" + std::string(value.name) + "\" (" + value.stored + ")").c_str(), value.meaning);
         }
-        std::printf("%-36s %6d  %-22s %s%s\n", setting.fullName().c_str(), setting.key, typeText(setting),
-                    setting.meaning, defaultText.c_str());
     }
     std::printf("%-36s %6s  %-22s %s\n", kDescriptionSetting, "20017", "string", "service description (a message)");
     std::printf("%-36s %6s  %-22s %s\n", kVersionOptions, "10200+", "array of tables",
                 "VM options for some Java versions: versions, options");
     std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
                 "include runko-runtime.jar as an included file (default true)");
+    std::printf("\nMessages ([messages] \"ID\" = \"text\"; {0} is the message's argument):\n");
+    for (const MessageMeaning& message : messageMeanings()) {
+        std::printf("%6d  %s\n", message.id, message.meaning);
+    }
     return kExitOk;
 }
 

@@ -25,7 +25,7 @@ const BadDescription kBadDescriptions[] = {
     {"string expected", "[service]\nname = 5\n", 2, "service.name must be a string, not an integer"},
     {"boolean expected", "[launcher]\nsingle_instance = \"yes\"\n", 2,
      "launcher.single_instance must be true or false, not a string"},
-    {"integer expected", "[launcher]\nexecutable_kind = 4.0\n", 2, "must be an integer, not a floating-point number"},
+    {"integer expected", "[launcher]\nexecutable_kind = 4.0\n", 2, "\"message_boxes\" or an integer, not a floating-point number"},
     {"integer range", "[launcher]\nexecutable_kind = 5000000000\n", 2, "outside the signed 32-bit range"},
     {"flavour value", "[launcher]\nflavour = \"x\"\n", 2, "launcher.flavour must be \"r\" or \"o\""},
     {"character beyond 8 bits", "[service]\nname = \"\u20ac\"\n", 2, "holds U+20AC"},
