@@ -93,15 +93,21 @@ struct Planner {
         for (size_t i = 0; i < jars.size() && jars.size() < kMostJars; ++i) {
             const fs::path folder = jars[i].source.parent_path();
             const std::string referrer = jars[i].source.u8string();
+            const size_t slash = jars[i].name.rfind('/');
+            const std::string privateFolder = slash == std::string::npos ? "" : jars[i].name.substr(0, slash + 1);
             for (const std::string& entry : jars[i].jar.classPath()) {
-                if (!planEntry(referrer, folder, entry, seenSources, names)) return false;
+                if (!planEntry(referrer, folder, privateFolder, entry, seenSources, names)) return false;
             }
         }
         return true;
     }
 
-    bool planEntry(const std::string& referrer, const fs::path& folder, const std::string& entry,
-                   std::set<std::string>& seenSources, std::map<std::string, std::string>& names) {
+    // An entry of the Class-Path of `referrer`, which lies in `folder` and is
+    // packed into `privateFolder` of the private directory: the entry keeps
+    // its place relative to it where the private directory allows.
+    bool planEntry(const std::string& referrer, const fs::path& folder, const std::string& privateFolder,
+                   const std::string& entry, std::set<std::string>& seenSources,
+                   std::map<std::string, std::string>& names) {
         if (entry.find(':') != std::string::npos || entry[0] == '/') {
             return fail(referrer, "its Class-Path names " + entry +
                                       ", which is not a path relative to the jar; runko-pack init packs only "
@@ -119,7 +125,7 @@ struct Planner {
                                       source.u8string() + ")");
         }
         if (!seenSources.insert(lower(fs::weakly_canonical(source).u8string())).second) return true;
-        PlannedJar planned{privateNameFor(entry), source, {}};
+        PlannedJar planned{privateNameFor(privateFolder + entry), source, {}};
         if (!read(source, planned.jar)) return false;
         auto taken = names.find(lower(planned.name));
         if (taken != names.end()) {
