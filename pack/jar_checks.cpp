@@ -263,18 +263,18 @@ void checkMainClassPresent(const JarModel& m, std::vector<Diagnostic>& diagnosti
         return;
     }
     diagnostics.push_back(at(d, kMainClassKey,
-                             shownClass + " is in none of the jars the package includes or names (looked in " +
-                                 looked + "): check its spelling, or include the jar that holds it under [[files]]",
+                             shownClass + " is in none of the jars the package includes or names (looked in " + looked +
+                                 "): check its spelling, or include the jar that holds it under [[files]]",
                              false));
 }
 
 void checkJarsReached(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
     for (const PackedJar& p : m.packed) {
         if (!p.readable) {
-            diagnostics.push_back({m.d.path, p.file->line, 1,
-                                   "included archive " + shownName(p.file->name) + " is not a jar the JVM can read (" +
-                                       p.error + ")",
-                                   true});
+            diagnostics.push_back(
+                {m.d.path, p.file->line, 1,
+                 "included archive " + shownName(p.file->name) + " is not a jar the JVM can read (" + p.error + ")",
+                 true});
         }
         if (m.reachOf(p) != Reach::Nowhere) continue;
         const std::string name = p.file->name;
