@@ -589,37 +589,23 @@ bool isDeviceName(const std::string& part) {
            stem[3] <= '9';
 }
 
-<<<<<<< HEAD
+// The private directory's path takes about 100 characters on a typical
+// machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
+// and the launcher's file functions take at most 259.
+constexpr size_t kMaxIncludedNameLength = 150;
+
 // Why a name inside the private directory would not work, or "": it must be
 // relative, at most one folder level deep and a name Windows can create. The
 // name is given with "/" or "\\" and comes back with "\\".
 std::string includedNameProblem(std::string& name) {
     std::replace(name.begin(), name.end(), '/', '\\');
     if (name.empty()) return "is empty";
-    if (name.find(';') != std::string::npos) return "contains \";\", which separates the names";
-=======
-// The private directory's path takes about 100 characters on a typical
-// machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
-// and the launcher's file functions take at most 259.
-constexpr size_t kMaxIncludedNameLength = 150;
-
-// The name inside the private directory: relative, at most one folder level,
-// stored with a backslash.
-bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
-    if (!textValue(p, label, node, name)) return false;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    const auto fail = [&](const std::string& why) {
-        p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + why);
-        return false;
-    };
-    if (name.empty()) return fail("is empty");
     if (name.size() > kMaxIncludedNameLength) {
-        return fail("has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
-                    "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
-                    std::to_string(kMaxIncludedNameLength));
+        return "has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
+               "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
+               std::to_string(kMaxIncludedNameLength);
     }
-    if (name.find(';') != std::string::npos) return fail("contains \";\", which separates the names");
->>>>>>> main
+    if (name.find(';') != std::string::npos) return "contains \";\", which separates the names";
     if (name[0] == '\\' || name.find(':') != std::string::npos) {
         return "is not a relative name inside the private directory";
     }

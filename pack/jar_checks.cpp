@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kClassPathKey = 121;
 constexpr int32_t kMainClassKey = 122;
-constexpr int32_t kModulePathKey = 132;
-constexpr int32_t kMainClassInModuleKey = 133;
-constexpr int32_t kMinVersionKey = 126;
 constexpr int32_t kMaxVersionKey = 127;
 constexpr int32_t kAllowEarlyAccessKey = 130;
 constexpr int32_t kSearchKey = 128;

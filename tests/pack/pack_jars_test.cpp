@@ -229,7 +229,7 @@ std::string configValue(const format::DecodedOverlay& overlay, int32_t key) {
 
 TEST(PackInit, WritesADescriptionThatBuildsAsItIs) {
     ScratchDir dir;
-    writeFile(dir / "my-app-1.2.0-SNAPSHOT.jar", appJar());
+    writeFile(dir / "my-app-1.2.0-SNAPSHOT.jar", appJar("", 52));
     const Initialized r = initAndBuild(dir, dir / "my-app-1.2.0-SNAPSHOT.jar");
     ASSERT_EQ(r.init.exitCode, 0) << r.init.err;
     EXPECT_EQ(r.init.out,
