@@ -27,12 +27,13 @@ std::wstring currentPath() {
     }
 }
 
-// Sets PATH in the runtime library's copy and in the process environment. The
-// runtime library's _putenv also writes the process environment (8-bit, and an
-// empty value removes the variable), so it goes first and the UTF-16 value is
-// set last, as it is: an old PATH comes back unchanged whatever it holds.
+// Sets PATH in the runtime library's copy and in the process environment, both
+// in UTF-16 so that entries outside the ANSI code page survive. The runtime
+// library's _wputenv also writes the process environment (an empty value
+// removes the variable), so it goes first and the value is set last, as it
+// is: an old PATH comes back unchanged whatever it holds.
 void setPath(const std::wstring& value, bool withSize, DWORD oldSize) {
-    env::setRuntimeVariable("PATH", platform::toFileCodePage(value));
+    env::setRuntimeVariableW(L"PATH", value);
     if (SetEnvironmentVariableW(L"PATH", value.c_str())) {
         if (withSize) {
             diag::logMessage(L"Setting PATH %d %s", oldSize, value);
