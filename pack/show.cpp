@@ -143,6 +143,11 @@ std::string settingToml(const Setting& setting, const std::string& value) {
             return value == std::to_string(format::configIntValue(value)) ? value : "";
         case SettingType::Flavour:
             return value == "r" || value == "o" ? quoted(value) : "";
+        case SettingType::Named: {
+            if (const NamedValue* named = namedValueFor(setting, value)) return quoted(named->name);
+            const bool integer = value == std::to_string(format::configIntValue(value));
+            return setting.integerToo && integer ? value : "";
+        }
         case SettingType::List:
             return listToml(value, setting.separator, 1, quotedBytes);
         case SettingType::PathEntries:
@@ -222,7 +227,7 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
             }
         }
         for (const Setting& setting : settings()) {
-            if (section != setting.section) continue;
+            if (section != setting.section || setting.renamedTo) continue;
             auto value = s.config.find(setting.key);
             if (value == s.config.end() || s.raw.count(setting.key)) continue;
             const std::string toml = settingToml(setting, value->second);
@@ -346,8 +351,9 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
     for (const Setting& setting : settings()) {
         if (!setting.defaultValue || s.config.count(setting.key)) continue;
         s.out << "# key " << setting.key << " (" << setting.fullName() << ") is absent";
-        if (setting.type == SettingType::Flavour) {
-            s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
+        if (setting.names) {
+            s.out << "; built from this description, the executable gets " << settingToml(setting, setting.defaultValue)
+                  << "\n";
         } else {
             s.out << "; shown as the launcher reads an absent key ("
                   << (setting.type == SettingType::Bool ? "false" : "empty") << ")\n";
