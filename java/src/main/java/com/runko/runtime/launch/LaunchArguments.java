@@ -21,7 +21,7 @@ final class LaunchArguments {
         launcherArgument = args.length > LAUNCHER_ARGUMENT_INDEX ? args[LAUNCHER_ARGUMENT_INDEX] : null;
         int count = Math.max(0, args.length - FIRST_APPLICATION_ARGUMENT);
         applicationArguments = new String[count];
-        System.arraycopy(args, FIRST_APPLICATION_ARGUMENT, applicationArguments, 0, count);
+        System.arraycopy(args, args.length - count, applicationArguments, 0, count);
     }
 
     static LaunchArguments parse(String[] args) {
