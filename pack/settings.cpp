@@ -34,6 +34,11 @@ Setting expands(Setting setting) {
     return setting;
 }
 
+Setting older(Setting setting) {
+    setting.olderName = true;
+    return setting;
+}
+
 Setting defaults(Setting setting, const char* value) {
     setting.defaultValue = value;
     return setting;
@@ -49,6 +54,23 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::ServiceName),
         checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
+        checked(text("service", "display_name", 30021, "name shown in the Services console (default: the name)"),
+                ValueCheck::DisplayName),
+        checked(text("service", "start", kStartTypeKey,
+                     "start type at /install: \"auto\", \"delayed\" (automatic, delayed), \"demand\", \"disabled\""),
+                ValueCheck::StartType),
+        checked(text("service", "account", kAccountKey,
+                     "account the service runs as: LocalSystem, LocalService, NetworkService, NT SERVICE\\<name>, "
+                     "or DOMAIN\\user (password asked at /install)"),
+                ValueCheck::Account),
+
+        typed("service.recovery", "actions", kRecoveryActionsKey, T::RecoveryActions,
+              "what the service manager does on the first, second and later failures"),
+        checked(integer("service.recovery", "reset_after", kRecoveryResetKey,
+                        "seconds without a failure after which the failure count starts again (default 86400)"),
+                ValueCheck::Seconds),
+        text("service.recovery", "reboot_message", kRebootMessageKey,
+             "message broadcast before a reboot action restarts the computer"),
 
         Setting{"launcher", "flavour", 2001, T::Flavour, 0, 0, "r",
                 "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"},
@@ -99,12 +121,17 @@ std::vector<Setting> makeSettings() {
         flag("java", "no_registry_search", 165, "switch off the registry search"),
         text("java", "application_id", 160, "value name under the installations registry key"),
         text("java", "jvm_subdirectory", 152, "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
-        flag("java", "fifth_launcher_argument", 106, "the fifth argument handed to the Java side (true/false)"),
+        older(flag("java", "fifth_launcher_argument", 106, "the older name of redirect.append")),
 
         flag("redirect", "pass_error_file", 102, "hand error_file to the Java side"),
         expands(text("redirect", "error_file", 103, "file receiving standard error (variables expanded)")),
         flag("redirect", "pass_output_file", 104, "hand output_file to the Java side"),
         expands(text("redirect", "output_file", 105, "file receiving standard output (variables expanded)")),
+        flag("redirect", "append", 106, "keep the output and error files and append to them (default: start them anew)"),
+        typed("redirect", "max_size", kRotationSizeKey, T::ByteSize,
+              "size at which the Java side rotates an output or error file (\"10 MB\")"),
+        checked(integer("redirect", "keep", kRotationKeepKey, "rotated files kept beside each file (default 5)"),
+                ValueCheck::KeptFiles),
 
         flag("splash", "enabled", 108, "call the Java side's splash configuration"),
         flag("splash", "second_flag", 163, "second argument of the splash configuration"),
@@ -139,13 +166,14 @@ const Setting* findSetting(const std::string& section, const std::string& name) 
 
 const Setting* settingForKey(int32_t key) {
     for (const Setting& setting : settings()) {
-        if (setting.key == key) return &setting;
+        if (setting.key == key && !setting.olderName) return &setting;
     }
     return nullptr;
 }
 
 const std::vector<std::string>& settingSections() {
-    static const std::vector<std::string> sections = {"service", "launcher", "java", "redirect", "splash"};
+    static const std::vector<std::string> sections = {"service", "service.recovery", "launcher", "java", "redirect",
+                                                        "splash"};
     return sections;
 }
 

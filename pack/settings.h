@@ -18,6 +18,8 @@ enum class SettingType {
     List,            // array of strings (or the raw string), joined by `separator`
     PathEntries,     // class or module path: array of entry tables (or the raw string)
     SearchSequence,  // Java runtime locations: array of entries (or the raw string)
+    RecoveryActions, // array of { action, delay } tables, stored "restart/60;none/0"
+    ByteSize,        // "10 MB" or a number of bytes, stored as the number of bytes
 };
 
 // What else a value must satisfy to work when the launcher reads it.
@@ -27,6 +29,11 @@ enum class ValueCheck {
     ServiceNames,  // each of the comma-separated names is one
     JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
     ClassName,     // a Java class name, or module/class
+    StartType,     // "auto", "delayed", "demand", "disabled"
+    DisplayName,   // a display name the service control manager accepts
+    Account,       // an account a service can run as
+    Seconds,       // a non-negative number of seconds
+    KeptFiles,     // 1 to 100 rotated files
 };
 
 struct Setting {
@@ -40,6 +47,9 @@ struct Setting {
     const char* meaning = "";
     ValueCheck check = ValueCheck::None;
     bool expanded = false;  // the launcher expands variables in the value
+    // An older name of a key that another setting names: accepted by build,
+    // never written by show.
+    bool olderName = false;
 
     std::string fullName() const { return std::string(section) + "." + name; }
 };
@@ -56,6 +66,11 @@ constexpr const char* kDescriptionSetting = "service.description";
 constexpr const char* kVersionOptions = "java.version_options";
 // Packaging options: they shape the package but fill no key of their own.
 constexpr const char* kIncludeRuntimeJar = "java.include_runtime_jar";
+// The table of variables set in the application's environment.
+constexpr const char* kEnvironmentSection = "environment";
+// Never a setting: a password given in a description would be stored in the
+// executable for anyone who can read it.
+constexpr const char* kPasswordSetting = "service.password";
 
 // The Java side of the launcher, packed as an included file unless the
 // description says otherwise. The launcher puts every archive of its private
@@ -78,5 +93,17 @@ constexpr int32_t kIncludedFileNamesKey = 2003;
 constexpr int32_t kVersionOptionCountKey = 10200;
 constexpr int32_t versionConditionKey(int i) { return 10201 + 2 * i; }
 constexpr int32_t versionOptionsKey(int i) { return 10202 + 2 * i; }
+constexpr int32_t kEnvironmentKey = 30030;
+
+// Keys of settings that other checks refer to.
+constexpr int32_t kExecutableKindKey = 107;
+constexpr int32_t kServiceNameKey = 101;
+constexpr int32_t kStartTypeKey = 30020;
+constexpr int32_t kAccountKey = 30022;
+constexpr int32_t kRecoveryActionsKey = 30023;
+constexpr int32_t kRecoveryResetKey = 30024;
+constexpr int32_t kRebootMessageKey = 30025;
+constexpr int32_t kRotationSizeKey = 30040;
+constexpr int32_t kRotationKeepKey = 30041;
 
 }  // namespace runko::pack
