@@ -2,6 +2,7 @@ package com.runko.runtime.launch;
 
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -16,7 +17,8 @@ import java.util.List;
  * console run with /run). An empty name leaves its stream alone. A name beginning with
  * "$" is a variable reference the executable could not resolve: that stream is left
  * alone and a warning goes to standard error. Missing parent folders are created. When
- * both names denote the same file, both streams share one file stream.
+ * both names denote the same file, both streams share one file stream. With the rotation
+ * properties of {@link RotationSettings}, each file is rotated when it passes the size.
  */
 final class OutputRedirection {
     static final String NO_REDIRECTION_PROPERTY = "ostrand.noRedir";
@@ -35,13 +37,14 @@ final class OutputRedirection {
         List<String> warnings = new ArrayList<>();
         Path errorPath = target(errorFile, "error", warnings);
         Path outputPath = target(outputFile, "output", warnings);
+        RotationSettings rotation = RotationSettings.fromProperties(warnings);
 
-        PrintStream output = outputPath == null ? null : open(outputPath, append, "output");
+        PrintStream output = outputPath == null ? null : open(outputPath, append, rotation, "output");
         PrintStream error;
         try {
             error = errorPath == null ? null
                     : output != null && sameFile(errorPath, outputPath) ? output
-                    : open(errorPath, append, "error");
+                    : open(errorPath, append, rotation, "error");
         } catch (IOException e) {
             if (output != null) {
                 output.close();
@@ -76,7 +79,8 @@ final class OutputRedirection {
         return a.equals(b) || (Files.exists(a) && Files.exists(b) && Files.isSameFile(a, b));
     }
 
-    private static PrintStream open(Path file, boolean append, String stream) throws IOException {
+    private static PrintStream open(Path file, boolean append, RotationSettings rotation,
+            String stream) throws IOException {
         try {
             Path parent = file.getParent();
             if (parent != null) {
@@ -84,7 +88,11 @@ final class OutputRedirection {
             }
             // Unbuffered below the PrintStream: every print reaches the file at once,
             // so nothing is lost when the application ends the process abruptly.
-            return new PrintStream(new FileOutputStream(file.toFile(), append), true);
+            OutputStream target = rotation.rotates()
+                    ? new RotatingFileOutputStream(file.toFile(), append, rotation.maxSize(),
+                            rotation.keep())
+                    : new FileOutputStream(file.toFile(), append);
+            return new PrintStream(target, true);
         } catch (IOException | SecurityException e) {
             throw new IOException("cannot redirect standard " + stream + " to " + file + ": " + e, e);
         }
