@@ -518,7 +518,8 @@ void checkRecovery(Checker& c) {
 void checkRotation(Checker& c) {
     if (c.anyFailed({kRotationSizeKey, kRotationKeepKey})) return;
     if (c.given(kRotationKeepKey) && !c.given(kRotationSizeKey)) {
-        c.error(kRotationKeepKey, "redirect.keep is not used without redirect.max_size, the size that starts a rotation");
+        c.error(kRotationKeepKey,
+                "redirect.keep is not used without redirect.max_size, the size that starts a rotation");
     }
 }
 

@@ -275,7 +275,8 @@ bool searchEntry(Parser& p, const std::string& name, const toml::node& node, cha
 bool recoveryAction(Parser& p, const std::string& name, const toml::node& node, char, std::string& out) {
     const toml::table* table = node.as_table();
     if (!table) {
-        p.error(node.source(), expected(name + " element", "a table such as { action = \"restart\", delay = 60 }", node));
+        p.error(node.source(),
+                expected(name + " element", "a table such as { action = \"restart\", delay = 60 }", node));
         return false;
     }
     RecoveryAction action;
@@ -290,8 +291,8 @@ bool recoveryAction(Parser& p, const std::string& name, const toml::node& node, 
             }
             action.action = value.as_string()->get();
             if (action.action != "restart" && action.action != "reboot" && action.action != "none") {
-                p.error(value.source(), name + ": unknown action \"" + action.action +
-                                            "\" (known: \"restart\", \"reboot\", \"none\")");
+                p.error(value.source(),
+                        name + ": unknown action \"" + action.action + "\" (known: \"restart\", \"reboot\", \"none\")");
                 good = false;
             }
         } else if (k == "delay") {

@@ -93,7 +93,8 @@ std::string accountProblem(const std::string& value) {
     if (hasControlCharacter(value)) return shown(value) + " holds a control character";
     const std::string upper = folded(value);
     if (upper.compare(0, 13, "nt authority\\") == 0) {
-        return shown(value) + ": write the built-in accounts as \"LocalService\", \"NetworkService\" or \"LocalSystem\"";
+        return shown(value) +
+               ": write the built-in accounts as \"LocalService\", \"NetworkService\" or \"LocalSystem\"";
     }
     if (upper.compare(0, 11, folded(kVirtualPrefix)) == 0) {
         return accountPartProblem(value, virtualAccountService(value), "service name");
@@ -155,7 +156,8 @@ bool parseByteSize(const std::string& text, int64_t& bytes, std::string& problem
     std::string unit = text.substr(end);
     unit.erase(0, unit.find_first_not_of(' '));
     for (char& c : unit) c = char(std::toupper(uint8_t(c)));
-    const auto found = std::find_if(std::begin(kUnits), std::end(kUnits), [&](const Unit& u) { return unit == u.name; });
+    const auto found =
+        std::find_if(std::begin(kUnits), std::end(kUnits), [&](const Unit& u) { return unit == u.name; });
     if (end == 0 || end > 13 || (found == std::end(kUnits) && !unit.empty())) {
         problem = shown(text) + " is not a size: write a number and a unit, as in \"10 MB\" (units B, KB, MB, GB, TB)";
         return false;
@@ -176,8 +178,8 @@ std::string byteSizeToml(const std::string& stored) {
     if (!isDigits(stored) || (stored.size() > 1 && stored[0] == '0')) return "";
     const int64_t bytes = std::stoll(stored);
     for (const char* unit : {"TB", "GB", "MB", "KB"}) {
-        const auto found =
-            std::find_if(std::begin(kUnits), std::end(kUnits), [&](const Unit& u) { return std::string(unit) == u.name; });
+        const auto found = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                        [&](const Unit& u) { return std::string(unit) == u.name; });
         if (bytes > 0 && bytes % found->factor == 0) {
             return "\"" + std::to_string(bytes / found->factor) + " " + unit + "\"";
         }

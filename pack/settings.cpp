@@ -127,7 +127,8 @@ std::vector<Setting> makeSettings() {
         expands(text("redirect", "error_file", 103, "file receiving standard error (variables expanded)")),
         flag("redirect", "pass_output_file", 104, "hand output_file to the Java side"),
         expands(text("redirect", "output_file", 105, "file receiving standard output (variables expanded)")),
-        flag("redirect", "append", 106, "keep the output and error files and append to them (default: start them anew)"),
+        flag("redirect", "append", 106,
+             "keep the output and error files and append to them (default: start them anew)"),
         typed("redirect", "max_size", kRotationSizeKey, T::ByteSize,
               "size at which the Java side rotates an output or error file (\"10 MB\")"),
         checked(integer("redirect", "keep", kRotationKeepKey, "rotated files kept beside each file (default 5)"),
@@ -172,8 +173,8 @@ const Setting* settingForKey(int32_t key) {
 }
 
 const std::vector<std::string>& settingSections() {
-    static const std::vector<std::string> sections = {"service", "service.recovery", "launcher", "java", "redirect",
-                                                        "splash"};
+    static const std::vector<std::string> sections = {"service", "service.recovery", "launcher",
+                                                      "java",    "redirect",         "splash"};
     return sections;
 }
 

@@ -10,16 +10,16 @@
 namespace runko::pack {
 
 enum class SettingType {
-    Text,            // string, stored as 8-bit text (characters up to U+00FF)
-    Utf8Text,        // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
-    Bool,            // true / false, stored as "1" / "0"
-    Integer,         // signed 32-bit, stored as decimal text
-    Flavour,         // "r" or "o"
-    List,            // array of strings (or the raw string), joined by `separator`
-    PathEntries,     // class or module path: array of entry tables (or the raw string)
-    SearchSequence,  // Java runtime locations: array of entries (or the raw string)
-    RecoveryActions, // array of { action, delay } tables, stored "restart/60;none/0"
-    ByteSize,        // "10 MB" or a number of bytes, stored as the number of bytes
+    Text,             // string, stored as 8-bit text (characters up to U+00FF)
+    Utf8Text,         // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
+    Bool,             // true / false, stored as "1" / "0"
+    Integer,          // signed 32-bit, stored as decimal text
+    Flavour,          // "r" or "o"
+    List,             // array of strings (or the raw string), joined by `separator`
+    PathEntries,      // class or module path: array of entry tables (or the raw string)
+    SearchSequence,   // Java runtime locations: array of entries (or the raw string)
+    RecoveryActions,  // array of { action, delay } tables, stored "restart/60;none/0"
+    ByteSize,         // "10 MB" or a number of bytes, stored as the number of bytes
 };
 
 // What else a value must satisfy to work when the launcher reads it.

@@ -241,7 +241,8 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
             const std::string toml = settingToml(setting, value->second);
             if (toml.empty()) continue;
             lines << setting.name << " = " << toml << "  # key " << setting.key;
-            if (setting.key == kExecutableKindKey && value->second == "4") lines << "; installs as service.start = \"auto\"";
+            if (setting.key == kExecutableKindKey && value->second == "4")
+                lines << "; installs as service.start = \"auto\"";
             lines << "\n";
             s.config.erase(value);
         }

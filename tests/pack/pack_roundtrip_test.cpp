@@ -35,7 +35,8 @@ const RoundTrip kCases[] = {
     {"service.recovery.reboot_message",
      "[service.recovery]\nactions = [{ action = \"restart\", delay = 5 }, { action = \"reboot\", delay = 600 }]\n"
      "reboot_message = \"Orders failed twice; restarting in 10 minutes\"\n"},
-    {"environment", "[environment]\nAPP_MODE = \"production\"\n\"odd name\" = \"x\"\nAPP_HOME = \"%RUNKO_EXEDIR%\\\\app\"\n"},
+    {"environment",
+     "[environment]\nAPP_MODE = \"production\"\n\"odd name\" = \"x\"\nAPP_HOME = \"%RUNKO_EXEDIR%\\\\app\"\n"},
 
     {"launcher.flavour", "[launcher]\nflavour = \"o\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
