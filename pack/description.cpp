@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -640,15 +641,22 @@ void parseMessages(Parser& p, const toml::node& node) {
 }
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
-// extension ("nul.txt"): writing to one would not create a file.
+// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
+// clock's CLOCK$: writing to one would not create a file.
 bool isDeviceName(const std::string& part) {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (char& c : stem) c = char(std::toupper(uint8_t(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    if (stem == "CONIN$" || stem == "CONOUT$" || stem == "CLOCK$") return true;
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
            stem[3] <= '9';
 }
+
+// The private directory's path takes about 100 characters on a typical
+// machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
+// and the launcher's file functions take at most 259.
+constexpr size_t kMaxIncludedNameLength = 150;
 
 // The name inside the private directory: relative, at most one folder level,
 // stored with a backslash.
@@ -660,6 +668,11 @@ bool includedName(Parser& p, const std::string& label, const toml::node& node, s
         return false;
     };
     if (name.empty()) return fail("is empty");
+    if (name.size() > kMaxIncludedNameLength) {
+        return fail("has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
+                    "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
+                    std::to_string(kMaxIncludedNameLength));
+    }
     if (name.find(';') != std::string::npos) return fail("contains \";\", which separates the names");
     if (name[0] == '\\' || name.find(':') != std::string::npos) {
         return fail("is not a relative name inside the private directory");
@@ -825,6 +838,19 @@ void parseEnvironment(Parser& p, const toml::node& node) {
     }
 }
 
+// The runtime jar runs on Java 8, but a named module (the main class's, or
+// anything on the module path) needs the module system of Java 9: without a
+// minimum of its own such a package would take a Java 8 runtime and fail.
+void applyModuleModeMinVersion(Parser& p) {
+    std::map<int32_t, std::string>& config = p.description.config;
+    if (config.count(kMinVersionKey) || p.skipped.count(kMinVersionKey)) return;
+    const auto isSet = [&config](int32_t key) {
+        const auto found = config.find(key);
+        return found != config.end() && !found->second.empty() && found->second != "0";
+    };
+    if (isSet(kMainClassInModuleKey) || isSet(kModulePathKey)) config[kMinVersionKey] = kModuleModeMinVersion;
+}
+
 void parseRoot(Parser& p, const toml::table& root) {
     static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection};
     for (const std::string& section : settingSections()) {
@@ -848,6 +874,7 @@ void parseRoot(Parser& p, const toml::table& root) {
                 "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) + hint);
     }
     writeIncludedFileKeys(p.description);
+    applyModuleModeMinVersion(p);
     for (const Setting& setting : settings()) {
         if (setting.defaultValue && !p.description.config.count(setting.key) && !p.skipped.count(setting.key)) {
             p.description.config[setting.key] = setting.defaultValue;
@@ -876,11 +903,108 @@ std::string versionConditionProblem(const std::string& value) {
     return "";
 }
 
+namespace {
+
+// A service description nests three levels at most ([messages.de], keys
+// under it). The TOML parser follows dotted names and brackets by recursion
+// without a bound of its own, so a hostile file could exhaust the stack.
+constexpr int kMaxNesting = 32;
+
+struct NestingScan {
+    const std::string& text;
+    size_t at = 0;
+    int line = 1;
+    size_t lineStart = 0;
+
+    bool startsWith(const char* token) const { return text.compare(at, std::strlen(token), token) == 0; }
+    void advance() {
+        if (text[at] == '\n') {
+            ++line;
+            lineStart = at + 1;
+        }
+        ++at;
+    }
+    // Skips a string that starts at `at` (basic, literal, either multi-line).
+    void skipString() {
+        const char quote = text[at];
+        const std::string triple(3, quote);
+        const bool multiLine = startsWith(triple.c_str());
+        at += multiLine ? 3 : 1;
+        while (at < text.size()) {
+            if (quote == '"' && text[at] == '\\' && at + 1 < text.size()) {
+                advance();
+                advance();
+            } else if (multiLine ? startsWith(triple.c_str()) : text[at] == quote) {
+                at += multiLine ? 3 : 1;
+                return;
+            } else if (!multiLine && text[at] == '\n') {
+                return;  // an unclosed string: the parser reports it
+            } else {
+                advance();
+            }
+        }
+    }
+};
+
+bool isBareKeyCharacter(char c) { return std::isalnum(uint8_t(c)) || c == '_' || c == '-' || c == ' ' || c == '\t'; }
+
+// The first place where dotted names, tables and arrays together nest deeper
+// than kMaxNesting: levels opened by "[" and "{" plus the dots of the name
+// being read. Strings and comments do not count.
+bool findDeepNesting(const std::string& text, int& line, int& column) {
+    NestingScan scan{text};
+    std::vector<int> open;  // the levels below each bracket still open
+    int levels = 0, dots = 0;
+    while (scan.at < text.size()) {
+        const char c = text[scan.at];
+        if (c == '"' || c == '\'') {
+            scan.skipString();
+            continue;
+        }
+        if (c == '#') {
+            while (scan.at < text.size() && text[scan.at] != '\n') scan.advance();
+            continue;
+        }
+        if (c == '.') {
+            ++dots;
+        } else if (c == '[' || c == '{') {
+            open.push_back(levels);
+            levels += dots + 1;
+            dots = 0;
+        } else if (c == ']' || c == '}') {
+            if (!open.empty()) {
+                levels = open.back();
+                open.pop_back();
+            }
+            dots = 0;
+        } else if (!isBareKeyCharacter(c)) {
+            dots = 0;
+        }
+        if (levels + dots > kMaxNesting) {
+            line = scan.line;
+            column = int(scan.at - scan.lineStart) + 1;
+            return true;
+        }
+        scan.advance();
+    }
+    return false;
+}
+
+}  // namespace
+
 bool parseDescriptionText(const std::string& text, const std::string& path, Description& description,
                           std::vector<Diagnostic>& diagnostics) {
     description = Description{};
     description.path = path;
     const size_t before = diagnostics.size();
+    int line = 0, column = 0;
+    if (findDeepNesting(text, line, column)) {
+        diagnostics.push_back({path, line, column,
+                               "tables, arrays and dotted names nest more than " + std::to_string(kMaxNesting) +
+                                   " levels deep here; a service description needs no more than three"});
+        description.includeRuntimeJar = false;
+        return false;
+    }
     toml::table root;
     try {
         root = toml::parse(text, path);

@@ -158,6 +158,32 @@ std::vector<fs::path> runtimeJarCandidates(const BuildArguments& arguments) {
     return candidates;
 }
 
+// The output replaces whatever file it names: refused when that is one of the
+// inputs (the description, an included source, the runtime jar), also under
+// another name (a hard link, "..", another letter case). The launcher may be
+// its own output: it is read completely before the output is moved into place.
+bool outputSparesInputs(const BuildArguments& arguments, const Description& description,
+                        std::vector<Diagnostic>& diagnostics) {
+    const fs::path output = fs::u8path(arguments.output);
+    const auto isOutput = [&](const fs::path& input) {
+        std::error_code ec;
+        return fs::equivalent(output, input, ec) && !ec;
+    };
+    bool good = true;
+    if (isOutput(fs::u8path(arguments.description))) {
+        diagnostics.push_back({arguments.output, 0, 0, "the output is the service description; give another -o"});
+        good = false;
+    }
+    for (const IncludedFile& file : description.files) {
+        if (!isOutput(file.sourcePath)) continue;
+        diagnostics.push_back({arguments.output, 0, 0,
+                               "the output is the source of the included file " + latin1ToUtf8(file.name) + " (" +
+                                   file.sourcePath.u8string() + "); give another -o"});
+        good = false;
+    }
+    return good;
+}
+
 int runBuild(const std::vector<std::string>& args) {
     BuildArguments arguments;
     std::string error;
@@ -170,13 +196,19 @@ int runBuild(const std::vector<std::string>& args) {
     bool good = parseDescriptionFile(arguments.description, description, diagnostics);
     good = addRuntimeJar(description, runtimeJarCandidates(arguments), diagnostics) && good;
     good = checkIncludedSources(description, diagnostics) && good;
+    good = outputSparesInputs(arguments, description, diagnostics) && good;
     const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
     if (!built) {
         printDiagnostics(diagnostics);
         std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
         return kExitFailed;
     }
-    if (report.replacedOverlay) {
+    if (report.droppedSignature) {
+        std::fprintf(stderr,
+                     "runko-pack: note: the launcher %s was signed; its signature does not cover the package and was "
+                     "left out: sign %s after packaging\n",
+                     arguments.launcher.c_str(), arguments.output.c_str());
+    } else if (report.replacedOverlay) {
         std::fprintf(stderr, "runko-pack: note: replaced the overlay of %s\n", arguments.launcher.c_str());
     } else if (report.droppedBytes > 0) {
         std::fprintf(stderr,

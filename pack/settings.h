@@ -83,9 +83,15 @@ constexpr const char* kRuntimeJarName = "runko-runtime.jar";
 constexpr const char* kDefaultSearch = "Bjre;EJAVA_HOME;Y;S";
 
 // The lowest Java version written when the description gives none:
-// runko-runtime.jar is Java 11 bytecode, so an older runtime could not run
+// runko-runtime.jar is Java 8 bytecode, so an older runtime could not run
 // the launcher's Java side.
-constexpr const char* kDefaultMinVersion = "11";
+constexpr const char* kDefaultMinVersion = "1.8";
+// The same when the package uses named modules (main_class_in_module or a
+// module_path), which need Java 9.
+constexpr const char* kModuleModeMinVersion = "9";
+constexpr int32_t kMinVersionKey = 126;
+constexpr int32_t kMainClassInModuleKey = 133;
+constexpr int32_t kModulePathKey = 132;
 
 // Keys written from other parts of the description, never set by name.
 constexpr int32_t kIncludedFileCountKey = 2002;

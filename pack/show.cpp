@@ -59,6 +59,17 @@ std::string quoted(const std::string& utf8) {
 
 std::string quotedBytes(const std::string& bytes) { return quoted(latin1ToUtf8(bytes)); }
 
+// Text that is UTF-8 when it can be (a path, a language code), else bytes
+// read as Latin-1, so the output stays valid UTF-8 either way.
+std::string quotedText(const std::string& text) { return quoted(isValidUtf8(text) ? text : latin1ToUtf8(text)); }
+
+// Text for a comment line: a line feed or another control character in it
+// would end the comment and start TOML of its own, so each is escaped.
+std::string commentText(const std::string& text) {
+    const std::string escaped = quotedText(text);
+    return escaped.substr(1, escaped.size() - 2);
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -302,7 +313,7 @@ void showMessages(Shown& s, const format::OverlayTables& tables, const std::map<
         const bool bare = !language.empty() && std::all_of(language.begin(), language.end(), [](char c) {
             return std::isalnum(uint8_t(c)) || c == '_' || c == '-';
         });
-        s.out << "\n[messages." << (bare ? language : quoted(language)) << "]\n";
+        s.out << "\n[messages." << (bare ? language : quotedText(language)) << "]\n";
         for (auto&& [id, text] : entries) {
             s.out << (format::defaultMessageText(id) ? "" : "# not one runko-pack writes: ") << "\"" << id
                   << "\" = " << quoted(utf16ToUtf8(text)) << "\n";
@@ -356,7 +367,7 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
         s.config[entry.key] = entry.value;
     }
     const format::OverlayTables& tables = overlay.tables;
-    s.out << "# " << path << ": a service description read back by runko-pack show\n"
+    s.out << "# " << commentText(path) << ": a service description read back by runko-pack show\n"
           << "# launcher image " << overlay.overlayStart << " bytes; overlay header " << tables.header1 << ", "
           << tables.header2 << ", " << tables.header3 << "; tables end at " << hex(overlay.tablesEnd)
           << "; included files end at " << hex(overlay.filesEnd) << "\n";

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "env/codepage.h"
+#include "diag/log.h"
+#include "platform/codepage.h"
 
 namespace runko::diag {
 
@@ -26,10 +27,22 @@ void printConsoleArgs(const wchar_t* format, FormatArgs args) {
         DWORD written = 0;
         if (WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr)) return;
     }
-    const std::string bytes = env::toFileCodePage(text);
+    const std::string bytes = platform::toFileCodePage(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 void flushOut() { std::fflush(stdout); }
+
+namespace {
+BOOL WINAPI consoleControlHandler(DWORD) {
+    logMessage(L"ConsoleCtrlHandler event");
+    return TRUE;
+}
+}  // namespace
+
+void registerConsoleControlHandler() {
+    logMessage(L"registering ConsoleCtrlHandler");
+    SetConsoleCtrlHandler(consoleControlHandler, TRUE);
+}
 
 }  // namespace runko::diag

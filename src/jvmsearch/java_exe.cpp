@@ -7,10 +7,10 @@
 
 #include "core/config.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/packed_runtime.h"
 #include "jvmsearch/version_cache.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 
 namespace runko::jvmsearch {
@@ -41,7 +41,7 @@ std::string canonicalExecutable(const std::string& path) {
 // The 8.3 form for the command line, which then needs no quoting rules beyond
 // the double quotes; the path itself when there is none.
 std::string shortPathOrSelf(const std::string& path) {
-    const std::wstring wide = env::fromFileCodePage(path);
+    const std::wstring wide = platform::fromFileCodePage(path);
     std::wstring buffer(kShortPathCapacity, L'\0');
     const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), DWORD(buffer.size()));
     if (length == 0 || length >= buffer.size()) {
@@ -50,7 +50,7 @@ std::string shortPathOrSelf(const std::string& path) {
     }
     buffer.resize(length);
     bool lossy = false;
-    std::string shortPath = env::toFileCodePage(buffer, lossy);
+    std::string shortPath = platform::toFileCodePage(buffer, lossy);
     return lossy ? path : shortPath;
 }
 
@@ -116,7 +116,7 @@ VersionRun startAndDrain(const std::string& commandLine, DWORD timeoutMs) {
     startup.hStdError = writeEnd.get();
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    std::wstring command = env::fromFileCodePage(commandLine);
+    std::wstring command = platform::fromFileCodePage(commandLine);
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
                                         nullptr, &startup, &info);
     run.startError = started ? 0 : GetLastError();
@@ -268,7 +268,7 @@ bool queryJavaVersion(const std::string& executablePath, const FILETIME& lastWri
 }
 
 uint16_t readExeMachine(const std::string& path) {
-    UniqueCFile file(_wfopen(env::fromFileCodePage(path).c_str(), L"rb"));
+    UniqueCFile file(_wfopen(platform::fromFileCodePage(path).c_str(), L"rb"));
     if (!file) {
         const int error = errno;
         diag::logMessage(L"could not open %S %d %p", path, error, nullptr);
@@ -352,12 +352,12 @@ bool checkJavaHome(std::string home, std::string& executablePath, std::string& v
 
 bool checkJavaHomeVariable(const std::string& variableName, std::string& executablePath, std::string& version,
                            const VersionComponents& minimum, const VersionComponents& maximum) {
-    const std::wstring name = env::fromFileCodePage(variableName);
+    const std::wstring name = platform::fromFileCodePage(variableName);
     std::wstring buffer(env::kMaxPath, L'\0');
     const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer.data(), DWORD(buffer.size()));
     if (length == 0 || length >= buffer.size()) return false;  // unset, empty, or too long for a path
     buffer.resize(length);
-    std::string home = env::toFileCodePage(buffer);
+    std::string home = platform::toFileCodePage(buffer);
     for (char& c : home) {
         if (c == '/') c = '\\';
     }
@@ -370,7 +370,7 @@ bool findJavaOnPath(std::string& executablePath, std::string& version, const Ver
     const DWORD length = SearchPathW(nullptr, L"java.exe", nullptr, DWORD(buffer.size()), buffer.data(), nullptr);
     if (length == 0 || length >= buffer.size()) return false;
     buffer.resize(length);
-    executablePath = env::toFileCodePage(buffer);
+    executablePath = platform::toFileCodePage(buffer);
     return checkJavaExe(executablePath, version, minimum, maximum, false);
 }
 

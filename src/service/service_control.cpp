@@ -1,10 +1,11 @@
 #include "service/service_control.h"
 
 #include "core/config.h"
-#include "core/startup.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "diag/console.h"
-#include "diag/message_ids.h"
 #include "env/paths.h"
+#include "message_ids.h"
 #include "platform/handles.h"
 
 namespace runko::service {
@@ -24,7 +25,7 @@ UniqueScHandle openManager(DWORD access) {
 
 void setDescription(SC_HANDLE service) {
     std::wstring description;
-    core::messageTableText(diag::msgNumber(diag::Msg::ServiceDescription), description);
+    core::messageTableText(core::msgNumber(core::Msg::ServiceDescription), description);
     if (description.empty()) return;
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
     if (!advapi) return;

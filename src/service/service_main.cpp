@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "core/cmdline.h"
-#include "core/startup.h"
+#include "core/launch_state.h"
+#include "diag/console.h"
 #include "diag/log.h"
 #include "platform/handles.h"
 
@@ -187,7 +188,7 @@ Ending superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv)
             reportStatus();
         }
     }
-    core::registerConsoleControlHandler();
+    diag::registerConsoleControlHandler();
     WaitForSingleObject(process.get(), INFINITE);
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process.get(), &exitCode)) exitCode = 0;

@@ -1,11 +1,11 @@
 // The JVM discovery behaviours that configuration keys switch on.
 #include <gtest/gtest.h>
 
-#include "core/config_keys.h"
+#include "core/config.h"
+#include "core/launch_state.h"
 #include "jvm_test_support.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/jvm_loading.h"
-#include "jvmsearch/jvm_selection.h"
 #include "jvmsearch/registry_sources.h"
 #include "overlay_fixture.h"
 #include "support/test_paths.h"
@@ -80,14 +80,14 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
     const std::string java = folder.fakeJava(home);
     for (const char* sub : {"custom", "server"}) {
         runko::test::createDirectories(home + "\\bin\\" + sub);
-        const std::wstring target = runko::env::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
+        const std::wstring target = runko::platform::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
         ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
     HMODULE library = loadJvmFromBinDir(java);
     ASSERT_NE(library, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(library, loaded, MAX_PATH);
-    EXPECT_EQ(runko::env::toFileCodePage(loaded), home + "\\bin\\custom\\jvm.dll");
+    EXPECT_EQ(runko::platform::toFileCodePage(loaded), home + "\\bin\\custom\\jvm.dll");
     FreeLibrary(library);
 }
 
@@ -95,12 +95,12 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
 // is this test's own.
 TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     const std::wstring id = runko::test::uniqueTestName();
-    configure({entry(Key::ApplicationId, runko::env::toFileCodePage(id))});
+    configure({entry(Key::ApplicationId, runko::platform::toFileCodePage(id))});
     const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2"), app3 = folder.sub("app3");
     folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
     const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
     folder.cachedJava(app3 + "\\jre", "17.0.9");
-    const std::wstring list = runko::env::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
+    const std::wstring list = runko::platform::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
     runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, id, list);
     std::string exe;
     const bool found = findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none);

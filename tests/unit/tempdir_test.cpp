@@ -25,7 +25,7 @@ using runko::test::shortFormOf;
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return toFileCodePage(text); }
+std::string narrow(const std::wstring& text) { return runko::platform::toFileCodePage(text); }
 
 const std::wstring kNonAnsiName = L"tmp\u03A9\u0416\u65E5 dir";
 
@@ -368,8 +368,8 @@ TEST(BaseTempSearch, TheLocalApplicationDataCandidateCreatesOstrandAndT) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->candidate, 0u);
     EXPECT_EQ(found->narrow, t);
-    EXPECT_EQ(found->wide, fromFileCodePage(t));
-    EXPECT_TRUE(directoryExists(fromFileCodePage(t)));
+    EXPECT_EQ(found->wide, runko::platform::fromFileCodePage(t));
+    EXPECT_TRUE(directoryExists(runko::platform::fromFileCodePage(t)));
 
     if (!hadT) RemoveDirectoryA(t.c_str());
     if (!hadOstrand) RemoveDirectoryA(ostrand.c_str());
@@ -384,7 +384,7 @@ TEST_F(TempEnvironment, ReservesAnRkoFileInTheBaseDirectory) {
     const std::string name = reserveTempFileName();
     const std::string prefix = narrow(scratch.path()) + "\\rko";
     EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
-    EXPECT_TRUE(fileExists(fromFileCodePage(name))) << name;
+    EXPECT_TRUE(fileExists(runko::platform::fromFileCodePage(name))) << name;
     EXPECT_NE(reserveTempFileName(), name);
 }
 
@@ -404,7 +404,7 @@ TEST_F(TempEnvironment, FallsBackToAnRkoNameWhenNoTemporaryFileCanBeMade) {
     const std::string number = name.substr(prefix.size());
     EXPECT_FALSE(number.empty());
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << name;
-    EXPECT_FALSE(fileExists(fromFileCodePage(name)));
+    EXPECT_FALSE(fileExists(runko::platform::fromFileCodePage(name)));
 }
 
 std::wstring sidString(PSID sid) {
@@ -460,11 +460,11 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
     const std::string base = narrow(scratch.path());
     ASSERT_TRUE(std::regex_match(dir, parts, std::regex(R"((.*\\rko[0-9A-Fa-f]+\.tmp)_dir(\d+))"))) << dir;
     EXPECT_EQ(dir.compare(0, base.size() + 1, base + "\\"), 0) << dir;
-    EXPECT_TRUE(fileExists(fromFileCodePage(parts[1].str())));  // the reserved name stays
+    EXPECT_TRUE(fileExists(runko::platform::fromFileCodePage(parts[1].str())));  // the reserved name stays
     const long long seconds = std::stoll(parts[2].str());
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
-    ASSERT_TRUE(directoryExists(fromFileCodePage(dir)));
+    ASSERT_TRUE(directoryExists(runko::platform::fromFileCodePage(dir)));
 
     // What survives of the access list. Windows keeps the protected list as
     // asked; Wine keeps an approximation (no administrators entry, owner rights
@@ -472,8 +472,8 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
     // inherited by files and subdirectories, and the system's entry must be there.
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(fromFileCodePage(dir).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, &dacl, nullptr, &descriptor),
+    ASSERT_EQ(GetNamedSecurityInfoW(runko::platform::fromFileCodePage(dir).c_str(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor),
               DWORD(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr);
     const std::wstring user = currentUserSid();

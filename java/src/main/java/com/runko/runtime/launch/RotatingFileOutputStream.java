@@ -4,7 +4,6 @@ import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
-import java.nio.charset.StandardCharsets;
 
 /**
  * An output or error file that is rotated when it passes a size: the file becomes
@@ -34,7 +33,7 @@ final class RotatingFileOutputStream extends OutputStream {
         this.file = file;
         this.maxSize = maxSize;
         this.keep = keep;
-        this.out = new FileOutputStream(file, append);
+        this.out = new FileOutputStream(file.getPath(), append);
         this.size = append ? file.length() : 0;
         this.rotateAt = maxSize;
     }
@@ -83,17 +82,17 @@ final class RotatingFileOutputStream extends OutputStream {
         out.close();
         String problem = shiftFiles();
         if (problem == null) {
-            out = new FileOutputStream(file, false);
+            out = new FileOutputStream(file.getPath(), false);
             size = 0;
             rotateAt = maxSize;
             return;
         }
-        out = new FileOutputStream(file, true);
+        out = new FileOutputStream(file.getPath(), true);
         size = file.length();
         rotateAt = size + maxSize;
         byte[] note = ("runko: could not rotate " + file + " (" + problem
-                + "); writing goes on in this file" + System.lineSeparator())
-                .getBytes(StandardCharsets.UTF_8);
+                + "); writing goes on in this file" + System.getProperty("line.separator", "\n"))
+                .getBytes("UTF-8");
         out.write(note);
         size += note.length;
     }

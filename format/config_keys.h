@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace runko::core {
+namespace runko::format {
 
 enum class Key : int32_t {
     ServiceName = 101,                 // UTF-16: default service name
@@ -71,4 +71,4 @@ constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
 constexpr int32_t versionConditionKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i; }
 constexpr int32_t versionOptionsKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i + 1; }
 
-}  // namespace runko::core
+}  // namespace runko::format
