@@ -237,6 +237,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }
+    env::applyApplicationEnvironment();
     env::prependNativeLibraryPath();
     if (consoleHandler) diag::registerConsoleControlHandler();
     instance::enforceSingleInstance();
