@@ -76,6 +76,8 @@ int32_t configInt(int32_t key) {
     return parseDecimal(text);
 }
 
+bool configHas(Key key) { return findValue(keyNumber(key)) != nullptr; }
+
 std::string configCopy(int32_t key) {
     const std::string* value = findValue(key);
     return value ? *value : std::string();

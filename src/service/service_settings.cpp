@@ -187,7 +187,8 @@ SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
     return info;
 }
 
-ApplyResult applyServiceSettings(SC_HANDLE service, ServiceConfiguration& configuration, const std::wstring& password) {
+ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
+                                      const std::wstring& password) {
     ApplyResult result;
     const ServiceAccount& account = configuration.account();
     const wchar_t* accountName = account.configured ? account.name.c_str() : nullptr;

@@ -104,6 +104,7 @@ struct ApplyResult {
     std::string failure;
     std::vector<std::string> warnings;
 };
-ApplyResult applyServiceSettings(SC_HANDLE service, ServiceConfiguration& configuration, const std::wstring& password);
+ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
+                                      const std::wstring& password);
 
 }  // namespace runko::service

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "service/account_access.h"
+
 namespace runko::service {
 namespace {
 
@@ -139,6 +141,33 @@ TEST(ServiceSettingsDisplayName, IsWidenedByteByByte) {
     stored.displayName = "Orders \xE4";
     EXPECT_EQ(ServiceConfiguration(stored, InstallStart::Package).displayName(), L"Orders \u00E4");
     EXPECT_EQ(ServiceConfiguration(StoredServiceSettings{}, InstallStart::Package).displayName(), L"");
+}
+
+TEST(AccountAccess, EntriesAreEvaluatedInOrderForTheAccountsSids) {
+    const std::vector<std::wstring> localService = serviceAccountSids(L"NT AUTHORITY\\LocalService", L"S-1-5-19");
+    const ACCESS_MASK read = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
+    struct Case {
+        const char* what;
+        std::vector<AccessEntry> entries;
+        ACCESS_MASK granted;
+    };
+    const Case cases[] = {
+        {"others only", {{true, FILE_ALL_ACCESS, L"S-1-5-18"}, {true, FILE_ALL_ACCESS, L"S-1-5-32-544"}}, 0},
+        {"Everyone may read (Wine's default)", {{true, 0x1200a9, L"S-1-1-0"}}, 0x1200a9},
+        {"the account itself", {{true, FILE_GENERIC_WRITE, L"S-1-5-19"}}, FILE_GENERIC_WRITE},
+        {"generic rights are mapped", {{true, GENERIC_READ, L"S-1-5-32-545"}}, FILE_GENERIC_READ},
+        {"a denial first wins",
+         {{false, FILE_LIST_DIRECTORY, L"S-1-1-0"}, {true, read, L"S-1-5-19"}},
+         read & ~FILE_LIST_DIRECTORY},
+        {"a grant first wins", {{true, read, L"S-1-5-19"}, {false, FILE_LIST_DIRECTORY, L"S-1-1-0"}}, read},
+        {"inherit-only entries do not apply", {{true, read, L"S-1-5-19", true}}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(grantedAccess(c.entries, localService), c.granted) << c.what;
+
+    // A virtual account is in ALL SERVICES too; a named one only in the common groups.
+    const std::vector<AccessEntry> allServices = {{true, read, L"S-1-5-80-0"}};
+    EXPECT_EQ(grantedAccess(allServices, serviceAccountSids(L"NT SERVICE\\Orders", L"")), read);
+    EXPECT_EQ(grantedAccess(allServices, serviceAccountSids(L".\\orders", L"S-1-5-21-1-2-3-1001")), 0u);
 }
 
 }  // namespace
