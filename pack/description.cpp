@@ -21,7 +21,7 @@ namespace runko::pack {
 std::string formatDiagnostic(const Diagnostic& d) {
     std::string text = d.file;
     if (d.line > 0) text += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
-    return text + ": error: " + d.text;
+    return text + (d.warning ? ": warning: " : ": error: ") + d.text;
 }
 
 namespace {
@@ -372,6 +372,48 @@ bool joinedValue(Parser& p, const Setting& setting, const toml::node& node, Elem
     return good;
 }
 
+bool integerValue(Parser& p, const std::string& name, const toml::node& node, std::string& out) {
+    if (!node.is_integer()) {
+        p.error(node.source(), expected(name, "an integer", node));
+        return false;
+    }
+    const int64_t value = node.as_integer()->get();
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
+        return false;
+    }
+    out = std::to_string(value);
+    return true;
+}
+
+// One of the setting's readable names (or, where the setting takes it, the
+// integer the overlay stores).
+bool namedValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
+    const std::string name = setting.fullName();
+    if (setting.integerToo && node.is_integer()) return integerValue(p, name, node, out);
+    std::string known;
+    for (const NamedValue& value : *setting.names)
+        known += std::string(known.empty() ? "" : ", ") + "\"" + value.name + "\"";
+    if (setting.integerToo) known += " or an integer";
+    if (!node.is_string()) {
+        p.error(node.source(), expected(name, known, node));
+        return false;
+    }
+    const std::string given = node.as_string()->get();
+    for (const NamedValue& value : *setting.names) {
+        if (given == value.name) {
+            out = value.stored;
+            return true;
+        }
+    }
+    p.error(node.source(), name + " must be " + known + ", not \"" + given + "\"" + suggestion(given, [&] {
+                               std::vector<std::string> names;
+                               for (const NamedValue& value : *setting.names) names.push_back(value.name);
+                               return names;
+                           }()));
+    return false;
+}
+
 bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
     const std::string name = setting.fullName();
     switch (setting.type) {
@@ -393,19 +435,9 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
             }
             out = node.as_boolean()->get() ? "1" : "0";
             return true;
-        case SettingType::Integer: {
-            if (!node.is_integer()) {
-                p.error(node.source(), expected(name, "an integer", node));
-                return false;
-            }
-            const int64_t value = node.as_integer()->get();
-            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-                p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
-                return false;
-            }
-            out = std::to_string(value);
+        case SettingType::Integer:
+            if (!integerValue(p, name, node, out)) return false;
             break;
-        }
         case SettingType::Flavour:
             if (!textValue(p, name, node, out)) return false;
             if (out != "r" && out != "o") {
@@ -413,6 +445,8 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
                 return false;
             }
             return true;
+        case SettingType::Named:
+            return namedValue(p, setting, node, out);
         case SettingType::List:
             if (!joinedValue(p, setting, node, listElement, setting.separator, out)) return false;
             break;
@@ -658,41 +692,44 @@ bool isDeviceName(const std::string& part) {
 // and the launcher's file functions take at most 259.
 constexpr size_t kMaxIncludedNameLength = 150;
 
-// The name inside the private directory: relative, at most one folder level,
-// stored with a backslash.
-bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
-    if (!textValue(p, label, node, name)) return false;
+// Why a name inside the private directory would not work, or "": it must be
+// relative, at most one folder level deep and a name Windows can create. The
+// name is given with "/" or "\\" and comes back with "\\".
+std::string includedNameProblem(std::string& name) {
     std::replace(name.begin(), name.end(), '/', '\\');
-    const auto fail = [&](const std::string& why) {
-        p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + why);
-        return false;
-    };
-    if (name.empty()) return fail("is empty");
+    if (name.empty()) return "is empty";
     if (name.size() > kMaxIncludedNameLength) {
-        return fail("has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
-                    "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
-                    std::to_string(kMaxIncludedNameLength));
+        return "has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
+               "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
+               std::to_string(kMaxIncludedNameLength);
     }
-    if (name.find(';') != std::string::npos) return fail("contains \";\", which separates the names");
+    if (name.find(';') != std::string::npos) return "contains \";\", which separates the names";
     if (name[0] == '\\' || name.find(':') != std::string::npos) {
-        return fail("is not a relative name inside the private directory");
+        return "is not a relative name inside the private directory";
     }
     if (std::count(name.begin(), name.end(), '\\') > 1) {
-        return fail("has more than one folder level; the launcher creates only the first folder");
+        return "has more than one folder level; the launcher creates only the first folder";
     }
     std::stringstream parts(name);
     for (std::string part; std::getline(parts, part, '\\');) {
-        if (part.empty() || part == "." || part == "..") return fail("has an empty, \".\" or \"..\" part");
-        if (part.back() == '.' || part.back() == ' ') return fail("has a part ending in a dot or blank");
-        if (isDeviceName(part)) return fail("names a device (" + part + "), not a file");
+        if (part.empty() || part == "." || part == "..") return "has an empty, \".\" or \"..\" part";
+        if (part.back() == '.' || part.back() == ' ') return "has a part ending in a dot or blank";
+        if (isDeviceName(part)) return "names a device (" + part + "), not a file";
         for (char c : part) {
             if (uint8_t(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos) {
-                return fail("has a character Windows does not allow in file names");
+                return "has a character Windows does not allow in file names";
             }
         }
     }
-    if (name.back() == '\\') return fail("ends with a folder separator");
-    return true;
+    if (name.back() == '\\') return "ends with a folder separator";
+    return "";
+}
+
+bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
+    if (!textValue(p, label, node, name)) return false;
+    const std::string problem = includedNameProblem(name);
+    if (!problem.empty()) p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + problem);
+    return problem.empty();
 }
 
 std::string foldCase(std::string text) {
@@ -1053,6 +1090,46 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
             good = false;
         }
     }
+    return good;
+}
+
+bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
+                         std::vector<Diagnostic>& diagnostics) {
+    bool good = true;
+    const auto fail = [&](const std::string& text) {
+        diagnostics.push_back({"--include", 0, 0, text});
+        good = false;
+    };
+    for (const std::string& include : includes) {
+        const size_t equals = include.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == include.size()) {
+            fail("\"" + include + "\" is not NAME=FILE");
+            continue;
+        }
+        std::string name, bad;
+        if (!utf8ToLatin1(include.substr(0, equals), name, bad)) {
+            fail("the name " + include.substr(0, equals) + " holds " + bad + ", which a file name here cannot carry");
+            continue;
+        }
+        const std::string problem = includedNameProblem(name);
+        if (!problem.empty()) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" " + problem);
+            continue;
+        }
+        const bool taken = std::any_of(description.files.begin(), description.files.end(),
+                                       [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
+        if (taken) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" is already used by another included file");
+            continue;
+        }
+        IncludedFile file;
+        file.name = name;
+        file.source = include.substr(equals + 1);
+        file.sourcePath = std::filesystem::u8path(file.source);
+        description.files.push_back(std::move(file));
+    }
+    writeIncludedFileKeys(description);
+    if (description.includeRuntimeJar && listsRuntimeJar(description)) description.includeRuntimeJar = false;
     return good;
 }
 

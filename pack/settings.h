@@ -15,6 +15,7 @@ enum class SettingType {
     Bool,             // true / false, stored as "1" / "0"
     Integer,          // signed 32-bit, stored as decimal text
     Flavour,          // "r" or "o"
+    Named,            // one of `names`, stored as its value (executable_kind also takes the integer)
     List,             // array of strings (or the raw string), joined by `separator`
     PathEntries,      // class or module path: array of entry tables (or the raw string)
     SearchSequence,   // Java runtime locations: array of entries (or the raw string)
@@ -36,6 +37,13 @@ enum class ValueCheck {
     KeptFiles,     // 1 to 100 rotated files
 };
 
+// A readable value of a setting and what the overlay stores for it.
+struct NamedValue {
+    const char* name;
+    const char* stored;
+    const char* meaning;
+};
+
 struct Setting {
     const char* section;  // "service", "launcher", "java", "redirect", "splash"
     const char* name;     // name inside the section
@@ -46,17 +54,31 @@ struct Setting {
     const char* defaultValue = nullptr;  // written when the description does not set it
     const char* meaning = "";
     ValueCheck check = ValueCheck::None;
-    bool expanded = false;  // the launcher expands variables in the value
-    // An older name of a key that another setting names: accepted by build,
-    // never written by show.
-    bool olderName = false;
+    bool expanded = false;                           // the launcher expands variables in the value
+    const std::vector<NamedValue>* names = nullptr;  // Named: the readable values
+    bool integerToo = false;                         // Named: an integer is taken as stored
+    // The name a setting had before it got a readable one: still read, never
+    // shown (show prints the new name); the two set the same key.
+    const char* renamedTo = nullptr;
 
     std::string fullName() const { return std::string(section) + "." + name; }
 };
 
 const std::vector<Setting>& settings();
 const Setting* findSetting(const std::string& section, const std::string& name);
+// The setting of a key: the current name, not a former one.
 const Setting* settingForKey(int32_t key);
+
+// The readable value's name for a stored value, or nullptr.
+const NamedValue* namedValueFor(const Setting& setting, const std::string& stored);
+
+// What each message of the table is for: when the launcher shows it (ids
+// 1000 to 1021) or where it is used (20017).
+struct MessageMeaning {
+    int32_t id;
+    const char* meaning;
+};
+const std::vector<MessageMeaning>& messageMeanings();
 
 // The sections holding settings, in the order show prints them.
 const std::vector<std::string>& settingSections();

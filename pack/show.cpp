@@ -163,6 +163,11 @@ std::string settingToml(const Setting& setting, const std::string& value) {
             return value == std::to_string(format::configIntValue(value)) ? value : "";
         case SettingType::Flavour:
             return value == "r" || value == "o" ? quoted(value) : "";
+        case SettingType::Named: {
+            if (const NamedValue* named = namedValueFor(setting, value)) return quoted(named->name);
+            const bool integer = value == std::to_string(format::configIntValue(value));
+            return setting.integerToo && integer ? value : "";
+        }
         case SettingType::List:
             return listToml(value, setting.separator, 1, quotedBytes);
         case SettingType::PathEntries:
@@ -239,6 +244,11 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
     for (const std::string& section : settingSections()) {
         std::ostringstream lines;
         if (section == "service") {
+            // The older way to ask for an automatic start, as the start type it gives.
+            auto kind = s.config.find(kExecutableKindKey);
+            if (kind != s.config.end() && kind->second == "4" && !s.config.count(kStartTypeKey)) {
+                lines << "# start = \"auto\" follows from launcher.executable_kind = \"console_auto_start\"\n";
+            }
             auto description = messages.find(format::kServiceDescriptionId);
             if (description != messages.end() && !description->second.empty()) {
                 lines << "description = " << quoted(utf16ToUtf8(description->second)) << "  # message "
@@ -246,15 +256,12 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
             }
         }
         for (const Setting& setting : settings()) {
-            if (section != setting.section || setting.olderName) continue;
+            if (section != setting.section || setting.renamedTo) continue;
             auto value = s.config.find(setting.key);
             if (value == s.config.end() || s.raw.count(setting.key)) continue;
             const std::string toml = settingToml(setting, value->second);
             if (toml.empty()) continue;
-            lines << setting.name << " = " << toml << "  # key " << setting.key;
-            if (setting.key == kExecutableKindKey && value->second == "4")
-                lines << "; installs as service.start = \"auto\"";
-            lines << "\n";
+            lines << setting.name << " = " << toml << "  # key " << setting.key << "\n";
             s.config.erase(value);
         }
         std::string versionLine, versionTables;
@@ -384,8 +391,9 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
     for (const Setting& setting : settings()) {
         if (!setting.defaultValue || s.config.count(setting.key)) continue;
         s.out << "# key " << setting.key << " (" << setting.fullName() << ") is absent";
-        if (setting.type == SettingType::Flavour) {
-            s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
+        if (setting.names) {
+            s.out << "; built from this description, the executable gets " << settingToml(setting, setting.defaultValue)
+                  << "\n";
         } else {
             s.out << "; shown as the launcher reads an absent key ("
                   << (setting.type == SettingType::Bool ? "false" : "empty") << ")\n";

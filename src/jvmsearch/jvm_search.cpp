@@ -209,6 +209,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     HMODULE library = searchJvm(executablePath, version, foundBy, locationText);
     if (foundBy == FoundBy::Nothing) {
         diag::logError(L"No JVM found");
+        logRejectedCandidates();
         showLoadFailure(foundBy, locationText);
         return false;
     }
@@ -220,6 +221,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
         diag::logMessage(L"Loading of JVM-DLL successful");
         return true;
     }
+    logRejectedCandidates();
     showLoadFailure(foundBy, locationText);
     return false;
 }

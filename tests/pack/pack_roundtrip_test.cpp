@@ -38,7 +38,7 @@ const RoundTrip kCases[] = {
     {"environment",
      "[environment]\nAPP_MODE = \"production\"\n\"odd name\" = \"x\"\nAPP_HOME = \"%RUNKO_EXEDIR%\\\\app\"\n"},
 
-    {"launcher.flavour", "[launcher]\nflavour = \"o\"\n"},
+    {"java.runtime_classes", "[java]\nruntime_classes = \"ostrand\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
     {"launcher.working_directory", "[launcher]\nworking_directory = \"${ProgramData}\\\\hello\"\n"},
     {"launcher.installation_directory", "[launcher]\ninstallation_directory = \"..\\\\app\"\n"},
@@ -178,7 +178,7 @@ TEST(PackRoundTripCoverage, EveryNamedSettingHasACase) {
     for (const RoundTrip& c : kCases) covered.insert(c.setting);
     std::vector<std::string> names = {pack::kDescriptionSetting, pack::kVersionOptions, pack::kIncludeRuntimeJar};
     for (const pack::Setting& setting : pack::settings()) {
-        if (!setting.olderName) names.push_back(setting.fullName());
+        if (!setting.renamedTo) names.push_back(setting.fullName());  // former names: PackNames
     }
     for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << name << " has no round-trip case";
 }

@@ -1,6 +1,8 @@
 // The JVM discovery behaviours that configuration keys switch on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "jvm_test_support.h"
@@ -68,10 +70,21 @@ TEST_F(JvmConfig, RequiredJdkNeedsToolsJarAndKeepsTheJreForm) {
     EXPECT_EQ(exe, old + "\\jre\\bin\\java.exe");  // even though only bin\java.exe exists
 }
 
+// A located JVM is found without key 165 and not with it.
 TEST_F(JvmConfig, NoRegistrySearchAnswersNothing) {
-    configure({entry(Key::NoRegistrySearch, "1")});
+    runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
+    const std::string java = folder.cachedJava(folder.sub("located"), "17.0.2");
+    std::string subkey = java;
+    std::replace(subkey.begin(), subkey.end(), '\\', '/');
+    runko::test::createRegistryKey(HKEY_CURRENT_USER, kLocatedJvmsKey + runko::platform::fromFileCodePage(subkey));
     std::string exe;
+    configure({});
+    EXPECT_TRUE(findRegistryJvm(exe, version, none, none));
+    EXPECT_EQ(exe, java);
+    configure({entry(Key::NoRegistrySearch, "1")});
+    exe.clear();
     EXPECT_FALSE(findRegistryJvm(exe, version, none, none));
+    EXPECT_EQ(exe, "");
 }
 
 TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
@@ -114,9 +127,21 @@ TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     EXPECT_FALSE(findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, none, none));
 }
 
+// Without an application id the installations key is not read, not even its
+// default value (the value an empty name reads), which here lists a runtime
+// that a set id finds.
 TEST_F(JvmConfig, EmptyApplicationIdFindsNothing) {
-    configure({});
+    runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
+    const std::string app = folder.sub("app");
+    folder.cachedJava(app + "\\jre", "17.0.2");
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"", runko::platform::fromFileCodePage(app));
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"set", runko::platform::fromFileCodePage(app));
     std::string exe;
+    configure({entry(Key::ApplicationId, "set")});
+    EXPECT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
+    configure({});
+    exe.clear();
+    EXPECT_FALSE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
     EXPECT_FALSE(findPreviousInstallation(exe, version, none, none));
 }
 

@@ -40,6 +40,27 @@ private:
     std::wstring name_;
 };
 
+// Points HKEY_CURRENT_USER of this process at a scratch key until the end of
+// the scope, so that a test can fill keys of fixed names (the located JVMs,
+// the installations) that tests running beside it also read.
+class PrivateCurrentUser {
+public:
+    explicit PrivateCurrentUser(const std::wstring& name) : scratch_(HKEY_CURRENT_USER, name) {
+        HKEY key = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ~PrivateCurrentUser() { RegOverridePredefKey(HKEY_CURRENT_USER, nullptr); }
+    PrivateCurrentUser(const PrivateCurrentUser&) = delete;
+    PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+
+private:
+    ScratchKey scratch_;  // removed after the override has ended
+};
+
 inline void setRegistryValue(HKEY hive, const std::wstring& key, const std::wstring& value, DWORD type,
                              const void* data, DWORD size) {
     HKEY handle = nullptr;

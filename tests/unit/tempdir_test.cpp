@@ -15,6 +15,7 @@
 #include "env/paths.h"
 #include "env/tempdir_search.h"
 #include "unit/env_scratch.h"
+#include "unit/overlay_fixture.h"
 
 using namespace runko::env;
 using runko::test::directoryExists;
@@ -301,6 +302,48 @@ TEST(BaseTempSearch, BangPathsAreSkippedInBothPasses) {
     EXPECT_EQ(found->candidate, kSystemTempRetryRow);
 }
 
+// The candidate table row by row: source, create, strict, long (key 10009),
+// and whether the row is a second-pass retry.
+TEST(BaseTempCandidates, FollowTheTableWithAndWithoutTheirKeys) {
+    using S = TempSource;
+    for (bool useLong : {false, true}) {
+        for (bool localFirst : {false, true}) {
+            SCOPED_TRACE(std::string(useLong ? "long" : "short") + (localFirst ? ", local first" : ""));
+            const bool L = useLong;
+            std::vector<TempCandidate> expected;
+            if (localFirst) expected.push_back({S::LocalAppData, true, true, L, false});
+            for (const TempCandidate& row :
+                 std::vector<TempCandidate>{{S::SystemTemp, true, true, L, false},
+                                            {S::UserProfileTemp, false, true, L, false},
+                                            {S::HomeDirectory, false, true, L, false},
+                                            {S::CommonAppData, true, true, L, false},
+                                            {S::WindowsTemp, false, false, false, false},
+                                            {S::CTemp, false, false, false, false},
+                                            {S::CTmp, false, false, false, false},
+                                            {S::WindowsDirectory, false, false, false, false},
+                                            {S::CTmp, true, false, false, false}}) {
+                expected.push_back(row);
+            }
+            if (localFirst) expected.push_back({S::LocalAppData, true, false, L, true});
+            for (const TempCandidate& row : std::vector<TempCandidate>{{S::SystemTemp, true, false, L, true},
+                                                                       {S::UserProfileTemp, false, false, L, true},
+                                                                       {S::HomeDirectory, false, false, L, true}}) {
+                expected.push_back(row);
+            }
+            const std::vector<TempCandidate> actual = baseTempCandidates(useLong, localFirst);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (size_t i = 0; i < actual.size(); ++i) {
+                SCOPED_TRACE("row " + std::to_string(i + 1));
+                EXPECT_EQ(actual[i].source, expected[i].source);
+                EXPECT_EQ(actual[i].create, expected[i].create);
+                EXPECT_EQ(actual[i].strict, expected[i].strict);
+                EXPECT_EQ(actual[i].useLong, expected[i].useLong);
+                EXPECT_EQ(actual[i].retry, expected[i].retry);
+            }
+        }
+    }
+}
+
 // --- the system's sources ---
 
 class TempEnvironment : public testing::Test {
@@ -349,6 +392,27 @@ TEST_F(TempEnvironment, TheBaseDirectoryIsSearchedOnceForBothForms) {
     EXPECT_EQ(tempDirectory(), narrow(first) + "\\");
     EXPECT_EQ(tempDirectoryW(false), first + L"\\");
 }
+
+// Key 10009 reaches the search: a system temporary path in short form stays
+// short without it and becomes its long form with it (each in a process of
+// its own: the base directory is searched once per process).
+class TempLongPathKey : public TempEnvironment, public testing::WithParamInterface<bool> {};
+
+TEST_P(TempLongPathKey, DecidesTheFormOfTheEightBitPath) {
+    ScratchDir scratch(L"longkey");
+    const std::wstring dir = scratch.makeDirectory(L"a rather long directory name");
+    const std::wstring shortForm = shortFormOf(dir);
+    ASSERT_NE(shortForm, dir);
+    runko::format::OverlayTables tables;
+    if (GetParam()) tables.config.push_back({10009, "1"});
+    runko::test::loadConfig(tables);
+    setVariable(L"TMP", shortForm + L"\\");
+    setVariable(L"TEMP", shortForm + L"\\");
+    EXPECT_EQ(tempDirectory(), narrow(GetParam() ? dir : shortForm) + "\\");
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, TempLongPathKey, testing::Bool(),
+                         [](const auto& info) { return info.param ? "set" : "absent"; });
 
 std::string localAppData8() {
     char path[MAX_PATH] = {};
