@@ -106,7 +106,7 @@ int installService(StartType startType) {
         diag::printOut("Could not create service.\n");
         return 1;
     }
-    if (!settings.applyTo(service.get())) {
+    if (!settings.applyTo(service.get(), list)) {
         // A service that cannot run as configured is not left behind.
         DeleteService(service.get());
         return 1;

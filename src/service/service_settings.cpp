@@ -156,6 +156,8 @@ StartKind installStartKind(const StoredServiceSettings& stored, InstallStart ver
 ServiceConfiguration::ServiceConfiguration(const StoredServiceSettings& stored, InstallStart verb) {
     const StartKind start = installStartKind(stored, verb);
     startType_ = startTypeOf(start);
+    StartKind named = StartKind::Demand;
+    startConfigured_ = parseStartKind(stored.start, named);
     delayed_ = start == StartKind::Delayed;
     recoveryGiven_ = stored.recoveryGiven;
     if (recoveryGiven_ && !parseRecoveryActions(stored.recoveryActions, actions_)) {
@@ -188,14 +190,16 @@ SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
 }
 
 ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
-                                      const std::wstring& password) {
+                                      const std::wstring& password, const std::wstring& dependencies) {
     ApplyResult result;
     const ServiceAccount& account = configuration.account();
     const wchar_t* accountName = account.configured ? account.name.c_str() : nullptr;
     const wchar_t* accountPassword = account.needsPassword ? password.c_str() : (account.configured ? L"" : nullptr);
     const wchar_t* displayName = configuration.displayName().empty() ? nullptr : configuration.displayName().c_str();
-    if (!ChangeServiceConfigW(service, SERVICE_NO_CHANGE, configuration.startType(), SERVICE_NO_CHANGE, nullptr,
-                              nullptr, nullptr, nullptr, accountName, accountPassword, displayName)) {
+    const wchar_t* dependencyList = dependencies.empty() ? nullptr : dependencies.c_str();
+    if (configuration.changesConfiguration() &&
+        !ChangeServiceConfigW(service, SERVICE_NO_CHANGE, configuration.startType(), SERVICE_NO_CHANGE, nullptr,
+                              nullptr, nullptr, dependencyList, accountName, accountPassword, displayName)) {
         const DWORD error = GetLastError();
         result.ok = false;
         result.failure = lastErrorText(account.configured ? "the service manager refused the start type, display "

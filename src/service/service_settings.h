@@ -72,11 +72,14 @@ public:
     SERVICE_FAILURE_ACTIONS_FLAG failureActionsFlag() const { return {TRUE}; }
 
     const std::wstring& displayName() const { return displayName_; }  // empty: unchanged
+    // The package names a start type, display name or account of its own.
+    bool changesConfiguration() const { return startConfigured_ || !displayName_.empty() || account_.configured; }
     const ServiceAccount& account() const { return account_; }
 
 private:
     DWORD startType_ = SERVICE_DEMAND_START;
     bool delayed_ = false;
+    bool startConfigured_ = false;
     bool recoveryGiven_ = false;
     std::vector<SC_ACTION> actions_;
     DWORD resetSeconds_ = 0;
@@ -104,7 +107,11 @@ struct ApplyResult {
     std::string failure;
     std::vector<std::string> warnings;
 };
+// `dependencies` (the system's list form, as the install registers it) is
+// handed along: Wine's ChangeServiceConfigW drops the dependencies when it
+// gets none. Without a start type, display name or account of the package's
+// own, ChangeServiceConfigW is not called at all.
 ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
-                                      const std::wstring& password);
+                                      const std::wstring& password, const std::wstring& dependencies);
 
 }  // namespace runko::service

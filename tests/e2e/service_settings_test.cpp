@@ -73,7 +73,8 @@ TEST(ServiceSettings, DelayedStartDisplayNameAccountAndRecoveryAsWineStoresThem)
                                              {30021, "Orders backend \xE4"},
                                              {30022, "LocalService"},
                                              {30023, "restart/60;restart/120;none/0"},
-                                             {30024, "86400"}}));
+                                             {30024, "86400"},
+                                             {149, "Tcpip,,Dhcp"}}));
     const ProcessResult r = svc.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
     const std::string printed = out(r);
@@ -87,6 +88,8 @@ TEST(ServiceSettings, DelayedStartDisplayNameAccountAndRecoveryAsWineStoresThem)
     EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_AUTO_START));
     EXPECT_EQ(registryText(name, L"DisplayName"), std::optional<std::wstring>(L"Orders backend \u00E4"));
     EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"NT AUTHORITY\\LocalService"));
+    // Wine's ChangeServiceConfigW drops dependencies it is not handed again.
+    EXPECT_EQ(serviceConfig(name)->dependencies, (std::vector<std::wstring>{L"Tcpip", L"Dhcp"}));
     // Measured: Wine keeps neither the delayed flag nor the failure actions.
     EXPECT_EQ(registryDword(name, L"DelayedAutostart"), std::nullopt);
 
