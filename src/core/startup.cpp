@@ -110,18 +110,25 @@ BOOL WINAPI consoleControlHandler(DWORD) {
     return TRUE;
 }
 
-void printUsage() {
+void printUsage(bool toError = false) {
     std::wstring path(env::kMaxPath, L'\0');
     DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     path.resize(length < path.size() ? length : 0);
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
-    diag::printConsole(L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n",
-                       name);
+    const wchar_t* usage = L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
+    if (toError) {
+        diag::printError(usage, name);
+    } else {
+        diag::printConsole(usage, name);
+    }
 }
 
-int runDispatcher() {
+// With `wordGiven`, the command line held something that is not a verb: when
+// no service manager started the process, that was a mistyped verb, and the
+// usage goes to standard error with exit code 2.
+int runDispatcher(bool wordGiven = false) {
     std::wstring name = launchState().serviceName;
     name.reserve(name.size() + 10);
     SERVICE_TABLE_ENTRYW table[] = {
@@ -132,6 +139,10 @@ int runDispatcher() {
     if (!StartServiceCtrlDispatcherW(table)) {
         const DWORD error = GetLastError();
         diag::logMessage(L"StartServiceCtrlDispatcher failed with error %d", error);
+        if (wordGiven) {
+            printUsage(true);
+            return 2;
+        }
     }
     diag::logMessage(L"StartServiceCtrlDispatcher returned");
     service::waitForServiceMainEnd();
@@ -178,14 +189,13 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
         case Verb::Start:
             return service::startService(arguments);
         case Verb::Restart:
-            service::stopService(service::Report::Silently);
-            return service::startService(arguments);
+            return service::restartService(arguments);
         case Verb::Status:
             return service::queryServiceStatus();
         case Verb::Unknown:
             break;
     }
-    return runDispatcher();
+    return runDispatcher(true);
 }
 
 }  // namespace
@@ -235,7 +245,7 @@ int runLauncher() {
         runApplication(arguments, true);
         return 0;
     }
-    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher();
+    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher(!arguments.empty());
 
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());

@@ -12,6 +12,7 @@
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/paths.h"
+#include "env/private_dir_owner.h"
 #include "env/tempdir_search.h"
 
 namespace runko::env {
@@ -501,6 +502,7 @@ void createPrivateTempDir() {
         if (created) {
             privatePath = path;
             reservedFileName() = reserved;
+            writeOwnerMarker(reserved);
             return;
         }
         diag::logMessage(L"Could not create dir (%d)", error);

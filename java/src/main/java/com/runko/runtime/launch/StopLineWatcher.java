@@ -11,8 +11,9 @@ import java.nio.charset.StandardCharsets;
  * line "0" when the service is stopped or the system shuts down. The watcher reads the
  * input line by line on a daemon thread; the line "0" ends the application in an
  * orderly way (the stop action is System.exit(0), so shutdown hooks run). Other lines
- * are ignored. End of input (or a read error) without "0" ends the watcher and nothing
- * else: the application keeps running.
+ * are ignored. The end of input (or a read error) is a stop request too: the pipe ends
+ * only when the service process has gone, and an application without its supervisor
+ * stops in the same orderly way instead of running on unwatched.
  */
 final class StopLineWatcher {
     static final String STOP_LINE = "0";
@@ -34,12 +35,12 @@ final class StopLineWatcher {
         try {
             for (String line = reader.readLine(); line != null; line = reader.readLine()) {
                 if (line.equals(STOP_LINE)) {
-                    stopAction.run();
-                    return;
+                    break;
                 }
             }
         } catch (IOException e) {
             // A broken pipe is treated like the end of input.
         }
+        stopAction.run();
     }
 }
