@@ -387,7 +387,9 @@ int queryServiceStatus() {
     }
     const int exitCode = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
     diag::printOut(exitCode == 0 ? "Running.\n" : "Not running.\n");
-    if (status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
+    // A service that never ran reports ERROR_SERVICE_NEVER_STARTED: no run, no exit code.
+    if (status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0 &&
+        status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
         diag::printOut("Last exit code: %d.\n", int(reportedExitCode(status)));
     }
 
