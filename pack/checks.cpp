@@ -418,6 +418,9 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::ClassName:
             problem = classNameProblem(value);
             break;
+        case ValueCheck::NonNegative:
+            if (!value.empty() && value[0] == '-') problem = "is negative; give 0 or a number of seconds";
+            break;
     }
     if (problem.empty() && setting.type == SettingType::PathEntries) problem = pathEntriesProblem(value);
     if (problem.empty() && setting.type == SettingType::SearchSequence) problem = searchProblem(value);

@@ -328,7 +328,7 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
                 return false;
             }
             out = std::to_string(value);
-            return true;
+            break;
         }
         case SettingType::Flavour:
             if (!textValue(p, name, node, out)) return false;

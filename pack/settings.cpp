@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "own_keys.h"
+
 namespace runko::pack {
 
 namespace {
@@ -49,6 +51,13 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::ServiceName),
         checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
+        checked(integer("service", "stop_timeout", format::kKeyStopTimeout,
+                        "seconds a stop waits for the application before it is ended by force; 0 waits as long "
+                        "as it needs"),
+                ValueCheck::NonNegative),
+        text("service", "log", format::kKeyServiceLog,
+             "the service log, which keeps the application's console output (relative to the executable's "
+             "folder; default <executable name>.service.log beside it)"),
 
         Setting{"launcher", "flavour", 2001, T::Flavour, 0, 0, "r",
                 "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"},

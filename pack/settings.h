@@ -27,6 +27,7 @@ enum class ValueCheck {
     ServiceNames,  // each of the comma-separated names is one
     JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
     ClassName,     // a Java class name, or module/class
+    NonNegative,   // an integer of 0 or more (a count of seconds)
 };
 
 struct Setting {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "own_keys.h"
+
 namespace runko::core {
 
 enum class Key : int32_t {
@@ -63,9 +65,9 @@ enum class Key : int32_t {
     SplashValue8 = 10122,              // int
     VersionOptionCount = 10200,        // int: number of version-specific VM option entries
     VersionOptionFirst = 10201,        // entry i: condition at 10201 + 2i, options at 10202 + 2i
-    // runko's own supervision settings (30000-30019).
-    StopTimeout = 30000,  // int: seconds a stop waits before the child is ended by force; 0 waits
-    ServiceLog = 30001,   // UTF-16: the service log's path, relative to the executable's directory
+    // runko's own supervision settings (format/own_keys.h).
+    StopTimeout = format::kKeyStopTimeout,  // int: seconds before a stop is forced; 0 waits
+    ServiceLog = format::kKeyServiceLog,    // UTF-16: the service log's path
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

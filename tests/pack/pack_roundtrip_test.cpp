@@ -23,6 +23,8 @@ const RoundTrip kCases[] = {
     {"service.name", "[service]\nname = \"Dienst \\u00e4 \\\"eins\\\"\"\n"},
     {"service.description", "[service]\ndescription = \"Says hello \\u20ac\\nline two\"\n"},
     {"service.dependencies", "[service]\ndependencies = [\"Tcpip\", \"Dnscache\", \"+NetworkProvider\"]\n"},
+    {"service.stop_timeout", "[service]\nstop_timeout = 30\n"},
+    {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
 
     {"launcher.flavour", "[launcher]\nflavour = \"o\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
