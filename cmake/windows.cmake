@@ -23,3 +23,11 @@ endif()
 add_subdirectory(pack)
 
 include(cmake/host-project.cmake)
+
+# Source checks: includes point only to lower layers; the committed code style.
+if(RUNKO_TESTS)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME source.layers COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/check_layers.py" "${CMAKE_SOURCE_DIR}")
+  find_program(RUNKO_CLANG_FORMAT clang-format REQUIRED)
+  add_test(NAME source.format COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_format.sh" "${CMAKE_SOURCE_DIR}")
+endif()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -19,7 +20,7 @@ namespace runko::pack {
 std::string formatDiagnostic(const Diagnostic& d) {
     std::string text = d.file;
     if (d.line > 0) text += ":" + std::to_string(d.line) + ":" + std::to_string(d.column);
-    return text + ": error: " + d.text;
+    return text + (d.warning ? ": warning: " : ": error: ") + d.text;
 }
 
 namespace {
@@ -296,6 +297,48 @@ bool joinedValue(Parser& p, const Setting& setting, const toml::node& node, Elem
     return good;
 }
 
+bool integerValue(Parser& p, const std::string& name, const toml::node& node, std::string& out) {
+    if (!node.is_integer()) {
+        p.error(node.source(), expected(name, "an integer", node));
+        return false;
+    }
+    const int64_t value = node.as_integer()->get();
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
+        return false;
+    }
+    out = std::to_string(value);
+    return true;
+}
+
+// One of the setting's readable names (or, where the setting takes it, the
+// integer the overlay stores).
+bool namedValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
+    const std::string name = setting.fullName();
+    if (setting.integerToo && node.is_integer()) return integerValue(p, name, node, out);
+    std::string known;
+    for (const NamedValue& value : *setting.names)
+        known += std::string(known.empty() ? "" : ", ") + "\"" + value.name + "\"";
+    if (setting.integerToo) known += " or an integer";
+    if (!node.is_string()) {
+        p.error(node.source(), expected(name, known, node));
+        return false;
+    }
+    const std::string given = node.as_string()->get();
+    for (const NamedValue& value : *setting.names) {
+        if (given == value.name) {
+            out = value.stored;
+            return true;
+        }
+    }
+    p.error(node.source(), name + " must be " + known + ", not \"" + given + "\"" + suggestion(given, [&] {
+                               std::vector<std::string> names;
+                               for (const NamedValue& value : *setting.names) names.push_back(value.name);
+                               return names;
+                           }()));
+    return false;
+}
+
 bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std::string& out) {
     const std::string name = setting.fullName();
     switch (setting.type) {
@@ -317,19 +360,9 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
             }
             out = node.as_boolean()->get() ? "1" : "0";
             return true;
-        case SettingType::Integer: {
-            if (!node.is_integer()) {
-                p.error(node.source(), expected(name, "an integer", node));
-                return false;
-            }
-            const int64_t value = node.as_integer()->get();
-            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-                p.error(node.source(), name + " = " + std::to_string(value) + " is outside the signed 32-bit range");
-                return false;
-            }
-            out = std::to_string(value);
+        case SettingType::Integer:
+            if (!integerValue(p, name, node, out)) return false;
             break;
-        }
         case SettingType::Flavour:
             if (!textValue(p, name, node, out)) return false;
             if (out != "r" && out != "o") {
@@ -337,6 +370,8 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
                 return false;
             }
             return true;
+        case SettingType::Named:
+            return namedValue(p, setting, node, out);
         case SettingType::List:
             if (!joinedValue(p, setting, node, listElement, setting.separator, out)) return false;
             break;
@@ -543,46 +578,61 @@ void parseMessages(Parser& p, const toml::node& node) {
 }
 
 // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
-// extension ("nul.txt"): writing to one would not create a file.
+// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
+// clock's CLOCK$: writing to one would not create a file.
 bool isDeviceName(const std::string& part) {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (char& c : stem) c = char(std::toupper(uint8_t(c)));
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    if (stem == "CONIN$" || stem == "CONOUT$" || stem == "CLOCK$") return true;
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
            stem[3] <= '9';
 }
 
-// The name inside the private directory: relative, at most one folder level,
-// stored with a backslash.
-bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
-    if (!textValue(p, label, node, name)) return false;
+// The private directory's path takes about 100 characters on a typical
+// machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
+// and the launcher's file functions take at most 259.
+constexpr size_t kMaxIncludedNameLength = 150;
+
+// Why a name inside the private directory would not work, or "": it must be
+// relative, at most one folder level deep and a name Windows can create. The
+// name is given with "/" or "\\" and comes back with "\\".
+std::string includedNameProblem(std::string& name) {
     std::replace(name.begin(), name.end(), '/', '\\');
-    const auto fail = [&](const std::string& why) {
-        p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + why);
-        return false;
-    };
-    if (name.empty()) return fail("is empty");
-    if (name.find(';') != std::string::npos) return fail("contains \";\", which separates the names");
+    if (name.empty()) return "is empty";
+    if (name.size() > kMaxIncludedNameLength) {
+        return "has " + std::to_string(name.size()) + " characters; the launcher writes included files below " +
+               "its temporary folder with paths of at most 259 characters, which leaves room for names of " +
+               std::to_string(kMaxIncludedNameLength);
+    }
+    if (name.find(';') != std::string::npos) return "contains \";\", which separates the names";
     if (name[0] == '\\' || name.find(':') != std::string::npos) {
-        return fail("is not a relative name inside the private directory");
+        return "is not a relative name inside the private directory";
     }
     if (std::count(name.begin(), name.end(), '\\') > 1) {
-        return fail("has more than one folder level; the launcher creates only the first folder");
+        return "has more than one folder level; the launcher creates only the first folder";
     }
     std::stringstream parts(name);
     for (std::string part; std::getline(parts, part, '\\');) {
-        if (part.empty() || part == "." || part == "..") return fail("has an empty, \".\" or \"..\" part");
-        if (part.back() == '.' || part.back() == ' ') return fail("has a part ending in a dot or blank");
-        if (isDeviceName(part)) return fail("names a device (" + part + "), not a file");
+        if (part.empty() || part == "." || part == "..") return "has an empty, \".\" or \"..\" part";
+        if (part.back() == '.' || part.back() == ' ') return "has a part ending in a dot or blank";
+        if (isDeviceName(part)) return "names a device (" + part + "), not a file";
         for (char c : part) {
             if (uint8_t(c) < 32 || std::string("<>\"|?*").find(c) != std::string::npos) {
-                return fail("has a character Windows does not allow in file names");
+                return "has a character Windows does not allow in file names";
             }
         }
     }
-    if (name.back() == '\\') return fail("ends with a folder separator");
-    return true;
+    if (name.back() == '\\') return "ends with a folder separator";
+    return "";
+}
+
+bool includedName(Parser& p, const std::string& label, const toml::node& node, std::string& name) {
+    if (!textValue(p, label, node, name)) return false;
+    const std::string problem = includedNameProblem(name);
+    if (!problem.empty()) p.error(node.source(), label + " \"" + latin1ToUtf8(name) + "\" " + problem);
+    return problem.empty();
 }
 
 std::string foldCase(std::string text) {
@@ -688,6 +738,19 @@ void writeIncludedFileKeys(Description& description) {
     description.config[kIncludedFileNamesKey] = names;
 }
 
+// The runtime jar runs on Java 8, but a named module (the main class's, or
+// anything on the module path) needs the module system of Java 9: without a
+// minimum of its own such a package would take a Java 8 runtime and fail.
+void applyModuleModeMinVersion(Parser& p) {
+    std::map<int32_t, std::string>& config = p.description.config;
+    if (config.count(kMinVersionKey) || p.skipped.count(kMinVersionKey)) return;
+    const auto isSet = [&config](int32_t key) {
+        const auto found = config.find(key);
+        return found != config.end() && !found->second.empty() && found->second != "0";
+    };
+    if (isSet(kMainClassInModuleKey) || isSet(kModulePathKey)) config[kMinVersionKey] = kModuleModeMinVersion;
+}
+
 void parseRoot(Parser& p, const toml::table& root) {
     static const std::vector<std::string> others = {"messages", "files", "keys"};
     for (const std::string& section : settingSections()) {
@@ -709,6 +772,7 @@ void parseRoot(Parser& p, const toml::table& root) {
                 "unknown " + std::string(value.is_table() ? "section [" + k + "]" : "setting " + k) + hint);
     }
     writeIncludedFileKeys(p.description);
+    applyModuleModeMinVersion(p);
     for (const Setting& setting : settings()) {
         if (setting.defaultValue && !p.description.config.count(setting.key) && !p.skipped.count(setting.key)) {
             p.description.config[setting.key] = setting.defaultValue;
@@ -737,11 +801,108 @@ std::string versionConditionProblem(const std::string& value) {
     return "";
 }
 
+namespace {
+
+// A service description nests three levels at most ([messages.de], keys
+// under it). The TOML parser follows dotted names and brackets by recursion
+// without a bound of its own, so a hostile file could exhaust the stack.
+constexpr int kMaxNesting = 32;
+
+struct NestingScan {
+    const std::string& text;
+    size_t at = 0;
+    int line = 1;
+    size_t lineStart = 0;
+
+    bool startsWith(const char* token) const { return text.compare(at, std::strlen(token), token) == 0; }
+    void advance() {
+        if (text[at] == '\n') {
+            ++line;
+            lineStart = at + 1;
+        }
+        ++at;
+    }
+    // Skips a string that starts at `at` (basic, literal, either multi-line).
+    void skipString() {
+        const char quote = text[at];
+        const std::string triple(3, quote);
+        const bool multiLine = startsWith(triple.c_str());
+        at += multiLine ? 3 : 1;
+        while (at < text.size()) {
+            if (quote == '"' && text[at] == '\\' && at + 1 < text.size()) {
+                advance();
+                advance();
+            } else if (multiLine ? startsWith(triple.c_str()) : text[at] == quote) {
+                at += multiLine ? 3 : 1;
+                return;
+            } else if (!multiLine && text[at] == '\n') {
+                return;  // an unclosed string: the parser reports it
+            } else {
+                advance();
+            }
+        }
+    }
+};
+
+bool isBareKeyCharacter(char c) { return std::isalnum(uint8_t(c)) || c == '_' || c == '-' || c == ' ' || c == '\t'; }
+
+// The first place where dotted names, tables and arrays together nest deeper
+// than kMaxNesting: levels opened by "[" and "{" plus the dots of the name
+// being read. Strings and comments do not count.
+bool findDeepNesting(const std::string& text, int& line, int& column) {
+    NestingScan scan{text};
+    std::vector<int> open;  // the levels below each bracket still open
+    int levels = 0, dots = 0;
+    while (scan.at < text.size()) {
+        const char c = text[scan.at];
+        if (c == '"' || c == '\'') {
+            scan.skipString();
+            continue;
+        }
+        if (c == '#') {
+            while (scan.at < text.size() && text[scan.at] != '\n') scan.advance();
+            continue;
+        }
+        if (c == '.') {
+            ++dots;
+        } else if (c == '[' || c == '{') {
+            open.push_back(levels);
+            levels += dots + 1;
+            dots = 0;
+        } else if (c == ']' || c == '}') {
+            if (!open.empty()) {
+                levels = open.back();
+                open.pop_back();
+            }
+            dots = 0;
+        } else if (!isBareKeyCharacter(c)) {
+            dots = 0;
+        }
+        if (levels + dots > kMaxNesting) {
+            line = scan.line;
+            column = int(scan.at - scan.lineStart) + 1;
+            return true;
+        }
+        scan.advance();
+    }
+    return false;
+}
+
+}  // namespace
+
 bool parseDescriptionText(const std::string& text, const std::string& path, Description& description,
                           std::vector<Diagnostic>& diagnostics) {
     description = Description{};
     description.path = path;
     const size_t before = diagnostics.size();
+    int line = 0, column = 0;
+    if (findDeepNesting(text, line, column)) {
+        diagnostics.push_back({path, line, column,
+                               "tables, arrays and dotted names nest more than " + std::to_string(kMaxNesting) +
+                                   " levels deep here; a service description needs no more than three"});
+        description.includeRuntimeJar = false;
+        return false;
+    }
     toml::table root;
     try {
         root = toml::parse(text, path);
@@ -790,6 +951,46 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
             good = false;
         }
     }
+    return good;
+}
+
+bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
+                         std::vector<Diagnostic>& diagnostics) {
+    bool good = true;
+    const auto fail = [&](const std::string& text) {
+        diagnostics.push_back({"--include", 0, 0, text});
+        good = false;
+    };
+    for (const std::string& include : includes) {
+        const size_t equals = include.find('=');
+        if (equals == std::string::npos || equals == 0 || equals + 1 == include.size()) {
+            fail("\"" + include + "\" is not NAME=FILE");
+            continue;
+        }
+        std::string name, bad;
+        if (!utf8ToLatin1(include.substr(0, equals), name, bad)) {
+            fail("the name " + include.substr(0, equals) + " holds " + bad + ", which a file name here cannot carry");
+            continue;
+        }
+        const std::string problem = includedNameProblem(name);
+        if (!problem.empty()) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" " + problem);
+            continue;
+        }
+        const bool taken = std::any_of(description.files.begin(), description.files.end(),
+                                       [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
+        if (taken) {
+            fail("the name \"" + latin1ToUtf8(name) + "\" is already used by another included file");
+            continue;
+        }
+        IncludedFile file;
+        file.name = name;
+        file.source = include.substr(equals + 1);
+        file.sourcePath = std::filesystem::u8path(file.source);
+        description.files.push_back(std::move(file));
+    }
+    writeIncludedFileKeys(description);
+    if (description.includeRuntimeJar && listsRuntimeJar(description)) description.includeRuntimeJar = false;
     return good;
 }
 

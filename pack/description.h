@@ -18,9 +18,13 @@ struct Diagnostic {
     int line = 0;  // 0: no position
     int column = 0;
     std::string text;
+    // A warning names what is likely a mistake but may work at run time;
+    // `runko-pack build --strict` counts it as an error.
+    bool warning = false;
 };
 
-// "file:line:column: error: text" (or "file: error: text" without a position).
+// "file:line:column: error: text" (or "file: error: text" without a position);
+// "warning:" for a warning.
 std::string formatDiagnostic(const Diagnostic& diagnostic);
 
 struct IncludedFile {
@@ -55,6 +59,12 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
 
 // Checks that each included file's source is a regular file and records its size.
 bool checkIncludedSources(Description& description, std::vector<Diagnostic>& diagnostics);
+
+// Adds the files of `--include NAME=FILE` arguments (FILE relative to the
+// current folder) behind the description's own; a bad or repeated name is
+// an error.
+bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
+                         std::vector<Diagnostic>& diagnostics);
 
 // Whether the description carries the runtime jar itself: a [[files]] entry
 // named runko-runtime.jar at the top of the private directory.

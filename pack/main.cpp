@@ -1,5 +1,6 @@
 // runko-pack: turns a service description into a packaged runko executable,
 // and shows what a packaged executable holds.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "description.h"
+#include "init.h"
+#include "jar_checks.h"
 #include "overlay_decode.h"
 #include "package_writer.h"
 #include "settings.h"
@@ -28,6 +31,8 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE [--runtime-jar JAR]\n"
+    "                        [--include NAME=FILE]... [--strict] [-q]\n"
+    "       runko-pack init APP.JAR [-o DESCRIPTION.toml] [--main-class CLASS]\n"
     "       runko-pack show PACKAGED.EXE\n"
     "       runko-pack settings\n"
     "       runko-pack --help | --version\n";
@@ -51,7 +56,8 @@ const char kHelp[] =
     "  show PACKAGED.EXE\n"
     "      Prints what a packaged executable holds, as a service description.\n"
     "  settings\n"
-    "      Lists every named setting with its type and key number.\n"
+    "      Lists every named setting with its key, type and meaning, the readable\n"
+    "      values, and the messages with their meaning.\n"
     "\n"
     "Exit codes: 0 success, 1 the description or an input is wrong, 2 wrong usage.\n"
     "The settings are described in docs/runko-pack.md.\n";
@@ -61,13 +67,24 @@ int usageError(const std::string& text) {
     return kExitUsage;
 }
 
+bool hasErrors(const std::vector<Diagnostic>& diagnostics, bool strict) {
+    return std::any_of(diagnostics.begin(), diagnostics.end(),
+                       [&](const Diagnostic& d) { return strict || !d.warning; });
+}
+
+void countWarningsAsErrors(std::vector<Diagnostic>& diagnostics) {
+    for (Diagnostic& d : diagnostics) d.warning = false;
+}
+
 void printDiagnostics(const std::vector<Diagnostic>& diagnostics) {
     for (const Diagnostic& d : diagnostics) std::fprintf(stderr, "%s\n", formatDiagnostic(d).c_str());
 }
 
 struct BuildArguments {
     std::string description, launcher, output, runtimeJar;
+    std::vector<std::string> includes;  // NAME=FILE
     bool quiet = false;
+    bool strict = false;
 };
 
 // Accepts "--name value", "--name=value" and the short forms.
@@ -104,8 +121,16 @@ bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& o
         if (matched) continue;
         if (!takeValue(args, i, "--runtime-jar", "--runtime-jar", out.runtimeJar, matched, error)) return false;
         if (matched) continue;
+        std::string include;
+        if (!takeValue(args, i, "--include", "--include", include, matched, error)) return false;
+        if (matched) {
+            out.includes.push_back(include);
+            continue;
+        }
         if (args[i] == "-q" || args[i] == "--quiet") {
             out.quiet = true;
+        } else if (args[i] == "--strict") {
+            out.strict = true;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             error = "unknown option " + args[i];
             return false;
@@ -158,6 +183,32 @@ std::vector<fs::path> runtimeJarCandidates(const BuildArguments& arguments) {
     return candidates;
 }
 
+// The output replaces whatever file it names: refused when that is one of the
+// inputs (the description, an included source, the runtime jar), also under
+// another name (a hard link, "..", another letter case). The launcher may be
+// its own output: it is read completely before the output is moved into place.
+bool outputSparesInputs(const BuildArguments& arguments, const Description& description,
+                        std::vector<Diagnostic>& diagnostics) {
+    const fs::path output = fs::u8path(arguments.output);
+    const auto isOutput = [&](const fs::path& input) {
+        std::error_code ec;
+        return fs::equivalent(output, input, ec) && !ec;
+    };
+    bool good = true;
+    if (isOutput(fs::u8path(arguments.description))) {
+        diagnostics.push_back({arguments.output, 0, 0, "the output is the service description; give another -o"});
+        good = false;
+    }
+    for (const IncludedFile& file : description.files) {
+        if (!isOutput(file.sourcePath)) continue;
+        diagnostics.push_back({arguments.output, 0, 0,
+                               "the output is the source of the included file " + latin1ToUtf8(file.name) + " (" +
+                                   file.sourcePath.u8string() + "); give another -o"});
+        good = false;
+    }
+    return good;
+}
+
 int runBuild(const std::vector<std::string>& args) {
     BuildArguments arguments;
     std::string error;
@@ -168,15 +219,29 @@ int runBuild(const std::vector<std::string>& args) {
     // Every mistake is reported at once: the included sources are checked
     // also when the description has errors.
     bool good = parseDescriptionFile(arguments.description, description, diagnostics);
+    good = addCommandLineFiles(description, arguments.includes, diagnostics) && good;
     good = addRuntimeJar(description, runtimeJarCandidates(arguments), diagnostics) && good;
     good = checkIncludedSources(description, diagnostics) && good;
+    good = outputSparesInputs(arguments, description, diagnostics) && good;
+    if (good) {
+        checkApplicationJars(description, diagnostics);
+        checkPackagedRuntime(description, diagnostics);
+        good = !hasErrors(diagnostics, arguments.strict);
+    }
     const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
     if (!built) {
+        if (arguments.strict) countWarningsAsErrors(diagnostics);
         printDiagnostics(diagnostics);
         std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
         return kExitFailed;
     }
-    if (report.replacedOverlay) {
+    printDiagnostics(diagnostics);  // the warnings
+    if (report.droppedSignature) {
+        std::fprintf(stderr,
+                     "runko-pack: note: the launcher %s was signed; its signature does not cover the package and was "
+                     "left out: sign %s after packaging\n",
+                     arguments.launcher.c_str(), arguments.output.c_str());
+    } else if (report.replacedOverlay) {
         std::fprintf(stderr, "runko-pack: note: replaced the overlay of %s\n", arguments.launcher.c_str());
     } else if (report.droppedBytes > 0) {
         std::fprintf(stderr,
@@ -190,6 +255,34 @@ int runBuild(const std::vector<std::string>& args) {
                     static_cast<unsigned long long>(report.launcherBytes), description.config.size(),
                     description.localized.size(), description.files.size());
     }
+    return kExitOk;
+}
+
+int runInit(const std::vector<std::string>& args) {
+    InitRequest request;
+    std::string error;
+    for (size_t i = 1; i < args.size(); ++i) {
+        bool matched = false;
+        if (!takeValue(args, i, "-o", "--output", request.output, matched, error)) return usageError(error);
+        if (matched) continue;
+        if (!takeValue(args, i, "--main-class", "--main-class", request.mainClass, matched, error))
+            return usageError(error);
+        if (matched) continue;
+        if (args[i].size() > 1 && args[i][0] == '-') return usageError("unknown option " + args[i]);
+        if (!request.jar.empty()) return usageError("more than one jar given (" + request.jar + ", " + args[i] + ")");
+        request.jar = args[i];
+    }
+    if (request.jar.empty()) return usageError("init needs the application jar");
+    InitResult result;
+    std::vector<Diagnostic> diagnostics;
+    if (!writeStarterDescription(request, result, diagnostics)) {
+        printDiagnostics(diagnostics);
+        std::fprintf(stderr, "runko-pack: %s not written\n",
+                     result.output.empty() ? "description" : result.output.c_str());
+        return kExitFailed;
+    }
+    std::printf("wrote %s: main class %s, %zu included jar%s\n", result.output.c_str(), result.mainClass.c_str(),
+                result.jars, result.jars == 1 ? "" : "s");
     return kExitOk;
 }
 
@@ -216,6 +309,8 @@ const char* typeText(const Setting& setting) {
             return "integer";
         case SettingType::Flavour:
             return "\"r\" or \"o\"";
+        case SettingType::Named:
+            return setting.integerToo ? "name or integer" : "name";
         case SettingType::List:
             return "array of strings";
         case SettingType::PathEntries:
@@ -226,23 +321,39 @@ const char* typeText(const Setting& setting) {
     return "";
 }
 
+std::string defaultText(const Setting& setting) {
+    if (!setting.defaultValue) return "";
+    if (setting.type == SettingType::Bool)
+        return std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
+    if (const NamedValue* named = namedValueFor(setting, setting.defaultValue)) {
+        return std::string(" (default \"") + named->name + "\")";
+    }
+    return std::string(" (default \"") + setting.defaultValue + "\")";
+}
+
 int runSettings() {
+    std::printf("Settings (section.name, key, type, meaning):\n");
     for (const Setting& setting : settings()) {
-        std::string defaultText;
-        if (setting.defaultValue && setting.type == SettingType::Bool) {
-            defaultText =
-                std::string(" (default ") + (std::string(setting.defaultValue) == "1" ? "true" : "false") + ")";
-        } else if (setting.defaultValue) {
-            defaultText = std::string(" (default \"") + setting.defaultValue + "\")";
+        const std::string meaning = setting.renamedTo
+                                        ? std::string("former name of ") + setting.renamedTo + ", still read"
+                                        : setting.meaning + defaultText(setting);
+        std::printf("%-36s %6d  %-22s %s\n", setting.fullName().c_str(), setting.key, typeText(setting),
+                    meaning.c_str());
+        if (setting.renamedTo || !setting.names) continue;
+        for (const NamedValue& value : *setting.names) {
+            std::printf("%-36s %6s  %-22s %s\n", "", "",
+                        ("\"" + std::string(value.name) + "\" (" + value.stored + ")").c_str(), value.meaning);
         }
-        std::printf("%-36s %6d  %-22s %s%s\n", setting.fullName().c_str(), setting.key, typeText(setting),
-                    setting.meaning, defaultText.c_str());
     }
     std::printf("%-36s %6s  %-22s %s\n", kDescriptionSetting, "20017", "string", "service description (a message)");
     std::printf("%-36s %6s  %-22s %s\n", kVersionOptions, "10200+", "array of tables",
                 "VM options for some Java versions: versions, options");
     std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
                 "include runko-runtime.jar as an included file (default true)");
+    std::printf("\nMessages ([messages] \"ID\" = \"text\"; {0} is the message's argument):\n");
+    for (const MessageMeaning& message : messageMeanings()) {
+        std::printf("%6d  %s\n", message.id, message.meaning);
+    }
     return kExitOk;
 }
 
@@ -264,6 +375,7 @@ int run(const std::vector<std::string>& args) {
         }
     }
     if (command == "build") return runBuild(args);
+    if (command == "init") return runInit(args);
     if (command == "show") return runShow(args);
     if (command == "settings") return runSettings();
     return usageError("unknown command " + command);

@@ -4,63 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "overlay_format.h"
+#include "temp_output.h"
 #include "text_encoding.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace runko::pack {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The temporary output: created exclusively next to the output (so the final
-// rename stays on one file system) and removed unless committed.
-struct TempOutput {
-    fs::path path;
-    bool committed = false;
-
-    ~TempOutput() {
-        if (!path.empty() && !committed) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
-    }
-};
-
-bool createExclusive(const fs::path& path) {
-#ifdef _WIN32
-    // CREATE_NEW: the C runtime's "x" mode is not known to every msvcrt.dll.
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
-#else
-    FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-#endif
-}
-
-bool createTempOutput(const fs::path& output, TempOutput& temp) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path candidate =
-            output.parent_path() / ("." + output.filename().u8string() + ".tmp" + std::to_string(random() % 1000000));
-        if (createExclusive(candidate)) {
-            temp.path = candidate;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool copyBytes(std::istream& in, std::ostream& out, uint64_t count) {
     std::vector<char> chunk(format::kStreamChunkSize);
@@ -73,6 +26,11 @@ bool copyBytes(std::istream& in, std::ostream& out, uint64_t count) {
     }
     return bool(out);
 }
+
+struct LauncherImage {
+    bool droppedSignature = false;
+    size_t checksumOffset = 0;  // where to write the output's checksum; 0: none
+};
 
 struct Launcher {
     std::ifstream in;
@@ -118,22 +76,97 @@ uint32_t get32(const std::vector<char>& bytes, size_t at) {
            uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
 
-// Copies the launcher's image. When the bytes left out behind it held the COFF
-// symbol table (an unstripped build), the header's pointer to that table is
-// cleared in the copy, so that no tool reads the overlay as symbols.
-bool copyLauncherImage(Launcher& launcher, std::ostream& out) {
+void put32(std::vector<char>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+// Where the fields of the PE headers that packaging changes lie in the
+// launcher's first bytes; 0 when the headers are not there.
+struct PeFields {
+    size_t symbolTable = 0;        // pointer to the COFF symbol table and symbol count
+    size_t checksum = 0;           // the optional header's CheckSum
+    size_t securityDirectory = 0;  // data directory 4: file offset and size of the signature
+};
+
+PeFields peFields(const std::vector<char>& head) {
+    PeFields fields;
+    if (head.size() < 64) return fields;
+    const size_t pe = get32(head, 60);
+    if (pe + 24 + 2 > head.size()) return fields;
+    fields.symbolTable = pe + 12;
+    const size_t optional = pe + 24;
+    const unsigned magic = unsigned(uint8_t(head[optional])) | unsigned(uint8_t(head[optional + 1])) << 8;
+    const size_t directories = optional + (magic == 0x20b ? 112 : 96);
+    const size_t directoryCountAt = directories - 4;
+    if (directories + 5 * 8 > head.size() || get32(head, directoryCountAt) < 5) return fields;
+    fields.checksum = optional + 64;
+    fields.securityDirectory = directories + 4 * 8;
+    return fields;
+}
+
+// Copies the launcher's image. Fields of its headers that would point into
+// the overlay are cleared in the copy: the COFF symbol table of an unstripped
+// build, and the signature of a signed launcher (the signature lies behind
+// the image and is left out; it would not match the package anyway). A
+// checksum is written again once the whole output is known.
+bool copyLauncherImage(Launcher& launcher, std::ostream& out, LauncherImage& image) {
     std::vector<char> head(size_t(std::min<uint64_t>(launcher.imageEnd, 4096)));
     launcher.in.read(head.data(), std::streamsize(head.size()));
     if (size_t(launcher.in.gcount()) != head.size()) return false;
-    const size_t pe = head.size() >= 64 ? get32(head, 60) : head.size();
-    if (pe + 20 <= head.size() && get32(head, pe + 12) >= launcher.imageEnd && get32(head, pe + 12) != 0) {
-        std::fill(head.begin() + std::ptrdiff_t(pe + 12), head.begin() + std::ptrdiff_t(pe + 20), '\0');
+    const PeFields fields = peFields(head);
+    if (fields.symbolTable && get32(head, fields.symbolTable) >= launcher.imageEnd &&
+        get32(head, fields.symbolTable) != 0) {
+        put32(head, fields.symbolTable, 0);
+        put32(head, fields.symbolTable + 4, 0);
+    }
+    if (fields.securityDirectory && get32(head, fields.securityDirectory + 4) != 0) {
+        image.droppedSignature = true;
+        put32(head, fields.securityDirectory, 0);
+        put32(head, fields.securityDirectory + 4, 0);
+    }
+    if (fields.checksum && get32(head, fields.checksum) != 0) {
+        image.checksumOffset = fields.checksum;
+        put32(head, fields.checksum, 0);
     }
     out.write(head.data(), std::streamsize(head.size()));
     return copyBytes(launcher.in, out, launcher.imageEnd - head.size());
 }
 
-bool writeFiles(const Description& description, std::ostream& out, std::vector<Diagnostic>& diagnostics) {
+// The PE checksum of a whole file whose CheckSum field reads 0: the sum of
+// its 16-bit words with the carries folded back in, plus the file's length.
+bool peChecksum(const fs::path& path, uint32_t& checksum) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(format::kStreamChunkSize);
+    uint64_t sum = 0, length = 0;
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        const size_t got = size_t(in.gcount());
+        if (got % 2) chunk[got] = 0;
+        for (size_t i = 0; i < got; i += 2) {
+            sum += unsigned(uint8_t(chunk[i])) | unsigned(uint8_t(chunk[i + 1])) << 8;
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        length += got;
+    }
+    if (!in.eof()) return false;
+    checksum = uint32_t((sum & 0xFFFF) + length);
+    return true;
+}
+
+bool writeChecksum(const fs::path& path, size_t offset) {
+    uint32_t checksum = 0;
+    if (!peChecksum(path, checksum)) return false;
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::vector<char> field(4);
+    put32(field, 0, checksum);
+    file.seekp(std::streamoff(offset));
+    file.write(field.data(), 4);
+    file.close();
+    return bool(file);
+}
+
+bool writeFiles(const Description& description, std::ostream& out, const std::string& outputPath,
+                std::vector<Diagnostic>& diagnostics) {
     for (const IncludedFile& file : description.files) {
         std::ifstream in(file.sourcePath, std::ios::binary);
         std::string error;
@@ -141,6 +174,10 @@ bool writeFiles(const Description& description, std::ostream& out, std::vector<D
             error = "cannot open the source";
         } else if (format::writeIncludedFile(out, in, file.size, error) && in.peek() != std::char_traits<char>::eof()) {
             error = "the source grew while it was packed";
+        }
+        if (!out) {
+            diagnostics.push_back({outputPath, 0, 0, "writing the output failed (disk full?)"});
+            return false;
         }
         if (!error.empty()) {
             diagnostics.push_back(
@@ -179,23 +216,27 @@ bool writePackage(const Description& description, const std::string& launcherPat
 
     const fs::path output = fs::u8path(outputPath);
     TempOutput temp;
-    if (!createTempOutput(fs::absolute(output), temp)) {
+    if (!temp.create(fs::absolute(output))) {
         return fail(outputPath, "cannot create a temporary file in the output's folder");
     }
-    {
-        std::ofstream out(temp.path, std::ios::binary | std::ios::trunc);
-        if (!out || !copyLauncherImage(launcher, out)) return fail(launcherPath, "copying the launcher failed");
-        out.write(reinterpret_cast<const char*>(tables.data()), std::streamsize(tables.size()));
-        if (!writeFiles(description, out, diagnostics)) return false;
-        format::writeTrailer(out);
-        out.close();
-        if (!out) return fail(outputPath, "writing the output failed (disk full?)");
+    std::ostream& out = temp.stream();
+    LauncherImage image;
+    if (!copyLauncherImage(launcher, out, image)) {
+        return out ? fail(launcherPath, "reading the launcher failed")
+                   : fail(outputPath, "writing the output failed (disk full?)");
+    }
+    report.droppedSignature = image.droppedSignature;
+    out.write(reinterpret_cast<const char*>(tables.data()), std::streamsize(tables.size()));
+    if (!writeFiles(description, out, outputPath, diagnostics)) return false;
+    format::writeTrailer(out);
+    if (!temp.close()) return fail(outputPath, "writing the output failed (disk full?)");
+    if (image.checksumOffset && !writeChecksum(temp.path(), image.checksumOffset)) {
+        return fail(outputPath, "writing the output's checksum failed");
     }
     std::error_code ec;
-    fs::permissions(temp.path, fs::status(fs::u8path(launcherPath)).permissions(), ec);
-    fs::rename(temp.path, output, ec);
-    if (ec) return fail(outputPath, "cannot move the finished output into place: " + ec.message());
-    temp.committed = true;
+    fs::permissions(temp.path(), fs::status(fs::u8path(launcherPath)).permissions(), ec);
+    if (!temp.commit(output, ec))
+        return fail(outputPath, "cannot move the finished output into place: " + ec.message());
     return true;
 }
 

@@ -13,9 +13,10 @@
 namespace runko::pack {
 
 struct BuildReport {
-    uint64_t launcherBytes = 0;    // bytes of the launcher image copied
-    uint64_t droppedBytes = 0;     // bytes the launcher had behind its last section
-    bool replacedOverlay = false;  // those bytes were an earlier overlay
+    uint64_t launcherBytes = 0;     // bytes of the launcher image copied
+    uint64_t droppedBytes = 0;      // bytes the launcher had behind its last section
+    bool replacedOverlay = false;   // those bytes were an earlier overlay
+    bool droppedSignature = false;  // the launcher was signed; its signature is not carried over
     uint64_t totalBytes = 0;
 };
 

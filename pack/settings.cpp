@@ -1,7 +1,5 @@
 #include "settings.h"
 
-#include "own_keys.h"
-
 namespace runko::pack {
 
 namespace {
@@ -41,6 +39,35 @@ Setting defaults(Setting setting, const char* value) {
     return setting;
 }
 
+// Where errors are shown and which Java executable is used; each name
+// stands for one of the values the launcher knows (key 107).
+const std::vector<NamedValue> kExecutableKinds = {
+    {"console", "0", "errors on the console"},
+    {"windowed", "1",
+     "errors in message boxes, the windowed Java executable (javaw.exe), \"true\" as first launcher argument"},
+    {"console_auto_start", "4", "errors on the console; /install and /install-and-start install with automatic start"},
+    {"message_boxes", "5", "errors in message boxes"},
+};
+
+// The family of Java-side names (key 2001): the launcher class, the runtime
+// module and archive it looks for.
+const std::vector<NamedValue> kRuntimeClasses = {
+    {"runko", "r", "the runko runtime's launcher classes (runko-runtime.jar)"},
+    {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
+};
+
+Setting named(const char* section, const char* name, int32_t key, const std::vector<NamedValue>& names,
+              const char* meaning) {
+    Setting setting{section, name, key, T::Named, 0, 0, nullptr, meaning};
+    setting.names = &names;
+    return setting;
+}
+
+Setting renamed(Setting setting, const char* newName) {
+    setting.renamedTo = newName;
+    return setting;
+}
+
 Setting splashText(const char* name, int32_t key, const char* meaning) {
     return Setting{"splash", name, key, T::Utf8Text, 0, 1999, nullptr, meaning};
 }
@@ -51,19 +78,24 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::ServiceName),
         checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
-        checked(integer("service", "stop_timeout", format::kKeyStopTimeout,
+        checked(integer("service", "stop_timeout", 30000,
                         "seconds a stop waits for the application before it is ended by force; 0 waits as long "
                         "as it needs"),
                 ValueCheck::NonNegative),
-        text("service", "log", format::kKeyServiceLog,
+        text("service", "log", 30001,
              "the service log, which keeps the application's console output (relative to the executable's "
              "folder; default <executable name>.service.log beside it)"),
 
-        Setting{"launcher", "flavour", 2001, T::Flavour, 0, 0, "r",
-                "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"},
-        integer("launcher", "executable_kind", 107,
-                "1: errors in message boxes and the windowed Java executable; 5: errors in message boxes; "
-                "4: /install installs with automatic start; other values: errors on the console"),
+        renamed(typed("launcher", "flavour", 2001, T::Flavour,
+                      "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"),
+                "java.runtime_classes"),
+        [] {
+            Setting kind = named("launcher", "executable_kind", 107, kExecutableKinds,
+                                 "where errors are shown and which Java executable is used (an integer is "
+                                 "stored as given; other values than these show errors on the console)");
+            kind.integerToo = true;
+            return kind;
+        }(),
         expands(text("launcher", "working_directory", 146, "directory the process changes to at start-up")),
         text("launcher", "installation_directory", 10003,
              "installation directory, relative to the executable's directory; its .ostrand folder holds the "
@@ -84,6 +116,9 @@ std::vector<Setting> makeSettings() {
         flag("launcher", "local_app_data_temp", 10015,
              "try the per-user local application data folder first for the temporary directory"),
 
+        defaults(
+            named("java", "runtime_classes", 2001, kRuntimeClasses, "the family of Java-side names the launcher calls"),
+            "r"),
         checked(
             text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
             ValueCheck::ClassName),
@@ -148,9 +183,50 @@ const Setting* findSetting(const std::string& section, const std::string& name) 
 
 const Setting* settingForKey(int32_t key) {
     for (const Setting& setting : settings()) {
-        if (setting.key == key) return &setting;
+        if (setting.key == key && !setting.renamedTo) return &setting;
     }
     return nullptr;
+}
+
+const NamedValue* namedValueFor(const Setting& setting, const std::string& stored) {
+    if (!setting.names) return nullptr;
+    for (const NamedValue& value : *setting.names) {
+        if (stored == value.stored) return &value;
+    }
+    return nullptr;
+}
+
+const std::vector<MessageMeaning>& messageMeanings() {
+    static const std::vector<MessageMeaning> meanings = {
+        {1000, "caption of the error message boxes"},
+        {1001, "no Java runtime found (kept for tables that replace it; the launcher shows 1016)"},
+        {1002, "the java.exe found on PATH is damaged (kept; not shown by this launcher)"},
+        {1003, "an environment variable names no working runtime (kept; the launcher shows 1018)"},
+        {1004, "the runtime found at a folder is damaged (kept; the launcher shows 1020)"},
+        {1005, "a runtime from the registry or an earlier installation passed its checks but its JVM did not start"},
+        {1006, "a class or module path entry marked required = true is missing or empty; {0} is the entry"},
+        {1007, "wrong use of the command line (kept; not shown by this launcher)"},
+        {1008, "a required { env = ... } path entry names an unset variable; {0} is its name"},
+        {1009, "an internal error: the private directory or an included file could not be made; {0} is a code"},
+        {1010, "the launcher class (runko-runtime.jar) could not be loaded"},
+        {1011, "the launcher class has no main method"},
+        {1012, "caption (kept; not shown by this launcher)"},
+        {1013, "button text (kept; not shown by this launcher)"},
+        {1014, "the heading of a start-up error (kept; not shown by this launcher)"},
+        {1015, "the temporary directory could not be made with the rights the process has"},
+        {1016, "no Java runtime passed the search; {0} is the bitness (64). The log names each rejected candidate"},
+        {1017, "as 1018, for a 32-bit runtime (kept; never shown: the launcher takes 64-bit runtimes only)"},
+        {1018,
+         "an environment variable of the search (JAVA_HOME, RUNKO_JAVA_HOME) names a runtime whose JVM did "
+         "not start; {0} is the variable"},
+        {1019, "as 1020, for a 32-bit runtime (kept; never shown)"},
+        {1020,
+         "the runtime found at a folder (jre, a home entry, a location file) passed its checks but its JVM "
+         "did not start; {0} is the folder"},
+        {1021, "a packed runtime (.pack files) could not be unpacked"},
+        {20017, "the service description shown by the service manager (service.description)"},
+    };
+    return meanings;
 }
 
 const std::vector<std::string>& settingSections() {

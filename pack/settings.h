@@ -15,6 +15,7 @@ enum class SettingType {
     Bool,            // true / false, stored as "1" / "0"
     Integer,         // signed 32-bit, stored as decimal text
     Flavour,         // "r" or "o"
+    Named,           // one of `names`, stored as its value (executable_kind also takes the integer)
     List,            // array of strings (or the raw string), joined by `separator`
     PathEntries,     // class or module path: array of entry tables (or the raw string)
     SearchSequence,  // Java runtime locations: array of entries (or the raw string)
@@ -30,6 +31,13 @@ enum class ValueCheck {
     NonNegative,   // an integer of 0 or more (a count of seconds)
 };
 
+// A readable value of a setting and what the overlay stores for it.
+struct NamedValue {
+    const char* name;
+    const char* stored;
+    const char* meaning;
+};
+
 struct Setting {
     const char* section;  // "service", "launcher", "java", "redirect", "splash"
     const char* name;     // name inside the section
@@ -40,14 +48,31 @@ struct Setting {
     const char* defaultValue = nullptr;  // written when the description does not set it
     const char* meaning = "";
     ValueCheck check = ValueCheck::None;
-    bool expanded = false;  // the launcher expands variables in the value
+    bool expanded = false;                           // the launcher expands variables in the value
+    const std::vector<NamedValue>* names = nullptr;  // Named: the readable values
+    bool integerToo = false;                         // Named: an integer is taken as stored
+    // The name a setting had before it got a readable one: still read, never
+    // shown (show prints the new name); the two set the same key.
+    const char* renamedTo = nullptr;
 
     std::string fullName() const { return std::string(section) + "." + name; }
 };
 
 const std::vector<Setting>& settings();
 const Setting* findSetting(const std::string& section, const std::string& name);
+// The setting of a key: the current name, not a former one.
 const Setting* settingForKey(int32_t key);
+
+// The readable value's name for a stored value, or nullptr.
+const NamedValue* namedValueFor(const Setting& setting, const std::string& stored);
+
+// What each message of the table is for: when the launcher shows it (ids
+// 1000 to 1021) or where it is used (20017).
+struct MessageMeaning {
+    int32_t id;
+    const char* meaning;
+};
+const std::vector<MessageMeaning>& messageMeanings();
 
 // The sections holding settings, in the order show prints them.
 const std::vector<std::string>& settingSections();
@@ -69,9 +94,15 @@ constexpr const char* kRuntimeJarName = "runko-runtime.jar";
 constexpr const char* kDefaultSearch = "Bjre;EJAVA_HOME;Y;S";
 
 // The lowest Java version written when the description gives none:
-// runko-runtime.jar is Java 11 bytecode, so an older runtime could not run
+// runko-runtime.jar is Java 8 bytecode, so an older runtime could not run
 // the launcher's Java side.
-constexpr const char* kDefaultMinVersion = "11";
+constexpr const char* kDefaultMinVersion = "1.8";
+// The same when the package uses named modules (main_class_in_module or a
+// module_path), which need Java 9.
+constexpr const char* kModuleModeMinVersion = "9";
+constexpr int32_t kMinVersionKey = 126;
+constexpr int32_t kMainClassInModuleKey = 133;
+constexpr int32_t kModulePathKey = 132;
 
 // Keys written from other parts of the description, never set by name.
 constexpr int32_t kIncludedFileCountKey = 2002;

@@ -58,6 +58,17 @@ std::string quoted(const std::string& utf8) {
 
 std::string quotedBytes(const std::string& bytes) { return quoted(latin1ToUtf8(bytes)); }
 
+// Text that is UTF-8 when it can be (a path, a language code), else bytes
+// read as Latin-1, so the output stays valid UTF-8 either way.
+std::string quotedText(const std::string& text) { return quoted(isValidUtf8(text) ? text : latin1ToUtf8(text)); }
+
+// Text for a comment line: a line feed or another control character in it
+// would end the comment and start TOML of its own, so each is escaped.
+std::string commentText(const std::string& text) {
+    const std::string escaped = quotedText(text);
+    return escaped.substr(1, escaped.size() - 2);
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -132,6 +143,11 @@ std::string settingToml(const Setting& setting, const std::string& value) {
             return value == std::to_string(format::configIntValue(value)) ? value : "";
         case SettingType::Flavour:
             return value == "r" || value == "o" ? quoted(value) : "";
+        case SettingType::Named: {
+            if (const NamedValue* named = namedValueFor(setting, value)) return quoted(named->name);
+            const bool integer = value == std::to_string(format::configIntValue(value));
+            return setting.integerToo && integer ? value : "";
+        }
         case SettingType::List:
             return listToml(value, setting.separator, 1, quotedBytes);
         case SettingType::PathEntries:
@@ -211,7 +227,7 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
             }
         }
         for (const Setting& setting : settings()) {
-            if (section != setting.section) continue;
+            if (section != setting.section || setting.renamedTo) continue;
             auto value = s.config.find(setting.key);
             if (value == s.config.end() || s.raw.count(setting.key)) continue;
             const std::string toml = settingToml(setting, value->second);
@@ -264,7 +280,7 @@ void showMessages(Shown& s, const format::OverlayTables& tables, const std::map<
         const bool bare = !language.empty() && std::all_of(language.begin(), language.end(), [](char c) {
             return std::isalnum(uint8_t(c)) || c == '_' || c == '-';
         });
-        s.out << "\n[messages." << (bare ? language : quoted(language)) << "]\n";
+        s.out << "\n[messages." << (bare ? language : quotedText(language)) << "]\n";
         for (auto&& [id, text] : entries) {
             s.out << (format::defaultMessageText(id) ? "" : "# not one runko-pack writes: ") << "\"" << id
                   << "\" = " << quoted(utf16ToUtf8(text)) << "\n";
@@ -318,7 +334,7 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
         s.config[entry.key] = entry.value;
     }
     const format::OverlayTables& tables = overlay.tables;
-    s.out << "# " << path << ": a service description read back by runko-pack show\n"
+    s.out << "# " << commentText(path) << ": a service description read back by runko-pack show\n"
           << "# launcher image " << overlay.overlayStart << " bytes; overlay header " << tables.header1 << ", "
           << tables.header2 << ", " << tables.header3 << "; tables end at " << hex(overlay.tablesEnd)
           << "; included files end at " << hex(overlay.filesEnd) << "\n";
@@ -335,8 +351,9 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
     for (const Setting& setting : settings()) {
         if (!setting.defaultValue || s.config.count(setting.key)) continue;
         s.out << "# key " << setting.key << " (" << setting.fullName() << ") is absent";
-        if (setting.type == SettingType::Flavour) {
-            s.out << "; built from this description, the executable gets " << quotedBytes(setting.defaultValue) << "\n";
+        if (setting.names) {
+            s.out << "; built from this description, the executable gets " << settingToml(setting, setting.defaultValue)
+                  << "\n";
         } else {
             s.out << "; shown as the launcher reads an absent key ("
                   << (setting.type == SettingType::Bool ? "false" : "empty") << ")\n";

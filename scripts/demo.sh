@@ -16,7 +16,7 @@ say "Setting up and building"
 say "Compiling the example application with the JDK"
 rm -rf "$demo" && mkdir -p "$demo/classes"
 javac --release 11 -d "$demo/classes" $(find "$root/examples/hello/src" -name '*.java')
-jar --create --file "$demo/hello.jar" -C "$demo/classes" .
+jar --create --file "$demo/hello.jar" --main-class com.example.hello.Main -C "$demo/classes" .
 cp "$root/examples/hello/service.toml" "$demo/"
 ls -l "$demo"/*.jar
 

@@ -4,11 +4,12 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ git python3
+  cmake make g++ git python3 clang-format
   wine wine64 g++-mingw-w64-x86-64 mingw-w64-tools
   xvfb x11-utils
-  libtomlplusplus-dev googletest
+  libtomlplusplus-dev googletest zlib1g-dev libz-mingw-w64-dev
   openjdk-17-jdk-headless junit5
+  osslsigncode openssl
 )
 
 missing=()

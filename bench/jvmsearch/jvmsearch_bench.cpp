@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/registry_sources.h"
 #include "jvmsearch/version_cache.h"
+#include "platform/codepage.h"
 #include "support/files.h"
 
 using namespace runko;
@@ -42,7 +42,7 @@ double medianMs(int rounds, const std::function<void()>& prepare, const std::fun
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(env::fromFileCodePage(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(platform::fromFileCodePage(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
@@ -53,9 +53,9 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 void makeDirectories(const std::string& path) {
     for (size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1)) {
-        CreateDirectoryW(env::fromFileCodePage(path.substr(0, pos)).c_str(), nullptr);
+        CreateDirectoryW(platform::fromFileCodePage(path.substr(0, pos)).c_str(), nullptr);
     }
-    CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
+    CreateDirectoryW(platform::fromFileCodePage(path).c_str(), nullptr);
 }
 
 struct Workspace {
@@ -64,7 +64,7 @@ struct Workspace {
     ~Workspace() {
         for (const std::string& exe : executables)
             RegDeleteTreeW(HKEY_CURRENT_USER, jvmsearch::versionCacheKey(exe).c_str());
-        test::removeTree(env::fromFileCodePage(root));
+        test::removeTree(platform::fromFileCodePage(root));
     }
 };
 
@@ -72,7 +72,7 @@ void measureVersionCache(Workspace& space, const std::string& standinJava, int c
     const std::string home = space.root + "\\cache\\jdk";
     makeDirectories(home + "\\bin");
     std::string exe = home + "\\bin\\java.exe";
-    CopyFileW(env::fromFileCodePage(standinJava).c_str(), env::fromFileCodePage(exe).c_str(), FALSE);
+    CopyFileW(platform::fromFileCodePage(standinJava).c_str(), platform::fromFileCodePage(exe).c_str(), FALSE);
     writeFile(exe + ".cfg", "exit=0\n---\nopenjdk version \"17.0.2\" 2022-01-18\n");
     space.executables.push_back(exe);
     const std::wstring key = jvmsearch::versionCacheKey(exe);
@@ -112,7 +112,7 @@ void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds, 
         HKEY subkey = nullptr;
         const std::wstring name = key + L"\\17.0." + std::to_wstring(i);
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subkey, nullptr);
-        const std::wstring value = env::fromFileCodePage(home);
+        const std::wstring value = platform::fromFileCodePage(home);
         RegSetValueExW(subkey, L"JavaHome", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(subkey);
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     std::string root;
     env::canonicalPath(
         root,
-        env::toFileCodePage(std::wstring(temp) + L"rko-jvmsearch-bench-" + std::to_wstring(GetCurrentProcessId())),
+        platform::toFileCodePage(std::wstring(temp) + L"rko-jvmsearch-bench-" + std::to_wstring(GetCurrentProcessId())),
         false);
     space.root = root;
     makeDirectories(space.root);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "../bench_timing.h"
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
+#include "platform/codepage.h"
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/process.h"
@@ -124,7 +124,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring packaged = runko::test::writePackagedExe(folder.path(), L"runkobench.exe", benchTables());
     // The version cache entry the runs create goes with the folder.
     std::string java;
-    runko::env::canonicalPath(java, runko::env::toFileCodePage(folder.file(L"jre\\bin\\java.exe")), false);
+    runko::env::canonicalPath(java, runko::platform::toFileCodePage(folder.file(L"jre\\bin\\java.exe")), false);
     struct CacheEntry {
         std::wstring key;
         ~CacheEntry() { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }

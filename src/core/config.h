@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "core/config_keys.h"
+#include "config_keys.h"
 
 namespace runko::core {
+
+using format::Key;
+using format::keyNumber;
+using format::versionConditionKey;
+using format::versionOptionsKey;
 
 // Append the value (8-bit, or widened byte by byte) to the string.
 void configString(Key key, std::string& target);

@@ -4,11 +4,12 @@
 
 #include "core/config.h"
 #include "core/locale.h"
+#include "core/messages.h"
 #include "core/overlay_internal.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "env/paths.h"
 #include "overlay_format.h"
+#include "platform/win32.h"
 
 namespace runko::core {
 namespace {
@@ -173,13 +174,14 @@ bool localizedTableMatches(const std::string& tableCode, const std::string& loca
 }
 
 platform::UniqueFile openOwnExecutable() {
-    const std::wstring& path = env::exePathW();
+    const std::wstring module = platform::moduleFileName();
+    const std::wstring path = platform::longPathName(module).value_or(module);
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         diag::logError(L"Could not open %p %d %s", file, error, path);
-        diag::failWithText(L"Error opening media file.");
+        core::failWithText(L"Error opening media file.");
     }
     return platform::UniqueFile(file);
 }
@@ -205,7 +207,7 @@ int32_t readInt(HANDLE file) {
     const ReadOutcome outcome = readOnce(file, bytes, sizeof bytes);
     if (!outcome.complete) {
         diag::logMessage(L"error %d %d\n", outcome.error, outcome.bytesRead);
-        diag::failWithText(L"Internal Error: readInt");
+        core::failWithText(L"Internal Error: readInt");
     }
     return static_cast<int32_t>(littleEndian(bytes, 4));
 }
@@ -215,7 +217,7 @@ int64_t readLong(HANDLE file) {
     const ReadOutcome outcome = readOnce(file, bytes, sizeof bytes);
     if (!outcome.complete) {
         diag::logMessage(L"error %d\n", outcome.error);
-        diag::failWithText(L"Internal Error: readLong");
+        core::failWithText(L"Internal Error: readLong");
     }
     return static_cast<int64_t>(littleEndian(bytes, 8));
 }
@@ -225,17 +227,17 @@ int16_t readShort(HANDLE file) {
     const ReadOutcome outcome = readOnce(file, bytes, sizeof bytes);
     if (!outcome.complete) {
         diag::logMessage(L"error %d\n", outcome.error);
-        diag::failWithText(L"Internal Error: readShort");
+        core::failWithText(L"Internal Error: readShort");
     }
     return static_cast<int16_t>(littleEndian(bytes, 2));
 }
 
 std::string readString(HANDLE file) {
     const int32_t length = readInt(file);
-    if (!lengthFitsFile(file, length)) diag::failWithText(L"Internal Error: readString");
+    if (!lengthFitsFile(file, length)) core::failWithText(L"Internal Error: readString");
     std::string value(size_t(length), '\0');
     if (length > 0 && !readOnce(file, value.data(), DWORD(length)).complete) {
-        diag::failWithText(L"Internal Error: readString");
+        core::failWithText(L"Internal Error: readString");
     }
     cutAtFirstZero(value);
     return value;
@@ -243,11 +245,11 @@ std::string readString(HANDLE file) {
 
 std::wstring readWString(HANDLE file) {
     const int32_t length = readInt(file);
-    if (length % 2 != 0 || !lengthFitsFile(file, length)) diag::failWithText(L"Internal Error: readWString");
+    if (length % 2 != 0 || !lengthFitsFile(file, length)) core::failWithText(L"Internal Error: readWString");
     static_assert(sizeof(wchar_t) == 2, "UTF-16 text is read straight into wchar_t");
     std::wstring value(size_t(length) / 2, L'\0');
     if (length > 0 && !readOnce(file, value.data(), DWORD(length)).complete) {
-        diag::failWithText(L"Internal Error: readWString");
+        core::failWithText(L"Internal Error: readWString");
     }
     cutAtFirstZero(value);
     return value;
@@ -258,12 +260,12 @@ std::wstring readWString(HANDLE file) {
 // the next read fails as reading past the end.
 void skipString(HANDLE file) {
     const int32_t length = readInt(file);
-    if (length < 0) diag::failWithText(L"Internal Error: readString");
+    if (length < 0) core::failWithText(L"Internal Error: readString");
     SetFilePointer(file, length, nullptr, FILE_CURRENT);
 }
 
 void readOverlayHeader(HANDLE file) {
-    if (static_cast<uint32_t>(readInt(file)) != format::kOverlayMagic) diag::failWithText(L"Internal Error: magic");
+    if (static_cast<uint32_t>(readInt(file)) != format::kOverlayMagic) core::failWithText(L"Internal Error: magic");
     readInt(file);
     readInt(file);
     readLong(file);

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "env/codepage.h"
+#include "diag/log.h"
+#include "platform/codepage.h"
 
 namespace runko::diag {
 
@@ -28,7 +29,7 @@ void writeWide(const std::wstring& text, DWORD handleId, FILE* stream) {
         DWORD written = 0;
         if (WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr)) return;
     }
-    const std::string bytes = env::toFileCodePage(text);
+    const std::string bytes = platform::toFileCodePage(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
 }
@@ -44,5 +45,17 @@ void printErrorArgs(const wchar_t* format, FormatArgs args) {
 }
 
 void flushOut() { std::fflush(stdout); }
+
+namespace {
+BOOL WINAPI consoleControlHandler(DWORD) {
+    logMessage(L"ConsoleCtrlHandler event");
+    return TRUE;
+}
+}  // namespace
+
+void registerConsoleControlHandler() {
+    logMessage(L"registering ConsoleCtrlHandler");
+    SetConsoleCtrlHandler(consoleControlHandler, TRUE);
+}
 
 }  // namespace runko::diag

@@ -36,4 +36,8 @@ void printError(const wchar_t* format, const Args&... args) {
 // Flushes what printOut buffered; called before the process ends.
 void flushOut();
 
+// Logs "registering ConsoleCtrlHandler" and installs a handler that logs every
+// console event and reports it handled.
+void registerConsoleControlHandler();
+
 }  // namespace runko::diag

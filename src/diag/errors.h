@@ -1,9 +1,9 @@
-// Showing errors to the user and the orderly fatal exit.
+// Showing an error text to the user and the orderly fatal exit. The texts come
+// from above (the message lookup lives with the configuration); this layer only
+// shows them and ends the process.
 #pragma once
 
 #include <string>
-
-#include "diag/message_ids.h"
 
 namespace runko::diag {
 
@@ -14,32 +14,17 @@ enum class ErrorDisplay { Dialog, Console };  // Dialog: a message box
 void setErrorDisplay(ErrorDisplay mode);
 ErrorDisplay errorDisplay();
 
-// The text of a message id: the message store's text, else (missing or empty)
-// the configuration value under the same number widened, else empty. At most
-// 6000 characters.
-std::wstring messageText(Msg id);
-
 // Shows a text (with "\n\nLog: <log file>" when the log is on) in a message box
-// or on the console, by the error display mode.
-void showErrorText(const std::wstring& text);
+// with the caption, or on the console, by the error display mode.
+void displayError(const std::wstring& text, const std::wstring& caption);
 
-// Looks up the message, replaces the first "{0}" by the argument, shows it.
-void showErrorMessage(Msg id);
-void showErrorMessage(Msg id, const std::wstring& argument);
-void showErrorMessage(Msg id, const std::string& argument8);  // widened byte by byte
+// A clean-up action of the fatal exit. Actions are run in the order they were
+// added, each once; whoever creates something the exit must remove (the private
+// temporary directory) adds its action when it creates it.
+using ExitAction = void (*)();
+void addExitAction(ExitAction action);
 
-// Empties and removes the private temporary directory, then ends the process.
+// Runs the exit actions, flushes standard output, then ends the process.
 [[noreturn]] void exitLauncher(int exitCode);
-[[noreturn]] void failWithText(const std::wstring& text);
-[[noreturn]] void failWithMessage(Msg id);
-[[noreturn]] void failWithMessage(Msg id, const std::wstring& argument);
-[[noreturn]] void failWithMessage(Msg id, const std::string& argument8);
-
-// Internal error codes, shown as the argument of message 1009.
-namespace internal_error {
-inline constexpr const char* kPrivateTempDir = "7";
-inline constexpr const char* kCreateIncludedFile = "11";
-inline constexpr const char* kExtractIncludedFiles = "16";
-}  // namespace internal_error
 
 }  // namespace runko::diag

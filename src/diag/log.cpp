@@ -4,9 +4,6 @@
 
 #include <mutex>
 
-#include "env/paths.h"
-#include "env/tempdir.h"
-
 namespace runko::diag {
 namespace {
 
@@ -15,6 +12,7 @@ struct LogState {
     std::optional<std::wstring> fileName;
     HANDLE file = INVALID_HANDLE_VALUE;  // open only while a line is written
     long long clockMs = 0;
+    LogDirectorySource directorySource = nullptr;
 };
 
 // Created at the first log call, which happens on the main thread before any
@@ -92,12 +90,20 @@ bool variableIsYes(const char* name) {
     return length == 3 && std::string(value, length) == "yes";
 }
 
-// The directory for the log: the base temporary directory, else "c:\".
-std::wstring logDirectory() {
-    std::wstring directory = env::tempDirectoryW(false);
+// The directory for the log: what the source names, else "c:\".
+std::wstring logDirectory(const LogState& s) {
+    std::wstring directory = s.directorySource ? s.directorySource() : std::wstring();
     if (directory.empty()) return L"c:\\";
     if (directory.back() != L'\\' && directory.back() != L'/') directory += L'\\';
     return directory;
+}
+
+bool fileExists(const std::wstring& name) {
+    WIN32_FIND_DATAW data;
+    HANDLE found = FindFirstFileW(name.c_str(), &data);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    FindClose(found);
+    return true;
 }
 
 // The first osd_nlog_N.log that does not exist; number 1000 is taken whatever.
@@ -105,7 +111,7 @@ std::wstring chooseLogName(const std::wstring& directory) {
     std::wstring name;
     for (int n = 1; n <= 1000; ++n) {
         name = formatWide(L"%sosd_nlog_%d.log", directory, n);
-        if (n == 1000 || !env::pathExists(name)) break;
+        if (n == 1000 || !fileExists(name)) break;
     }
     return name;
 }
@@ -122,7 +128,7 @@ std::string classicLocalTime() {
 }
 
 void writeHeader(HANDLE file) {
-    std::wstring module(env::kMaxPath, L'\0');
+    std::wstring module(6000, L'\0');
     DWORD length = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
     module.resize(length < module.size() ? length : 0);
     writeBytes(file, toLogBytes(formatWide(L"Started executable %s at %S\n", module, classicLocalTime())));
@@ -133,7 +139,7 @@ void writeHeader(HANDLE file) {
 void setUpLog(LogState& s) {
     s.setUpDone = true;
     if (!variableIsYes("RUNKO_LOG") && !variableIsYes("OSTRAND_LOG")) return;
-    const std::wstring name = chooseLogName(logDirectory());
+    const std::wstring name = chooseLogName(logDirectory(s));
     s.fileName = name;
     s.file = openTruncated(name);
     if (s.file == INVALID_HANDLE_VALUE) {
@@ -161,6 +167,11 @@ void writeLogLine(bool isError, const wchar_t* format, FormatArgs args) {
     line += L'\n';
     writeBytes(s.file, toLogBytes(line));
     closeFile(s);
+}
+
+void setLogDirectorySource(LogDirectorySource source) {
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    state().directorySource = source;
 }
 
 std::optional<std::wstring> logFileName() {

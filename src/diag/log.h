@@ -30,4 +30,10 @@ void logError(const wchar_t* format, const Args&... args) {
 // The log file's name once the log was set up and is on; none otherwise.
 std::optional<std::wstring> logFileName();
 
+// Where the log goes: the source returns a directory (empty when it has none,
+// which gives "c:\"). Start-up sets it before the first log line; the log asks
+// it once, when it is set up.
+using LogDirectorySource = std::wstring (*)();
+void setLogDirectorySource(LogDirectorySource source);
+
 }  // namespace runko::diag

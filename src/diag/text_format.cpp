@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "env/codepage.h"
+#include "platform/codepage.h"
 
 namespace runko::diag {
 namespace {
@@ -102,14 +102,14 @@ Str padded(Str text, const Spec& spec) {
 std::wstring asWide(const FormatArg* arg) {
     if (!arg) return std::wstring();
     if (arg->kind == FormatArg::Kind::Wide) return arg->ws ? std::wstring(arg->ws) : L"(null)";
-    if (arg->kind == FormatArg::Kind::Narrow) return arg->s ? env::fromFileCodePage(arg->s) : L"(null)";
+    if (arg->kind == FormatArg::Kind::Narrow) return arg->s ? platform::fromFileCodePage(arg->s) : L"(null)";
     return std::wstring();
 }
 
 std::string asNarrow(const FormatArg* arg) {
     if (!arg) return std::string();
     if (arg->kind == FormatArg::Kind::Narrow) return arg->s ? std::string(arg->s) : "(null)";
-    if (arg->kind == FormatArg::Kind::Wide) return arg->ws ? env::toFileCodePage(arg->ws) : "(null)";
+    if (arg->kind == FormatArg::Kind::Wide) return arg->ws ? platform::toFileCodePage(arg->ws) : "(null)";
     return std::string();
 }
 
@@ -146,7 +146,7 @@ std::wstring formatWideArgs(const wchar_t* format, FormatArgs args) {
                 break;
             }
             default:
-                out += env::fromFileCodePage(numberText(spec, take()));
+                out += platform::fromFileCodePage(numberText(spec, take()));
                 break;
         }
     }

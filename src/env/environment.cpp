@@ -7,8 +7,8 @@
 
 #include "core/config.h"
 #include "diag/log.h"
+#include "env/expand.h"
 #include "env/paths.h"
-#include "launch/expand.h"
 
 namespace runko::env {
 namespace {
@@ -107,7 +107,7 @@ void prependNativeLibraryPath() {
     std::string directories;
     core::configString(core::Key::NativeLibraryDirectories, directories);
     diag::logMessage(L"native lib dir is %S", directories);
-    launch::expandVariables(directories);
+    env::expandVariables(directories);
     std::string path = resolvePathList(directories, [](const std::string& element) {
         if (!element.empty()) addDllDirectory(element);
     });
@@ -127,7 +127,7 @@ void* addDllDirectory(const std::string& directory) {
     using AddDllDirectoryProc = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
     auto add = kernel32Entry<AddDllDirectoryProc>("AddDllDirectory");
     if (!add) return nullptr;
-    const std::wstring wide = fromFileCodePage(directory);
+    const std::wstring wide = platform::fromFileCodePage(directory);
     if (wide.empty() || wide.size() >= kMaxPath) return nullptr;
     diag::logMessage(L"Adding DLL directory %s", wide);
     return add(wide.c_str());

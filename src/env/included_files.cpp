@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/messages.h"
 #include "core/overlay.h"
 #include "diag/errors.h"
 #include "diag/log.h"
@@ -86,7 +87,7 @@ ExtractResult copyOneFile(HANDLE executable, const std::string& outputPath, std:
     platform::UniqueFile output(
         CreateFileA(outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output)
-        diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kCreateIncludedFile));
+        core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kCreateIncludedFile));
     return copyData(executable, output.get(), size, buffer);
 }
 

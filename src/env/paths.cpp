@@ -79,7 +79,7 @@ std::string systemNarrowModuleName() {
 // A lossless 8-bit form of a path that still names an executable.
 std::optional<std::string> usableNarrowForm(const std::wstring& path) {
     bool lossy = false;
-    std::string narrow = toFileCodePage(path, lossy);
+    std::string narrow = platform::toFileCodePage(path, lossy);
     if (lossy || !hasExeExtension(narrow)) return std::nullopt;
     return narrow;
 }
@@ -99,7 +99,7 @@ const ExecutableDirectories& executableDirectories() {
     static const ExecutableDirectories directories = [] {
         ExecutableDirectories d;
         d.narrow = directoryOf(exePath());
-        d.widened = fromFileCodePage(d.narrow);
+        d.widened = platform::fromFileCodePage(d.narrow);
         d.wide = directoryOf(exePathW());
         return d;
     }();
@@ -228,10 +228,10 @@ void canonicalPath(std::string& target, const std::string& path, bool keepCase) 
     } else {
         full.resize(length);
         if (!keepCase) {
-            std::wstring wide = fromFileCodePage(full);
+            std::wstring wide = platform::fromFileCodePage(full);
             lowerAsciiLetters(wide);
             bool lossy = false;
-            std::string lowered = toFileCodePage(wide, lossy);
+            std::string lowered = platform::toFileCodePage(wide, lossy);
             if (!lossy) full = std::move(lowered);
         }
     }
@@ -260,10 +260,10 @@ void collapseBackslashes(std::string& text, size_t start) {
     if (start >= text.size()) return;
     // Collapsed in UTF-16: in a double-byte code page a trail byte can have the
     // value of a backslash.
-    std::wstring part = fromFileCodePage(std::string_view(text).substr(start));
+    std::wstring part = platform::fromFileCodePage(std::string_view(text).substr(start));
     collapseRuns(part, 0);
     bool lossy = false;
-    std::string collapsed = toFileCodePage(part, lossy);
+    std::string collapsed = platform::toFileCodePage(part, lossy);
     if (lossy) return;
     text.replace(start, std::string::npos, collapsed);
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "env/codepage.h"
+#include "platform/codepage.h"
 
 namespace runko::env {
 

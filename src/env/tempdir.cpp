@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/config.h"
+#include "core/messages.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/paths.h"
@@ -453,14 +454,14 @@ platform::UniqueLocal privateDirSecurityDescriptor(DWORD& error) {
 
 std::string tempDirectory() {
     const BaseTempDir* directory = findBaseTempDir();
-    if (!directory) diag::failWithMessage(diag::Msg::NeedPowerUser);
+    if (!directory) core::failWithMessage(core::Msg::NeedPowerUser);
     return directory->narrow;
 }
 
 std::wstring tempDirectoryW(bool failIfNone) {
     const BaseTempDir* directory = findBaseTempDir();
     if (directory) return directory->wide;
-    if (failIfNone) diag::failWithMessage(diag::Msg::NeedPowerUser);
+    if (failIfNone) core::failWithMessage(core::Msg::NeedPowerUser);
     return std::wstring();
 }
 
@@ -503,12 +504,13 @@ void createPrivateTempDir() {
             privatePath = path;
             reservedFileName() = reserved;
             writeOwnerMarker(reserved);
+            diag::addExitAction(removePrivateTempDir);
             return;
         }
         diag::logMessage(L"Could not create dir (%d)", error);
     }
     privatePath.clear();
-    diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kPrivateTempDir));
+    core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kPrivateTempDir));
 }
 
 const std::string& privateTempDir() { return privateTempDirPath(); }
@@ -533,5 +535,11 @@ void removePrivateTempDirQuietly() {
     RemoveDirectoryA(directory.c_str());
     if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
+
+namespace {
+std::wstring logDirectoryFromTempDirectory() { return tempDirectoryW(false); }
+}  // namespace
+
+void useTempDirectoryForLog() { diag::setLogDirectorySource(logDirectoryFromTempDirectory); }
 
 }  // namespace runko::env

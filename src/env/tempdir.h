@@ -36,4 +36,8 @@ void removePrivateTempDir();
 // hook, when other threads may have been stopped while holding the log's lock.
 void removePrivateTempDirQuietly();
 
+// Points the diagnostic log at the base temporary directory (else "c:\\");
+// start-up calls it before anything logs.
+void useTempDirectoryForLog();
+
 }  // namespace runko::env

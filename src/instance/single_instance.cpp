@@ -10,9 +10,9 @@
 #include "core/config.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "instance/single_instance_internal.h"
+#include "platform/codepage.h"
 
 namespace runko::instance {
 namespace {
@@ -164,8 +164,8 @@ std::string stableHash(const std::string& bytes) {
 
 std::string semaphoreBaseName(const std::string& prefix, const std::string& namePart, size_t reservedDigits) {
     // Lengths count UTF-16 units: the system measures the name after converting it.
-    const size_t prefixLength = env::fromFileCodePage(prefix).size();
-    std::wstring part = env::fromFileCodePage(namePart);
+    const size_t prefixLength = platform::fromFileCodePage(prefix).size();
+    std::wstring part = platform::fromFileCodePage(namePart);
     if (prefixLength + part.size() + reservedDigits <= kMaxObjectNameLength) return prefix + namePart;
 
     const std::string tail = "~" + stableHash(namePart);
@@ -173,7 +173,7 @@ std::string semaphoreBaseName(const std::string& prefix, const std::string& name
     const size_t kept = fixed < kMaxObjectNameLength ? kMaxObjectNameLength - fixed : 0;
     part.resize(std::min(kept, part.size()));
     if (!part.empty() && IS_HIGH_SURROGATE(part.back())) part.pop_back();
-    return prefix + env::toFileCodePage(part) + tail;
+    return prefix + platform::toFileCodePage(part) + tail;
 }
 
 platform::UniqueLocal semaphoreSecurity(Scope scope) {
@@ -190,7 +190,7 @@ platform::UniqueLocal semaphoreSecurity(Scope scope) {
 
 CreatedSemaphore createInstanceSemaphore(const std::string& name, PSECURITY_DESCRIPTOR security) {
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
-    const std::wstring wideName = env::fromFileCodePage(name);
+    const std::wstring wideName = platform::fromFileCodePage(name);
     SetLastError(ERROR_SUCCESS);
     HANDLE handle = CreateSemaphoreExW(security ? &attributes : nullptr, 1, 1, wideName.c_str(), 0, kSemaphoreAccess);
     const DWORD error = GetLastError();
@@ -217,7 +217,7 @@ DWORD readRecordedProcessId(const std::string& canonicalPath) {
     }
     DWORD processId = 0;
     DWORD size = sizeof processId;
-    const std::wstring valueName = env::fromFileCodePage(canonicalPath);
+    const std::wstring valueName = platform::fromFileCodePage(canonicalPath);
     const LONG status =
         RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&processId), &size);
     return status == ERROR_SUCCESS && size == sizeof processId ? processId : 0;
@@ -230,7 +230,7 @@ void recordProcessId(const std::string& canonicalPath, DWORD processId) {
         key.release();
         return;
     }
-    const std::wstring valueName = env::fromFileCodePage(canonicalPath);
+    const std::wstring valueName = platform::fromFileCodePage(canonicalPath);
     RegSetValueExW(key.get(), valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&processId),
                    sizeof processId);
 }

@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/config.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/packed_runtime.h"
 #include "jvmsearch/version_cache.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 
 namespace runko::jvmsearch {
@@ -41,7 +42,7 @@ std::string canonicalExecutable(const std::string& path) {
 // The 8.3 form for the command line, which then needs no quoting rules beyond
 // the double quotes; the path itself when there is none.
 std::string shortPathOrSelf(const std::string& path) {
-    const std::wstring wide = env::fromFileCodePage(path);
+    const std::wstring wide = platform::fromFileCodePage(path);
     std::wstring buffer(kShortPathCapacity, L'\0');
     const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), DWORD(buffer.size()));
     if (length == 0 || length >= buffer.size()) {
@@ -50,7 +51,7 @@ std::string shortPathOrSelf(const std::string& path) {
     }
     buffer.resize(length);
     bool lossy = false;
-    std::string shortPath = env::toFileCodePage(buffer, lossy);
+    std::string shortPath = platform::toFileCodePage(buffer, lossy);
     return lossy ? path : shortPath;
 }
 
@@ -116,7 +117,7 @@ VersionRun startAndDrain(const std::string& commandLine, DWORD timeoutMs) {
     startup.hStdError = writeEnd.get();
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    std::wstring command = env::fromFileCodePage(commandLine);
+    std::wstring command = platform::fromFileCodePage(commandLine);
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
                                         nullptr, &startup, &info);
     run.startError = started ? 0 : GetLastError();
@@ -145,12 +146,46 @@ VersionRun runWithoutJavaOptions(const std::string& commandLine, DWORD timeoutMs
     return startAndDrain(commandLine, timeoutMs);
 }
 
-// Steps of the check before the non-working list is consulted.
+std::vector<RejectedCandidate>& rejections() {
+    static std::vector<RejectedCandidate> list;
+    return list;
+}
+
+void rejectCandidate(const std::string& path, const std::string& reason) {
+    diag::logMessage(L"candidate %S rejected: %S", path, reason);
+    for (const RejectedCandidate& earlier : rejections()) {
+        if (earlier.path == path && earlier.reason == reason) return;
+    }
+    rejections().push_back({path, reason});
+}
+
+std::string versionText(const VersionComponents& components) {
+    std::string text;
+    for (int32_t component : components) text += (text.empty() ? "" : ".") + std::to_string(component);
+    return text;
+}
+
+// Why a version that versionAllowed refused was refused.
+std::string versionRejection(const std::string& version, const VersionComponents& minimum,
+                             const VersionComponents& maximum, bool allowEarlyAccess) {
+    if (!allowEarlyAccess && core::configInt(core::Key::AllowEarlyAccess) == 0 && isEarlyAccessVersion(version)) {
+        return "early-access build " + version + " (java.allow_early_access is off)";
+    }
+    const VersionComponents components = parseVersion(version);
+    if (!checkVersionBound(minimum, components, false, false)) {
+        return "version " + version + " below the minimum " + versionText(minimum) + " (java.min_version)";
+    }
+    return "version " + version + " above the maximum " + versionText(maximum) + " (java.max_version)";
+}
+
+// Steps of the check before the non-working list is consulted; `rejection`
+// tells why a candidate fails.
 bool examineJavaExe(std::string& path, std::string& version, const VersionComponents& minimum,
-                    const VersionComponents& maximum, bool allowEarlyAccess) {
+                    const VersionComponents& maximum, bool allowEarlyAccess, std::string& rejection) {
     FILETIME lastWrite{};
     if (!env::findFile(path, &lastWrite)) {
         diag::logMessage(L"file doesn't exist");
+        rejection = "no such file";
         return false;
     }
     diag::logMessage(L"file exists");
@@ -158,23 +193,36 @@ bool examineJavaExe(std::string& path, std::string& version, const VersionCompon
     uint16_t machine = 0;
     if (readVersionCache(path, lastWrite, version, machine) && version != kFailedVersionMarker) {
         diag::logMessage(L"got version from registry %S %d", version, machine);
-        if (machine != kMachineX64) return false;
+        if (machine != kMachineX64) {
+            rejection = "not a 64-bit x86 runtime (machine type " + std::to_string(machine) + ")";
+            return false;
+        }
     } else {
         if (!queryJavaVersion(path, lastWrite, version)) {
             diag::logMessage(L"couldn't get version");
+            rejection = "failed to start: \"java -version\" ended with an error or named no version";
             return false;
         }
         machine = readExeMachine(path);
         diag::logMessage(L"got version from execution %S %d", version, machine);
         if (machine != 0) writeVersionCache(path, lastWrite, version, machine);
         // 0: the header could not be read although the file ran; accepted.
-        if (machine != 0 && machine != kMachineX64) return false;
+        if (machine != 0 && machine != kMachineX64) {
+            rejection = "not a 64-bit x86 runtime (machine type " + std::to_string(machine) + ")";
+            return false;
+        }
     }
-    if (!versionAllowed(version, minimum, maximum, allowEarlyAccess)) return false;
+    if (!versionAllowed(version, minimum, maximum, allowEarlyAccess)) {
+        rejection = versionRejection(version, minimum, maximum, allowEarlyAccess);
+        return false;
+    }
     if (core::configInt(core::Key::ExecutableKind) == 1 && path.size() > 4) {
         path.resize(path.size() - 4);
         path += "w.exe";
-        return env::pathExists(path);
+        if (!env::pathExists(path)) {
+            rejection = "javaw.exe is missing (the windowed executable kind needs it)";
+            return false;
+        }
     }
     return true;
 }
@@ -208,10 +256,24 @@ bool checkJavaExe(std::string& executablePath, std::string& version, const Versi
     diag::logMessage(L"checkJavaExe (%S, [out], %d, %d, %d)", executablePath, minimum.size(), maximum.size(),
                      allowEarlyAccess ? 1 : 0);
     executablePath = canonicalExecutable(executablePath);
-    const bool result = examineJavaExe(executablePath, version, minimum, maximum, allowEarlyAccess);
-    if (isJavaNonWorking(executablePath)) return false;
+    std::string rejection;
+    const bool result = examineJavaExe(executablePath, version, minimum, maximum, allowEarlyAccess, rejection);
+    if (isJavaNonWorking(executablePath)) {
+        rejectCandidate(executablePath, "failed to start: its JVM library did not load");
+        return false;
+    }
     diag::logMessage(L"checkJavaExe returning %d", result ? 1 : 0);
+    if (!result) rejectCandidate(executablePath, rejection);
     return result;
+}
+
+const std::vector<RejectedCandidate>& rejectedCandidates() { return rejections(); }
+
+void logRejectedCandidates() {
+    diag::logMessage(L"Java runtimes rejected: %d", rejections().size());
+    for (const RejectedCandidate& candidate : rejections()) {
+        diag::logMessage(L"rejected %S: %S", candidate.path, candidate.reason);
+    }
 }
 
 std::vector<std::string> versionsInOutput(const std::string& output) {
@@ -268,7 +330,7 @@ bool queryJavaVersion(const std::string& executablePath, const FILETIME& lastWri
 }
 
 uint16_t readExeMachine(const std::string& path) {
-    UniqueCFile file(_wfopen(env::fromFileCodePage(path).c_str(), L"rb"));
+    UniqueCFile file(_wfopen(platform::fromFileCodePage(path).c_str(), L"rb"));
     if (!file) {
         const int error = errno;
         diag::logMessage(L"could not open %S %d %p", path, error, nullptr);
@@ -322,6 +384,7 @@ std::optional<std::wstring> takeEnvironmentVariable(const wchar_t* name) {
 
 bool markJavaNonWorking(const std::string& executablePath) {
     diag::logMessage(L"add non-working java %S", executablePath);
+    rejectCandidate(executablePath, "failed to start: its JVM library did not load");
     nonWorkingList().push_back(executablePath);
     return nonWorkingList().size() < kNonWorkingListLimit;
 }
@@ -346,22 +409,29 @@ bool checkJavaHome(std::string home, std::string& executablePath, std::string& v
     std::string canonical;
     env::canonicalPath(canonical, home, false);
     prepareRuntime(canonical);
-    if (!javaExeForHome(canonical, executablePath)) return acceptAnyway;
+    if (!javaExeForHome(canonical, executablePath)) {
+        if (!acceptAnyway) rejectCandidate(canonical, "not a JDK: no lib\\tools.jar (java.require_jdk is on)");
+        return acceptAnyway;
+    }
     return checkJavaExe(executablePath, version, minimum, maximum, allowEarlyAccess) || acceptAnyway;
 }
 
 bool checkJavaHomeVariable(const std::string& variableName, std::string& executablePath, std::string& version,
                            const VersionComponents& minimum, const VersionComponents& maximum) {
-    const std::wstring name = env::fromFileCodePage(variableName);
+    const std::wstring name = platform::fromFileCodePage(variableName);
     std::wstring buffer(env::kMaxPath, L'\0');
     const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer.data(), DWORD(buffer.size()));
     if (length == 0 || length >= buffer.size()) return false;  // unset, empty, or too long for a path
     buffer.resize(length);
-    std::string home = env::toFileCodePage(buffer);
+    std::string home = platform::toFileCodePage(buffer);
     for (char& c : home) {
         if (c == '/') c = '\\';
     }
-    return javaExeForHome(home, executablePath) && checkJavaExe(executablePath, version, minimum, maximum, false);
+    if (!javaExeForHome(home, executablePath)) {
+        rejectCandidate(home, "not a JDK: no lib\\tools.jar (java.require_jdk is on)");
+        return false;
+    }
+    return checkJavaExe(executablePath, version, minimum, maximum, false);
 }
 
 bool findJavaOnPath(std::string& executablePath, std::string& version, const VersionComponents& minimum,
@@ -370,7 +440,7 @@ bool findJavaOnPath(std::string& executablePath, std::string& version, const Ver
     const DWORD length = SearchPathW(nullptr, L"java.exe", nullptr, DWORD(buffer.size()), buffer.data(), nullptr);
     if (length == 0 || length >= buffer.size()) return false;
     buffer.resize(length);
-    executablePath = env::toFileCodePage(buffer);
+    executablePath = platform::toFileCodePage(buffer);
     return checkJavaExe(executablePath, version, minimum, maximum, false);
 }
 

@@ -50,6 +50,17 @@ uint16_t readExeMachine(const std::string& path);
 // none when it was not set or could not be read.
 std::optional<std::wstring> takeEnvironmentVariable(const wchar_t* name);
 
+// A candidate the search turned down, and why ("version 11.0.2 below the
+// minimum 17", "early-access build", "not a 64-bit runtime", ...). Every
+// rejection is logged when it happens; when no runtime passes, the search
+// logs the whole list once more, so the reasons stand together.
+struct RejectedCandidate {
+    std::string path;
+    std::string reason;
+};
+const std::vector<RejectedCandidate>& rejectedCandidates();
+void logRejectedCandidates();
+
 // Appends to the process-wide non-working list; false once it holds 50 entries.
 bool markJavaNonWorking(const std::string& executablePath);
 bool isJavaNonWorking(const std::string& executablePath);

@@ -1,12 +1,12 @@
 #include "jvmsearch/jvm_loading.h"
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/environment.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
-#include "jvmsearch/jvm_selection.h"
+#include "platform/codepage.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -32,7 +32,7 @@ std::wstring currentPath() {
 // empty value removes the variable), so it goes first and the UTF-16 value is
 // set last, as it is: an old PATH comes back unchanged whatever it holds.
 void setPath(const std::wstring& value, bool withSize, DWORD oldSize) {
-    env::setRuntimeVariable("PATH", env::toFileCodePage(value));
+    env::setRuntimeVariable("PATH", platform::toFileCodePage(value));
     if (SetEnvironmentVariableW(L"PATH", value.c_str())) {
         if (withSize) {
             diag::logMessage(L"Setting PATH %d %s", oldSize, value);
@@ -63,7 +63,7 @@ bool isWindows10OrLater() {
     return info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 4);
 }
 
-HMODULE loadLibraryByPath(const std::string& path) { return LoadLibraryW(env::fromFileCodePage(path).c_str()); }
+HMODULE loadLibraryByPath(const std::string& path) { return LoadLibraryW(platform::fromFileCodePage(path).c_str()); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath) {
 
     const DWORD oldSize = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     const std::wstring oldPath = currentPath();
-    const std::wstring newPath = env::fromFileCodePage(binDirectory) + L";" + oldPath;
+    const std::wstring newPath = platform::fromFileCodePage(binDirectory) + L";" + oldPath;
     setPath(newPath, true, oldSize);
 
     HMODULE library = nullptr;
@@ -109,7 +109,7 @@ HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirecto
         if (exists) diag::logMessage(L"Failed with error code %d", error);
         return nullptr;
     }
-    jvmSelection().binDirectory = binDirectory;
+    core::jvmSelection().binDirectory = binDirectory;
     return library;
 }
 
@@ -121,7 +121,7 @@ void preloadUcrtbase(const std::string& binDirectory) {
     std::wstring previous(env::kMaxPath, L'\0');
     const DWORD length = GetCurrentDirectoryW(DWORD(previous.size()), previous.data());
     previous.resize(length < previous.size() ? length : 0);
-    SetCurrentDirectoryW(env::fromFileCodePage(binDirectory).c_str());
+    SetCurrentDirectoryW(platform::fromFileCodePage(binDirectory).c_str());
     if (!LoadLibraryW(L"ucrtbase.dll") && !loadLibraryByPath(ucrtbase)) {
         diag::logMessage(L"Could not preload ucrtbase.dll");
     }
@@ -132,7 +132,7 @@ bool findCreateJavaVM(HMODULE library) {
     if (!library) return false;
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (!entry) return false;
-    jvmSelection().createJavaVm = reinterpret_cast<CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
+    core::jvmSelection().createJavaVm = reinterpret_cast<core::CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
     return true;
 }
 

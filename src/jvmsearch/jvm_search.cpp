@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "core/config.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "env/codepage.h"
+#include "env/expand.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/jvm_loading.h"
-#include "jvmsearch/jvm_selection.h"
 #include "jvmsearch/registry_sources.h"
-#include "launch/expand.h"
+#include "platform/codepage.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -67,7 +68,7 @@ HMODULE tryRegistrySource(Search& search, char type) {
                 : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
-            if (type == 'I') jvmSelection().previousInstallation = true;
+            if (type == 'I') core::jvmSelection().previousInstallation = true;
             return library;
         }
         if (!markJavaNonWorking(search.executablePath)) return nullptr;
@@ -76,7 +77,7 @@ HMODULE tryRegistrySource(Search& search, char type) {
 
 HMODULE tryEntry(Search& search, const SearchEntry& entry) {
     std::string text = entry.text;
-    launch::expandVariables(text);
+    env::expandVariables(text);
     diag::logMessage(L"Testing location %S (type %c)", text, entry.type);
     switch (entry.type) {
         case 'A':
@@ -160,21 +161,26 @@ void showLoadFailure(FoundBy foundBy, const std::string& locationText) {
     switch (foundBy) {
         case FoundBy::Nothing:
         case FoundBy::SearchPath:
-            diag::showErrorMessage(diag::Msg::NoJvmFoundBits, std::string("64"));
+            core::showErrorMessage(core::Msg::NoJvmFoundBits, std::string("64"));
             return;
         case FoundBy::Directory:
-            diag::showErrorMessage(diag::Msg::JvmAtDamaged64, locationText);
+            core::showErrorMessage(core::Msg::JvmAtDamaged64, locationText);
             return;
         case FoundBy::Variable:
-            diag::showErrorMessage(diag::Msg::Variable64BitNotWorking, locationText);
+            core::showErrorMessage(core::Msg::Variable64BitNotWorking, locationText);
             return;
         case FoundBy::Registry:
-            diag::showErrorMessage(diag::Msg::JvmCouldNotStart);
+            core::showErrorMessage(core::Msg::JvmCouldNotStart);
             return;
     }
 }
 
 }  // namespace
+
+void recordJvmSelection(const std::string& executablePath, const std::string& versionText) {
+    core::jvmSelection().home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
+    core::jvmSelection().version = versionText;
+}
 
 std::vector<SearchEntry> splitSearchSequence(const std::string& sequence) {
     std::vector<SearchEntry> entries;
@@ -203,6 +209,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     HMODULE library = searchJvm(executablePath, version, foundBy, locationText);
     if (foundBy == FoundBy::Nothing) {
         diag::logError(L"No JVM found");
+        logRejectedCandidates();
         showLoadFailure(foundBy, locationText);
         return false;
     }
@@ -214,6 +221,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
         diag::logMessage(L"Loading of JVM-DLL successful");
         return true;
     }
+    logRejectedCandidates();
     showLoadFailure(foundBy, locationText);
     return false;
 }
@@ -235,7 +243,7 @@ void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum) {
     diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
-    jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
+    core::jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
 }
 
 bool readLocationFile(const char* fileName, std::string& line) {
@@ -244,8 +252,8 @@ bool readLocationFile(const char* fileName, std::string& line) {
     std::string directory;
     core::configString(core::Key::InstallationDirectory, directory);
     std::wstring path;
-    env::canonicalPath(path, env::fromFileCodePage(directory), true);
-    path += env::fromFileCodePage(fileName);
+    env::canonicalPath(path, platform::fromFileCodePage(directory), true);
+    path += platform::fromFileCodePage(fileName);
     std::unique_ptr<std::FILE, FileCloser> file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
     if (!file) return false;
     std::string buffer(kLocationLineBuffer, '\0');

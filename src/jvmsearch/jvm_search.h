@@ -44,6 +44,10 @@ bool qualifiesForFallback(const SearchEntry& entry);
 // the found-by code selects and answers false. Only the call with report 1, no
 // preset JVM and preset-is-executable 0 is supported: the arguments are logged
 // and the search always runs.
+// The home becomes the executable's bin directory followed by "\..", the
+// version a copy of the version text.
+void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
+
 bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable);
 
 // The walk. The outputs are those of the last check that ran; the location

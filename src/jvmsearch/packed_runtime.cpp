@@ -4,11 +4,12 @@
 
 #include <vector>
 
+#include "core/messages.h"
 #include "diag/console.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/paths.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 
 namespace runko::jvmsearch {
@@ -21,10 +22,11 @@ constexpr size_t kPackSuffixLength = 5;  // ".pack"
 std::vector<std::string> matchingFileNames(const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry{};
-    platform::UniqueFind find(FindFirstFileW(env::fromFileCodePage(pattern).c_str(), &entry));
+    platform::UniqueFind find(FindFirstFileW(platform::fromFileCodePage(pattern).c_str(), &entry));
     if (!find) return names;
     do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(env::toFileCodePage(entry.cFileName));
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(platform::toFileCodePage(entry.cFileName));
     } while (FindNextFileW(find.get(), &entry));
     return names;
 }
@@ -70,17 +72,17 @@ void unpackJar(const std::string& home, const std::string& packedPath) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
-    std::wstring commandLine = env::fromFileCodePage(arguments);
-    if (!CreateProcessW(env::fromFileCodePage(tool).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    std::wstring commandLine = platform::fromFileCodePage(arguments);
+    if (!CreateProcessW(platform::fromFileCodePage(tool).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info)) {
         diag::logMessage(L"could not create unpack process");
-        diag::failWithMessage(diag::Msg::CouldNotUnpackJvm);
+        core::failWithMessage(core::Msg::CouldNotUnpackJvm);
     }
     platform::UniqueHandle process(info.hProcess), thread(info.hThread);
     diag::logMessage(L"waiting for unpack200 to finish");
     WaitForSingleObject(process.get(), INFINITE);
     diag::logMessage(L"unpack done");
-    if (!DeleteFileW(env::fromFileCodePage(packedPath).c_str())) {
+    if (!DeleteFileW(platform::fromFileCodePage(packedPath).c_str())) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) diag::logMessage(L"could not delete packed file (error %d)", error);
     }

@@ -5,10 +5,10 @@
 
 #include "core/config.h"
 #include "diag/log.h"
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/registry.h"
+#include "platform/codepage.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -72,7 +72,7 @@ std::optional<std::string> vendorHome(const std::wstring& keyName, const std::ws
     if (!subkey) return std::nullopt;
     const auto home = readTextValue(subkey.get(), homeValueName(layout), env::kMaxPath);
     if (!home) return std::nullopt;
-    return env::toFileCodePage(*home);
+    return platform::toFileCodePage(*home);
 }
 
 }  // namespace
@@ -113,12 +113,12 @@ bool findInstallationInHive(HKEY hive, REGSAM viewFlag, std::string& executableP
         diag::logMessage(L"could not open installation node %d", status);
         return false;
     }
-    const auto value = readTextValue(key.get(), env::fromFileCodePage(applicationId), env::kMaxPath);
+    const auto value = readTextValue(key.get(), platform::fromFileCodePage(applicationId), env::kMaxPath);
     if (!value || value->empty()) {
         diag::logMessage(L"could not query value node %d", 0);
         return false;
     }
-    const std::string installations = env::toFileCodePage(*value);
+    const std::string installations = platform::toFileCodePage(*value);
     diag::logMessage(L"found installations: %S", installations);
     for (const std::string& directory : splitList(installations)) {
         const std::string home = directory + "\\jre";
@@ -179,13 +179,13 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
     };
     std::vector<Kept> kept;
     for (const std::wstring& name : subkeyNames(key.get(), env::kMaxPath)) {
-        const std::string name8 = env::toFileCodePage(name);
+        const std::string name8 = platform::toFileCodePage(name);
         const std::string versionText = subkeyVersionText(name8, layout);
         diag::logMessage(L"test key name %S %S", versionText, name8);
         if (versionFamilyAllowed(versionText, minimum, maximum)) kept.push_back({name, parseVersion(name8)});
     }
     sortNewestFirst(kept, [](const Kept& k) { return k.order; });
-    const std::string keyName8 = env::toFileCodePage(keyName);
+    const std::string keyName8 = platform::toFileCodePage(keyName);
     for (const Kept& k : kept) diag::logMessage(L"found in %S: %s", keyName8, k.name);
     for (const Kept& k : kept) {
         const auto home = vendorHome(keyName, k.name, layout);
@@ -221,7 +221,7 @@ bool findLocatedJvmInHive(HKEY hive, const std::wstring& keyName, std::string& e
     if (!key) return false;
     std::optional<Candidate> best;
     for (const std::wstring& name : subkeyNames(key.get(), env::kMaxPath)) {
-        Candidate candidate{env::toFileCodePage(name), std::string()};
+        Candidate candidate{platform::toFileCodePage(name), std::string()};
         std::replace(candidate.executablePath.begin(), candidate.executablePath.end(), '/', '\\');
         if (candidate.executablePath.find("osd_jres") != std::string::npos) continue;
         if (!checkJavaExe(candidate.executablePath, candidate.version, minimum, maximum, true)) continue;

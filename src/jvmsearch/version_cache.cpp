@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/registry.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 
 namespace runko::jvmsearch {
@@ -27,7 +27,7 @@ bool isDistrustedVersion(const std::string& version) {
 }  // namespace
 
 std::wstring versionCacheKey(const std::string& executablePath) {
-    std::wstring name = env::fromFileCodePage(executablePath);
+    std::wstring name = platform::fromFileCodePage(executablePath);
     for (wchar_t& c : name) {
         if (c == L'\\') c = L'/';
     }
@@ -44,7 +44,7 @@ bool readVersionCache(const std::string& executablePath, const FILETIME& lastWri
     if (!stored || !sameFileTime(*stored, lastWrite)) return false;
     const auto text = readTextValue(key.get(), kVersionValue, env::kMaxPath);
     if (!text) return false;
-    version = env::toFileCodePage(*text);
+    version = platform::toFileCodePage(*text);
     const auto cachedMachine = readDwordValue(key.get(), kMachineValue);
     if (!cachedMachine || *cachedMachine > 0xFFFF) return false;
     machine = uint16_t(*cachedMachine);
@@ -62,7 +62,7 @@ void writeVersionCache(const std::string& executablePath, const FILETIME& lastWr
     RegSetValueExW(key.get(), kLastWriteTimeValue, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&lastWrite),
                    sizeof(FILETIME));
     // The text without a terminating zero.
-    const std::wstring text = env::fromFileCodePage(version);
+    const std::wstring text = platform::fromFileCodePage(version);
     RegSetValueExW(key.get(), kVersionValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                    DWORD(text.size() * sizeof(wchar_t)));
     const DWORD machineValue = machine;

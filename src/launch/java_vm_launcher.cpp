@@ -10,15 +10,15 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "core/overlay.h"
-#include "core/startup.h"
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
-#include "jvmsearch/jvm_selection.h"
-#include "launch/expand.h"
 #include "launch/helper_log.h"
 #include "platform/handles.h"
 
@@ -67,7 +67,7 @@ std::optional<std::string> environmentValue(const char* name) {
 // An error or output file argument: expanded, and made a full path unless it
 // begins with "$" (a reference the Java side resolves).
 std::wstring launcherFileArgument(std::wstring name) {
-    expandVariablesW(name, false);
+    env::expandVariablesW(name, false);
     if (name.empty() || name[0] == L'$') return name;
     std::wstring full;
     env::canonicalPath(full, name, true, false);
@@ -144,7 +144,7 @@ JvmState& jvmState() {
 
 SystemPropertyInputs currentSystemPropertyInputs() {
     SystemPropertyInputs inputs;
-    const jvmsearch::JvmSelection& selection = jvmsearch::jvmSelection();
+    const core::JvmSelection& selection = core::jvmSelection();
     inputs.semaphoreName = instance::instanceSemaphoreName();
     inputs.previousInstallation = selection.previousInstallation;
     inputs.flavour = core::launchState().flavour;
@@ -210,7 +210,7 @@ std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
     buildLauncherArguments(inputs, texts);
     if (!arguments.empty()) texts.push_back(arguments.front());
     std::wstring programArguments = inputs.programArguments;
-    expandVariablesW(programArguments, false);
+    env::expandVariablesW(programArguments, false);
     core::splitCommandLine(programArguments, texts);
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
@@ -248,7 +248,7 @@ bool launchProgram(const std::vector<std::wstring>& arguments) {
 bool runJvm(ThreadParameters& parameters) {
     diag::logMessage(L"Creating JVM");
     JvmState& state = jvmState();
-    const jvmsearch::CreateJavaVmFunction createJavaVm = jvmsearch::jvmSelection().createJavaVm;
+    const core::CreateJavaVmFunction createJavaVm = core::jvmSelection().createJavaVm;
     const long result = createJavaVm ? createJavaVm(reinterpret_cast<void**>(&state.vm),
                                                     reinterpret_cast<void**>(&state.env), &parameters.init.args)
                                      : JNI_ERR;
@@ -282,12 +282,12 @@ bool invokeMain(ThreadParameters& parameters) {
     jclass launcher = env->FindClass(className.c_str());
     if (!launcher) {
         diag::logError(L"could not find main class");
-        diag::failWithMessage(diag::Msg::MainClassNotLoaded);
+        core::failWithMessage(core::Msg::MainClassNotLoaded);
     }
     jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
     if (!main) {
         diag::logError(L"could not find main method");
-        diag::failWithMessage(diag::Msg::MainMethodNotFound);
+        core::failWithMessage(core::Msg::MainMethodNotFound);
     }
     const std::vector<std::wstring> texts = buildMainArguments(inputs, parameters.arguments);
     diag::logMessage(L"param count: %d", texts.size());
@@ -346,7 +346,7 @@ void registerHelperNatives() {
     // The natives it registers live in it: it stays loaded.
     const HMODULE helper = LoadLibraryW(path.c_str());
     diag::logMessage(L"helper dll %p %s", helper, path);
-    const bool oldRuntime = jvmsearch::jvmSelection().oldRuntimeMinimum;
+    const bool oldRuntime = core::jvmSelection().oldRuntimeMinimum;
     if (oldRuntime) diag::logMessage(L"partially registering natives");
     if (!helper) return;
     const auto registerNatives =

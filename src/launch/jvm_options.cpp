@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "core/config.h"
-#include "core/startup.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "diag/text_format.h"
+#include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
-#include "jvmsearch/jvm_selection.h"
-#include "launch/expand.h"
 
 namespace runko::launch {
 namespace {
@@ -75,11 +75,11 @@ std::optional<std::string> environmentValue(const std::string& name) {
 void appendEnvironmentEntry(const std::string& name, bool required, std::string& path) {
     const std::optional<std::string> value = environmentValue(name);
     if (!value) {
-        if (required) diag::failWithMessage(diag::Msg::VariableMustBeDefined, name);
+        if (required) core::failWithMessage(core::Msg::VariableMustBeDefined, name);
         return;
     }
     if (value->empty()) {
-        if (required) diag::failWithMessage(diag::Msg::FileNotFoundOrEmpty, name);
+        if (required) core::failWithMessage(core::Msg::FileNotFoundOrEmpty, name);
         return;
     }
     std::string text = *value;
@@ -185,7 +185,7 @@ void assembleJvmOptions(const std::vector<std::string>& systemProperties, const 
         assembleOptionList(systemProperties, arguments, currentVmOptionSources(), currentJvmOptionInputs());
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
-    if (hasArgumentFile) expandArgumentFiles(options, jvmsearch::jvmSelection().binDirectory);
+    if (hasArgumentFile) expandArgumentFiles(options, core::jvmSelection().binDirectory);
     fillInitArguments(std::move(options), init);
     // The launcher's own exit paths remove the private directory; when the Java
     // side ends the process (System.exit, a service stop) only this hook sees it,
@@ -233,7 +233,7 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
         const char type = part[0];
         const bool required = part[1] == '1';
         std::string value = part.substr(2);
-        expandVariables(value);
+        env::expandVariables(value);
         bool found = false;
         switch (type) {
             case 'A':
@@ -249,7 +249,7 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
             default:
                 continue;  // an unknown type appends nothing
         }
-        if (required && !found) diag::failWithMessage(diag::Msg::FileNotFoundOrEmpty, value);
+        if (required && !found) core::failWithMessage(core::Msg::FileNotFoundOrEmpty, value);
     }
 }
 

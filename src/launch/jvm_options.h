@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config_keys.h"
+#include "core/config.h"
 #include "launch/vmoptions.h"
 
 namespace runko::launch {

@@ -10,13 +10,13 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "core/locale.h"
 #include "diag/log.h"
-#include "env/codepage.h"
+#include "env/expand.h"
 #include "env/paths.h"
-#include "jvmsearch/jvm_selection.h"
 #include "jvmsearch/version.h"
-#include "launch/expand.h"
+#include "platform/codepage.h"
 
 namespace runko::launch {
 namespace {
@@ -36,7 +36,7 @@ std::wstring widen(const std::string& text) {
 }
 
 std::vector<std::wstring> expandedTokens(std::wstring text) {
-    expandVariablesW(text, true);
+    env::expandVariablesW(text, true);
     std::vector<std::wstring> tokens;
     core::splitCommandLine(text, tokens);
     return tokens;
@@ -70,7 +70,7 @@ std::optional<FileIdentity> identityOf(FILE* file) {
 
 void includeOptionsFile(const std::wstring* baseFile, const std::wstring& name, VmOptionCollector& collector) {
     std::wstring expanded = name;
-    expandVariablesW(expanded, false);
+    env::expandVariablesW(expanded, false);
     diag::logMessage(L"after exp from %s %s", expanded, name);
     std::wstring resolved;
     env::appendResolvedPath(resolved, expanded, baseFile, false);
@@ -135,7 +135,7 @@ VmOptionSources currentVmOptionSources() {
         core::configWString(core::versionOptionsKey(i), options);
         return options;
     };
-    sources.selectedVersion = jvmsearch::jvmSelection().version;
+    sources.selectedVersion = core::jvmSelection().version;
     sources.language = core::localeLanguage();
     sources.country = core::localeCountry();
     sources.readLauncherVmOptions = core::configInt(core::Key::ReadLauncherVmOptions) != 0;
@@ -187,13 +187,13 @@ void addVmOptionLine(const std::wstring* baseFile, const std::wstring& line, VmO
     if (startsWith(line, kIncludeDirective)) {
         includeOptionsFile(baseFile, rest(kIncludeDirective), collector);
     } else if (startsWith(line, kClassPathOverride)) {
-        collector.classPathOverride = env::toFileCodePage(rest(kClassPathOverride));
+        collector.classPathOverride = platform::toFileCodePage(rest(kClassPathOverride));
     } else if (startsWith(line, kClassPathPrefix)) {
-        collector.classPathPrefix = env::toFileCodePage(rest(kClassPathPrefix));
+        collector.classPathPrefix = platform::toFileCodePage(rest(kClassPathPrefix));
     } else if (startsWith(line, kClassPathSuffix)) {
-        collector.classPathSuffix = env::toFileCodePage(rest(kClassPathSuffix));
+        collector.classPathSuffix = platform::toFileCodePage(rest(kClassPathSuffix));
     } else {
-        collector.options.push_back(env::toFileCodePage(line));
+        collector.options.push_back(platform::toFileCodePage(line));
     }
 }
 
@@ -217,7 +217,7 @@ void readVmOptionsFile(const std::wstring* baseFile, UniqueStdioFile file, VmOpt
         const std::string line = trimmedLine(buffer.data());
         if (line.empty() || line[0] == '#') continue;
         std::wstring optionLine = widen(line);
-        expandVariablesW(optionLine, true);
+        env::expandVariablesW(optionLine, true);
         addVmOptionLine(baseFile, optionLine, collector);
     }
     reading.pop_back();

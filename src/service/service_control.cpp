@@ -1,11 +1,12 @@
 #include "service/service_control.h"
 
 #include "core/config.h"
-#include "core/startup.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "diag/console.h"
 #include "diag/log.h"
-#include "diag/message_ids.h"
 #include "env/paths.h"
+#include "message_ids.h"
 #include "platform/handles.h"
 #include "service/supervision_config.h"
 
@@ -56,7 +57,7 @@ bool changeConfig2(SC_HANDLE service, DWORD level, void* info) {
 // also loses a description the package no longer has.
 void setDescription(SC_HANDLE service, bool updating) {
     std::wstring description;
-    core::messageTableText(diag::msgNumber(diag::Msg::ServiceDescription), description);
+    core::messageTableText(core::msgNumber(core::Msg::ServiceDescription), description);
     if (description.empty() && !updating) return;
     SERVICE_DESCRIPTIONW info{description.data()};
     changeConfig2(service, SERVICE_CONFIG_DESCRIPTION, &info);

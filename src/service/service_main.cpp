@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "core/cmdline.h"
-#include "core/startup.h"
+#include "core/launch_state.h"
+#include "diag/console.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "env/private_dir_owner.h"
@@ -122,7 +123,7 @@ public:
             return nullptr;
         }
         startDrain(std::move(spawned.output));
-        core::registerConsoleControlHandler();
+        diag::registerConsoleControlHandler();
         return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
     }
 

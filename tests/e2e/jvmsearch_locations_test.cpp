@@ -1,6 +1,8 @@
 // The search sequence end to end: every location type finds its runtime, the
 // first pass, the installer location, the fallback pass and the home variables
 // in their order, observed through the diagnostic log of the real runko.exe.
+#include <gmock/gmock.h>
+
 #include "jvmsearch_support.h"
 
 namespace runko::test {
@@ -10,8 +12,20 @@ constexpr int32_t kMinVersion = 126;
 constexpr int32_t kSearchSequence = 128;
 constexpr int32_t kInstallationDirectory = 10003;
 constexpr int32_t kApplicationId = 160;
+constexpr int32_t kAcceptFailedDirectories = 134;
+constexpr int32_t kNativeLibraryDirectories = 10004;
 
-using JvmLocations = JvmSearchTest;
+class JvmLocations : public JvmSearchTest {
+protected:
+    // Whether the last run handed the JVM this option.
+    bool hasOption(const std::wstring& option) const {
+        const std::vector<std::wstring> lines = log();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.rfind(L"vmoption ", 0) == 0 && line.size() >= option.size() &&
+                   line.compare(line.size() - option.size(), option.size(), option) == 0;
+        });
+    }
+};
 
 TEST_F(JvmLocations, FirstPassTakesTheJreNextToTheLauncherWithoutAskingTheRegistry) {
     const std::wstring exe = layRuntime(relative(L"jre"));
@@ -30,6 +44,7 @@ TEST_F(JvmLocations, AbsoluteDirectoryEntry) {
     configure(kSearchSequence, "A" + utf8(relative(L"java\\jdk17")));
     run();
     expectLoaded(exe);
+    EXPECT_FALSE(hasOption(L"-Dosd.previousJdk=true"));
 }
 
 TEST_F(JvmLocations, RelativeDirectoryEntryAndVariablesInIt) {
@@ -38,6 +53,20 @@ TEST_F(JvmLocations, RelativeDirectoryEntryAndVariablesInIt) {
     run();
     expectLoaded(exe);
     EXPECT_TRUE(logged(L"Testing location anything (type Q)"));  // unknown letters: logged, ignored
+}
+
+// A directory entry whose runtime fails the version check is passed over,
+// and taken with key 134.
+TEST_F(JvmLocations, KeyOneThirtyFourTakesADirectoryThatFailsItsCheck) {
+    const std::wstring exe = layRuntime(relative(L"old"), {"1.8.0_292"});
+    configure(kMinVersion, "17");
+    configure(kSearchSequence, "A" + utf8(relative(L"old")));
+    run();
+    EXPECT_FALSE(logged(L"Loading of JVM-DLL successful")) << "taken without key 134";
+    EXPECT_NE(result.exitCode, 0);
+    configure(kAcceptFailedDirectories, "1");
+    run();
+    expectLoaded(exe);
 }
 
 TEST_F(JvmLocations, EnvironmentVariableEntryWithForwardSlashes) {
@@ -71,6 +100,7 @@ TEST_F(JvmLocations, PreviousInstallationOfTheApplicationId) {
     EXPECT_TRUE(logged(L"did not find java in " + relative(L"app1") + L"\\jre") ||
                 logged(L"java version did not match in " + relative(L"app1") + L"\\jre"));
     EXPECT_TRUE(logged(L"found JRE from previous installation (user) " + lowerCase(exe)));
+    EXPECT_TRUE(hasOption(L"-Dosd.previousJdk=true")) << "the JVM was not told it came from an installation";
 }
 
 TEST_F(JvmLocations, PublicRegistryKey) {
@@ -258,6 +288,30 @@ TEST_F(JvmLocations, PathIsUnchangedAfterARuntimeThatDoesNotLoad) {
     const int addedGood = logIndex(L"Adding DLL directory " + goodBin);
     EXPECT_GT(addedGood, added);
     EXPECT_EQ(logIndex(L"Removing DLL directory", addedGood), -1);  // kept for the JVM that loaded
+}
+
+// Without key 154 neither the runtime's folders nor the native library
+// directories become DLL directories; with it, both do.
+TEST_F(JvmLocations, KeyOneFiftyFourAloneAddsDllDirectories) {
+    const std::wstring exe = layRuntime(relative(L"jre"));
+    CreateDirectoryW(relative(L"native").c_str(), nullptr);
+    configure(kNativeLibraryDirectories, utf8(relative(L"native")));
+    configure(kSearchSequence, "B.\\jre");
+    const auto added = [this] {
+        std::vector<std::wstring> directories;
+        for (const std::wstring& line : log()) {
+            if (line.rfind(L"Adding DLL directory ", 0) == 0) directories.push_back(line.substr(21));
+        }
+        return directories;
+    };
+    run();
+    expectLoaded(exe);
+    EXPECT_THAT(added(), ::testing::IsEmpty());
+    configure(154, "1");
+    run();
+    expectLoaded(exe);
+    EXPECT_THAT(added(), ::testing::Contains(relative(L"native")));
+    EXPECT_THAT(added(), ::testing::Contains(lowerCase(relative(L"jre")) + L"\\bin"));
 }
 
 // Before Windows 10 a runtime's own ucrtbase.dll is loaded first. Wine reports

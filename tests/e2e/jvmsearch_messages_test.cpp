@@ -31,6 +31,40 @@ TEST_F(JvmMessages, NothingPassed) {
     EXPECT_FALSE(logged(L"ERROR: Could not get DLL-Handle."));
 }
 
+// When nothing passes, the log names every candidate and why it was turned
+// down, once where it happened and once more together after "No JVM found";
+// the message keeps its text.
+TEST_F(JvmMessages, NothingPassedNamesEveryRejectedCandidateAndWhy) {
+    const std::wstring old = layRuntime(relative(L"old"), {"11.0.2"});
+    const std::wstring newer = layRuntime(relative(L"newer"), {"22"});
+    const std::wstring early = layRuntime(relative(L"early"), {"21-ea"});
+    const std::wstring broken = layRuntime(relative(L"broken"), {"17.0.2", JvmLibrary::Working, L"server", 1});
+    configure(126, "17");
+    configure(127, "21");
+    configure(kSearchSequence, "A" + utf8(relative(L"old")) + ";A" + utf8(relative(L"newer")) + ";A" +
+                                   utf8(relative(L"early")) + ";A" + utf8(relative(L"broken")) + ";A" +
+                                   utf8(relative(L"none")));
+    run();
+    expectMessage(result, messageShown(1016, "64"));
+    const std::vector<std::pair<std::wstring, std::wstring>> rejected = {
+        {lowerCase(old), L"version 11.0.2 below the minimum 17 (java.min_version)"},
+        {lowerCase(newer), L"version 22 above the maximum 21 (java.max_version)"},
+        {lowerCase(early), L"early-access build 21-ea (java.allow_early_access is off)"},
+        {lowerCase(broken), L"failed to start: \"java -version\" ended with an error or named no version"},
+        {lowerCase(relative(L"none\\bin\\java.exe")), L"no such file"},
+    };
+    const int noJvm = logIndex(L"ERROR: No JVM found");
+    ASSERT_GE(noJvm, 0);
+    const int summary = logIndex(L"Java runtimes rejected: 5", noJvm);
+    EXPECT_GT(summary, noJvm);
+    for (const auto& [path, reason] : rejected) {
+        const int first = logIndex(L"candidate " + path + L" rejected: " + reason);
+        EXPECT_GE(first, 0) << path << ": " << reason;
+        EXPECT_LT(first, noJvm);
+        EXPECT_GT(logIndex(L"rejected " + path + L": " + reason, summary), summary) << path;
+    }
+}
+
 TEST_F(JvmMessages, EmptySequenceStillTriesTheInstallerFileAndBothHomeVariables) {
     run();
     expectMessage(result, messageShown(1016, "64"));

@@ -109,6 +109,8 @@ TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
     EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Xrs"), 1) << "only the configured one";
     EXPECT_NE(consoleOptions.back(), "-Xrs");
     EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Dostrand.noRedir=true"), 0) << "/run-redirect";
+    EXPECT_FALSE(hasLine(console.log, L"registering ConsoleCtrlHandler")) << "Ctrl+C must still end a console run";
+    EXPECT_TRUE(hasLine(console.log, L"launch done")) << "the console run's log is incomplete";
 }
 
 TEST(LaunchOptions, IncludedArchivesComeFirstOnTheClassPath) {
@@ -129,6 +131,39 @@ TEST(LaunchOptions, IncludedArchivesComeFirstOnTheClassPath) {
     // Only the top level of the private directory is scanned, jar files first.
     EXPECT_THAT(options, ::testing::Contains("-Djava.class.path=" + privateDir + "\\b.zip;" +
                                              utf8(launch.where.folder.path()) + "\\.\\app.jar"));
+}
+
+// The position handed to the Java side is the first byte behind the data of
+// the last file extracted: with key 2002 below the number of names, the
+// surplus files stay in the executable, unextracted.
+TEST(LaunchOptions, TheUnextractedPositionFollowsTheLastExtractedFile) {
+    std::vector<uint8_t> trailer;
+    format::appendTrailer(trailer);
+    const std::vector<std::vector<uint8_t>> files = {{'j', 'a', 'r'}, {'z', 'i', 'p', '!'}, {'t', 'x', 't', '.', '.'}};
+    const struct {
+        const char* count;
+        size_t unextractedBlocks;  // size field and data of the files behind the position
+    } cases[] = {{"3", 0}, {"2", 8 + 5}, {"1", 8 + 4 + 8 + 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("count ") + c.count);
+        StandInLaunch launch;
+        launch.set(2002, c.count);
+        launch.set(2003, "a.jar;b.zip;c.txt");
+        const LaunchRun run = launch.run({L"/run"}, {}, files);
+        ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+        WIN32_FILE_ATTRIBUTE_DATA exe{};
+        ASSERT_TRUE(GetFileAttributesExW(launch.exePath().c_str(), GetFileExInfoStandard, &exe));
+        const size_t position = exe.nFileSizeLow - trailer.size() - c.unextractedBlocks;
+        EXPECT_THAT(optionsOf(run), ::testing::Contains("-Drunko.unextractedPosition=" + std::to_string(position)));
+        const int extracted = std::stoi(c.count);
+        const char* const names[] = {"a.jar", "b.zip", "c.txt"};
+        for (int i = 0; i < 3; ++i) {
+            const bool logged = std::any_of(run.log.begin(), run.log.end(), [&](const std::wstring& line) {
+                return line.rfind(L"extracting ", 0) == 0 && line.find(fromUtf8(names[i])) != std::wstring::npos;
+            });
+            EXPECT_EQ(logged, i < extracted) << names[i];
+        }
+    }
 }
 
 TEST(LaunchOptions, InstallerFlavourAddsItsRuntimeJarAndProperty) {
@@ -202,6 +237,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RequiredEntryCase{"unset_variable", "E1RKO_E2E_CP", {}, 1008, "RKO_E2E_CP"},
                       RequiredEntryCase{"empty_variable", "E1RKO_E2E_CP", {{L"RKO_E2E_CP", L""}}, 1006, "RKO_E2E_CP"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A message's {0} is replaced once: a second one stays as written. A message
+// whose text is empty falls back to the configuration value of its number.
+TEST(LaunchOptions, MessagesFillTheFirstPlaceholderOnlyAndFallBackToTheConfiguration) {
+    const struct {
+        const char* name;
+        std::u16string text;
+        const char* configured;  // key 1006; nullptr: absent
+        const char* shown;
+    } cases[] = {
+        {"two placeholders", u"missing {0}, not {0}", nullptr, "missing .\\missing.jar, not {0}"},
+        {"empty text", u"", "configured: {0} is missing", "configured: .\\missing.jar is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInLaunch launch;
+        launch.set(121, "A1.\\missing.jar");
+        if (c.configured) launch.set(1006, c.configured);
+        for (format::MessageEntry& entry : launch.tables.messages) {
+            if (entry.id == 1006) entry.text = c.text;
+        }
+        const LaunchRun run = launch.run({L"/run"});
+        EXPECT_EQ(run.result.exitCode, 1u) << run.result;
+        EXPECT_THAT(withUnixLineEnds(run.result.stderrBytes), StartsWith(std::string(c.shown) + "\n")) << run.result;
+    }
+}
 
 TEST(LaunchOptions, OptionalMissingEntriesStayOnTheClassPath) {
     StandInLaunch launch;

@@ -69,7 +69,7 @@ TEST_F(PackBuild, WritesTheOverlayLayoutByteForByte) {
     expected += le32(1) + le32(0) + std::string(8, '\0');      // header values
     expected += le32(5);                                       // table 1: five entries
     expected += le32(101) + le32(1) + "S";                     // service name
-    expected += le32(126) + le32(2) + "11";                    // default minimum version
+    expected += le32(126) + le32(3) + "1.8";                   // default minimum version
     expected += le32(128) + le32(19) + "Bjre;EJAVA_HOME;Y;S";  // default search sequence
     expected += le32(166) + le32(1) + "1";                     // read the .vmoptions file
     expected += le32(2001) + le32(1) + "r";                    // flavour
@@ -81,6 +81,30 @@ TEST_F(PackBuild, WritesTheOverlayLayoutByteForByte) {
     EXPECT_EQ(overlay.substr(overlay.size() - trailer.size()), trailer);
     const std::string noFiles = le32(0);  // no localized tables, then straight to the trailer
     EXPECT_EQ(overlay.substr(overlay.size() - trailer.size() - 4, 4), noFiles);
+}
+
+// The runtime jar runs on Java 8; named modules need Java 9, so a package
+// that uses them gets that minimum unless the description names one.
+TEST_F(PackBuild, DefaultMinimumVersionIsJava8AndJava9ForModules) {
+    struct Case {
+        const char* java;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "1.8"},
+        {"main_class = \"app/a.Main\"\nmain_class_in_module = true\n", "9"},
+        {"main_class = \"a.Main\"\nmodule_path = [{ archive = \"mods\" }]\n", "9"},
+        {"main_class = \"a.Main\"\nmain_class_in_module = false\n", "1.8"},
+        {"main_class = \"app/a.Main\"\nmain_class_in_module = true\nmin_version = \"17\"\n", "17"},
+        {"main_class = \"app/a.Main\"\nmain_class_in_module = true\nmin_version = \"\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = build(std::string("[service]\nname = \"S\"\n[java]\n") + c.java);
+        ASSERT_EQ(result.exitCode, 0) << c.java << result.err;
+        const std::map<int32_t, std::string> config = configOf(decode(output));
+        const auto found = config.find(126);
+        EXPECT_EQ(found == config.end() ? std::string("(absent)") : found->second, c.expected) << c.java;
+    }
 }
 
 TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {

@@ -9,6 +9,15 @@
 namespace runko::packtest {
 namespace {
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// "a.a.a": a dotted name of `parts` parts.
+std::string dotted(int parts) { return "a" + repeated(".a", parts - 1); }
+
 struct BadDescription {
     const char* what;
     std::string description;
@@ -25,7 +34,8 @@ const BadDescription kBadDescriptions[] = {
     {"string expected", "[service]\nname = 5\n", 2, "service.name must be a string, not an integer"},
     {"boolean expected", "[launcher]\nsingle_instance = \"yes\"\n", 2,
      "launcher.single_instance must be true or false, not a string"},
-    {"integer expected", "[launcher]\nexecutable_kind = 4.0\n", 2, "must be an integer, not a floating-point number"},
+    {"integer expected", "[launcher]\nexecutable_kind = 4.0\n", 2,
+     "\"message_boxes\" or an integer, not a floating-point number"},
     {"integer range", "[launcher]\nexecutable_kind = 5000000000\n", 2, "outside the signed 32-bit range"},
     {"negative stop timeout", "[service]\nstop_timeout = -5\n", 2, "service.stop_timeout: is negative"},
     {"flavour value", "[launcher]\nflavour = \"x\"\n", 2, "launcher.flavour must be \"r\" or \"o\""},
@@ -56,6 +66,21 @@ const BadDescription kBadDescriptions[] = {
     {"file name escapes", "[[files]]\nname = \"../x\"\nsource = \"x\"\n", 2, "\"..\""},
     {"file name absolute", "[[files]]\nname = \"C:\\\\x\"\nsource = \"x\"\n", 2, "not a relative name"},
     {"file name separator", "[[files]]\nname = \"a;b\"\nsource = \"x\"\n", 2, "separates the names"},
+    {"file console output", "[[files]]\nname = \"CONOUT$\"\nsource = \"x\"\n", 2, "names a device (CONOUT$)"},
+    {"file console input lower case", "[[files]]\nname = \"lib/conin$\"\nsource = \"x\"\n", 2,
+     "names a device (conin$)"},
+    {"file name too long for the launcher's paths",
+     "[[files]]\nname = \"lib/" + std::string(147, 'n') + "\"\nsource = \"x\"\n", 2,
+     "has 151 characters; the launcher writes included files below its temporary folder"},
+
+    // Nesting the parser would follow until the stack runs out.
+    {"deep dotted table name", "[service]\nname = \"x\"\n[" + dotted(200000) + "]\n", 3, "nest more than 32 levels"},
+    {"deep dotted key", "[service]\n" + dotted(200000) + " = 1\n", 2, "nest more than 32 levels"},
+    {"dotted names inside inline tables",
+     "[service]\nx = " + repeated("{" + dotted(8) + " = ", 40) + "1" + std::string(40, '}') + "\n", 2,
+     "nest more than 32 levels"},
+    {"deep table name after a long string",
+     "[service]\nname = \"" + dotted(100) + "\" # a.b.c.d\n[" + dotted(33) + "]\n", 3, "nest more than 32 levels"},
     {"file names differ in case only",
      "[[files]]\nname = \"A.jar\"\nsource = \"present.txt\"\n[[files]]\nname = \"a.JAR\"\nsource = \"present.txt\"\n",
      4, "already used on line 1"},

@@ -26,7 +26,7 @@ const RoundTrip kCases[] = {
     {"service.stop_timeout", "[service]\nstop_timeout = 30\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
 
-    {"launcher.flavour", "[launcher]\nflavour = \"o\"\n"},
+    {"java.runtime_classes", "[java]\nruntime_classes = \"ostrand\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
     {"launcher.working_directory", "[launcher]\nworking_directory = \"${ProgramData}\\\\hello\"\n"},
     {"launcher.installation_directory", "[launcher]\ninstallation_directory = \"..\\\\app\"\n"},
@@ -160,7 +160,9 @@ TEST(PackRoundTripCoverage, EveryNamedSettingHasACase) {
     std::set<std::string> covered;
     for (const RoundTrip& c : kCases) covered.insert(c.setting);
     std::vector<std::string> names = {pack::kDescriptionSetting, pack::kVersionOptions, pack::kIncludeRuntimeJar};
-    for (const pack::Setting& setting : pack::settings()) names.push_back(setting.fullName());
+    for (const pack::Setting& setting : pack::settings()) {
+        if (!setting.renamedTo) names.push_back(setting.fullName());  // former names: PackNames
+    }
     for (const std::string& name : names) EXPECT_TRUE(covered.count(name)) << name << " has no round-trip case";
 }
 

@@ -1,6 +1,7 @@
 #include "pack_support.h"
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +191,59 @@ void extractIncludedFiles(const fs::path& packaged, const fs::path& dir) {
         std::ofstream out(dir / source, std::ios::binary);
         if (!format::copyIncludedFileData(in, file, out, error)) throw std::runtime_error(error);
     }
+}
+
+namespace {
+
+std::string le16(uint32_t v) { return std::string{char(v), char(v >> 8)}; }
+std::string le32v(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+std::string be16(uint32_t v) { return std::string{char(v >> 8), char(v)}; }
+std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
+
+std::string rawDeflate(const std::string& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, uLong(data.size())) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+std::string makeJar(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string local, directory;
+    for (auto&& [name, data] : entries) {
+        const bool deflated = name == "META-INF/MANIFEST.MF";
+        const std::string stored = deflated ? rawDeflate(data) : data;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+        const std::string common = le16(20) + le16(0) + le16(deflated ? 8 : 0) + le32v(0) + le32v(crc) +
+                                   le32v(uint32_t(stored.size())) + le32v(uint32_t(data.size())) +
+                                   le16(uint32_t(name.size())) + le16(0);
+        directory += le32v(0x02014b50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32v(0) +
+                     le32v(uint32_t(local.size())) + name;
+        local += le32v(0x04034b50) + common + name + stored;
+    }
+    return local + directory + le32v(0x06054b50) + le16(0) + le16(0) + le16(uint32_t(entries.size())) +
+           le16(uint32_t(entries.size())) + le32v(uint32_t(directory.size())) + le32v(uint32_t(local.size())) + le16(0);
+}
+
+std::string classFile(int major) { return be32(0xCAFEBABE) + be16(0) + be16(uint32_t(major)) + std::string(16, '\0'); }
+
+std::string moduleInfo(const std::string& name) {
+    const auto utf8 = [](const std::string& text) {
+        return std::string(1, char(1)) + be16(uint32_t(text.size())) + text;
+    };
+    const std::string pool = utf8("module-info") + std::string(1, char(7)) + be16(1) + utf8("Module") + utf8(name) +
+                             std::string(1, char(19)) + be16(4);
+    const std::string module = be16(5) + be16(0) + be16(0) + be16(0) + be16(0) + be16(0) + be16(0) + be16(0);
+    return be32(0xCAFEBABE) + be16(0) + be16(53) + be16(6) + pool + be16(0x8000) + be16(2) + be16(0) + be16(0) +
+           be16(0) + be16(0) + be16(1) + be16(3) + be32(uint32_t(module.size())) + module;
 }
 
 }  // namespace runko::packtest

@@ -47,6 +47,14 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
 extern const char* const kFullDescription;
 void writeFullDescriptionFiles(const fs::path& dir);
 
+// A jar (zip archive) with the entries given by name; META-INF/MANIFEST.MF
+// is deflated as the jar tool does, the other entries are stored.
+std::string makeJar(const std::vector<std::pair<std::string, std::string>>& entries);
+// The first bytes of a class file of the given major version.
+std::string classFile(int major = 55);
+// A module-info.class declaring the module `name`.
+std::string moduleInfo(const std::string& name);
+
 // The overlay's bytes of a packaged file (from its overlay start to the end).
 std::string overlayBytes(const fs::path& packaged);
 

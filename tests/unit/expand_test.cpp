@@ -1,17 +1,17 @@
 #include <windows.h>
 
-#include "launch/expand.h"
+#include "env/expand.h"
 
 #include <gtest/gtest.h>
 
+#include "core/launch_state.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
-#include "jvmsearch/jvm_selection.h"
 
-using runko::launch::expandVariables;
-using runko::launch::expandVariablesW;
-using runko::launch::replaceAll;
-using runko::launch::replaceAllW;
+using runko::env::expandVariables;
+using runko::env::expandVariablesW;
+using runko::env::replaceAll;
+using runko::env::replaceAllW;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(ReplaceAll, DoesNotRescanInsertedTextForTheSameName) {
 }
 
 TEST(ExpandVariables, ReplacesEveryLauncherVariableInBothForms) {
-    runko::jvmsearch::jvmSelection().home = "C:\\jre\\bin\\..";
+    runko::core::jvmSelection().home = "C:\\jre\\bin\\..";
     const std::string dir = runko::env::exeDirectory();
     const std::string temp = runko::env::tempDirectory();
     struct Case {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "instance/single_instance.h"
 #include "instance/single_instance_internal.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 #include "unit/core_test_log.h"
 #include "unit/overlay_fixture.h"
@@ -39,12 +39,12 @@ std::string nameFor(const std::string& exePath, bool machineWide, bool sessionWi
 }
 
 platform::UniqueHandle occupy(const std::string& name) {
-    return platform::UniqueHandle(CreateSemaphoreW(nullptr, 1, 1, env::fromFileCodePage(name).c_str()));
+    return platform::UniqueHandle(CreateSemaphoreW(nullptr, 1, 1, platform::fromFileCodePage(name).c_str()));
 }
 
 bool isTaken(const std::string& name) {
     SetLastError(ERROR_SUCCESS);
-    platform::UniqueHandle handle(CreateSemaphoreW(nullptr, 1, 1, env::fromFileCodePage(name).c_str()));
+    platform::UniqueHandle handle(CreateSemaphoreW(nullptr, 1, 1, platform::fromFileCodePage(name).c_str()));
     return handle && GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
@@ -64,7 +64,7 @@ std::string testExeCanonicalPath() { return canonical(env::exePath()); }
 void deleteRecord(const std::string& canonicalPath) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kRecordKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueW(key, env::fromFileCodePage(canonicalPath).c_str());
+    RegDeleteValueW(key, platform::fromFileCodePage(canonicalPath).c_str());
     RegCloseKey(key);
 }
 
@@ -256,7 +256,7 @@ TEST(InstanceSecurity, CreatedSemaphoreCarriesTheListAndIsOpenedForSynchronizeOn
     EXPECT_EQ(grantedAccess(second.handle.get()), ACCESS_MASK(SYNCHRONIZE));
 
     // What the system stored for the object.
-    platform::UniqueHandle readable(OpenSemaphoreW(READ_CONTROL, FALSE, env::fromFileCodePage(name).c_str()));
+    platform::UniqueHandle readable(OpenSemaphoreW(READ_CONTROL, FALSE, platform::fromFileCodePage(name).c_str()));
     ASSERT_TRUE(readable);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR stored = nullptr;
@@ -347,7 +347,7 @@ TEST(InstanceRecord, ReadsWhatWasWrittenAndZeroForMissingOrMisSizedData) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRecordKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
     const uint64_t wide = 4242;
-    RegSetValueExW(key, env::fromFileCodePage(path).c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide),
+    RegSetValueExW(key, platform::fromFileCodePage(path).c_str(), 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide),
                    sizeof wide);
     RegCloseKey(key);
     EXPECT_EQ(readRecordedProcessId(path), 0u);

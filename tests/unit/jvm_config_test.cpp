@@ -1,11 +1,13 @@
 // The JVM discovery behaviours that configuration keys switch on.
 #include <gtest/gtest.h>
 
-#include "core/config_keys.h"
+#include <algorithm>
+
+#include "core/config.h"
+#include "core/launch_state.h"
 #include "jvm_test_support.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/jvm_loading.h"
-#include "jvmsearch/jvm_selection.h"
 #include "jvmsearch/registry_sources.h"
 #include "overlay_fixture.h"
 #include "support/test_paths.h"
@@ -68,10 +70,21 @@ TEST_F(JvmConfig, RequiredJdkNeedsToolsJarAndKeepsTheJreForm) {
     EXPECT_EQ(exe, old + "\\jre\\bin\\java.exe");  // even though only bin\java.exe exists
 }
 
+// A located JVM is found without key 165 and not with it.
 TEST_F(JvmConfig, NoRegistrySearchAnswersNothing) {
-    configure({entry(Key::NoRegistrySearch, "1")});
+    runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
+    const std::string java = folder.cachedJava(folder.sub("located"), "17.0.2");
+    std::string subkey = java;
+    std::replace(subkey.begin(), subkey.end(), '\\', '/');
+    runko::test::createRegistryKey(HKEY_CURRENT_USER, kLocatedJvmsKey + runko::platform::fromFileCodePage(subkey));
     std::string exe;
+    configure({});
+    EXPECT_TRUE(findRegistryJvm(exe, version, none, none));
+    EXPECT_EQ(exe, java);
+    configure({entry(Key::NoRegistrySearch, "1")});
+    exe.clear();
     EXPECT_FALSE(findRegistryJvm(exe, version, none, none));
+    EXPECT_EQ(exe, "");
 }
 
 TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
@@ -80,14 +93,14 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
     const std::string java = folder.fakeJava(home);
     for (const char* sub : {"custom", "server"}) {
         runko::test::createDirectories(home + "\\bin\\" + sub);
-        const std::wstring target = runko::env::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
+        const std::wstring target = runko::platform::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
         ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
     HMODULE library = loadJvmFromBinDir(java);
     ASSERT_NE(library, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(library, loaded, MAX_PATH);
-    EXPECT_EQ(runko::env::toFileCodePage(loaded), home + "\\bin\\custom\\jvm.dll");
+    EXPECT_EQ(runko::platform::toFileCodePage(loaded), home + "\\bin\\custom\\jvm.dll");
     FreeLibrary(library);
 }
 
@@ -95,12 +108,12 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
 // is this test's own.
 TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     const std::wstring id = runko::test::uniqueTestName();
-    configure({entry(Key::ApplicationId, runko::env::toFileCodePage(id))});
+    configure({entry(Key::ApplicationId, runko::platform::toFileCodePage(id))});
     const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2"), app3 = folder.sub("app3");
     folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
     const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
     folder.cachedJava(app3 + "\\jre", "17.0.9");
-    const std::wstring list = runko::env::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
+    const std::wstring list = runko::platform::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
     runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, id, list);
     std::string exe;
     const bool found = findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none);
@@ -114,9 +127,21 @@ TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     EXPECT_FALSE(findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, none, none));
 }
 
+// Without an application id the installations key is not read, not even its
+// default value (the value an empty name reads), which here lists a runtime
+// that a set id finds.
 TEST_F(JvmConfig, EmptyApplicationIdFindsNothing) {
-    configure({});
+    runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
+    const std::string app = folder.sub("app");
+    folder.cachedJava(app + "\\jre", "17.0.2");
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"", runko::platform::fromFileCodePage(app));
+    runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"set", runko::platform::fromFileCodePage(app));
     std::string exe;
+    configure({entry(Key::ApplicationId, "set")});
+    EXPECT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
+    configure({});
+    exe.clear();
+    EXPECT_FALSE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
     EXPECT_FALSE(findPreviousInstallation(exe, version, none, none));
 }
 

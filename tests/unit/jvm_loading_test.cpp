@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/launch_state.h"
 #include "jvm_test_support.h"
-#include "jvmsearch/jvm_selection.h"
 #include "support/test_paths.h"
 
 using namespace runko::jvmsearch;
@@ -17,7 +17,7 @@ namespace {
 void placeStandIn(const wchar_t* standIn, const std::string& path) {
     const std::wstring source = runko::test::binDirectory() + L"standins\\" + standIn;
     runko::test::createDirectories(path.substr(0, path.find_last_of('\\')));
-    ASSERT_TRUE(CopyFileW(source.c_str(), runko::env::fromFileCodePage(path).c_str(), FALSE))
+    ASSERT_TRUE(CopyFileW(source.c_str(), runko::platform::fromFileCodePage(path).c_str(), FALSE))
         << "the stand-ins are built by the runko_fixtures target";
 }
 
@@ -51,7 +51,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
     EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
     EXPECT_EQ(processPath(), path);
-    EXPECT_EQ(runtimePath(), runko::env::toFileCodePage(path));
+    EXPECT_EQ(runtimePath(), runko::platform::toFileCodePage(path));
 }
 
 TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
@@ -68,11 +68,11 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
     placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin");
-    EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin;") + pathBefore);
+    EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin");
+    EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin;") + pathBefore);
     EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
     EXPECT_TRUE(findCreateJavaVM(library));
-    EXPECT_EQ(reinterpret_cast<void*>(jvmSelection().createJavaVm),
+    EXPECT_EQ(reinterpret_cast<void*>(runko::core::jvmSelection().createJavaVm),
               reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
 }
 
@@ -83,7 +83,7 @@ TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
     ASSERT_NE(library, nullptr);
     EXPECT_FALSE(findCreateJavaVM(library));
     EXPECT_FALSE(findCreateJavaVM(nullptr));
-    EXPECT_EQ(jvmSelection().createJavaVm, nullptr);
+    EXPECT_EQ(runko::core::jvmSelection().createJavaVm, nullptr);
     FreeLibrary(library);
 }
 
@@ -93,21 +93,21 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
     HMODULE library = loadJvmForJavaExe(java);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
-    EXPECT_EQ(processPath(), runko::env::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
+    EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
+    EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
     FreeLibrary(library);
 }
 
 TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
     for (const wchar_t* standIn : {L"jvm-damaged.dll", L"jvm-missingdep.dll"}) {
-        SCOPED_TRACE(runko::env::toFileCodePage(standIn));
-        const std::string home = folder.sub(runko::env::toFileCodePage(standIn));
+        SCOPED_TRACE(runko::platform::toFileCodePage(standIn));
+        const std::string home = folder.sub(runko::platform::toFileCodePage(standIn));
         const std::string java = folder.fakeJava(home);
         placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
         EXPECT_EQ(tryJvmDll(home + "\\bin", "server"), nullptr);
         EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
         EXPECT_EQ(processPath(), pathBefore);
-        EXPECT_EQ(jvmSelection().binDirectory, "");
+        EXPECT_EQ(runko::core::jvmSelection().binDirectory, "");
     }
 }
 

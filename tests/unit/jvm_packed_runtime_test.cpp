@@ -32,7 +32,7 @@ protected:
         runko::test::createDirectories(home + "\\lib\\ext");
         const std::wstring source = runko::test::binDirectory() + L"standins\\unpack200.exe";
         ASSERT_TRUE(
-            CopyFileW(source.c_str(), runko::env::fromFileCodePage(home + "\\bin\\unpack200.exe").c_str(), FALSE));
+            CopyFileW(source.c_str(), runko::platform::fromFileCodePage(home + "\\bin\\unpack200.exe").c_str(), FALSE));
         ASSERT_TRUE(runko::test::writeFile(home + "\\bin\\unpack200.exe.cfg", "log=" + toolLog() + "\n"));
     }
     std::string toolLog() const { return folder.sub("unpack200.log"); }

@@ -13,7 +13,7 @@ using runko::test::setRegistryValue;
 
 namespace {
 
-std::wstring wide(const std::string& text) { return runko::env::fromFileCodePage(text); }
+std::wstring wide(const std::string& text) { return runko::platform::fromFileCodePage(text); }
 
 // A key of this test's own below HKEY_LOCAL_MACHINE (the vendor keys' hive).
 std::wstring scratchName() { return L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName(); }
@@ -54,7 +54,7 @@ TEST(RegistryReaders, ReadTextValuesSafelyWhateverTheirShape) {
         {L"missing", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(runko::env::toFileCodePage(c.value));
+        SCOPED_TRACE(runko::platform::toFileCodePage(c.value));
         EXPECT_EQ(readTextValue(handle.get(), c.value, 6000), c.expected);
     }
     EXPECT_EQ(readTextValue(handle.get(), L"terminated", text.size()), std::nullopt);  // the limit applies

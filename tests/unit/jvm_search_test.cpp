@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jvmsearch/jvm_selection.h"
+#include "core/launch_state.h"
 
 using namespace runko::jvmsearch;
 
@@ -52,11 +52,11 @@ TEST(QualifiesForFallback, EveryBEntryAndRelativeAOrREntries) {
 
 TEST(RecordJvmSelection, HomeIsTheBinDirectoryFollowedByDotDot) {
     recordJvmSelection("c:\\java\\jdk17\\bin\\java.exe", "17.0.2");
-    EXPECT_EQ(jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(jvmSelection().version, "17.0.2");
+    EXPECT_EQ(runko::core::jvmHome(), "c:\\java\\jdk17\\bin\\..");
+    EXPECT_EQ(runko::core::jvmSelection().version, "17.0.2");
     recordJvmSelection("c:\\java\\jdk17\\bin\\javaw.exe", "17.0.3");
-    EXPECT_EQ(jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(jvmSelection().version, "17.0.3");
+    EXPECT_EQ(runko::core::jvmHome(), "c:\\java\\jdk17\\bin\\..");
+    EXPECT_EQ(runko::core::jvmSelection().version, "17.0.3");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "env/codepage.h"
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
+#include "platform/codepage.h"
 #include "support/files.h"
 
 namespace runko::test {
@@ -20,7 +20,7 @@ namespace runko::test {
 inline std::wstring uniqueTestName() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    return env::fromFileCodePage(name) + L"." + std::to_wstring(GetCurrentProcessId());
+    return platform::fromFileCodePage(name) + L"." + std::to_wstring(GetCurrentProcessId());
 }
 
 // Removes the whole key (when it exists) at the start and at the end.
@@ -38,6 +38,27 @@ public:
 private:
     HKEY hive_;
     std::wstring name_;
+};
+
+// Points HKEY_CURRENT_USER of this process at a scratch key until the end of
+// the scope, so that a test can fill keys of fixed names (the located JVMs,
+// the installations) that tests running beside it also read.
+class PrivateCurrentUser {
+public:
+    explicit PrivateCurrentUser(const std::wstring& name) : scratch_(HKEY_CURRENT_USER, name) {
+        HKEY key = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ~PrivateCurrentUser() { RegOverridePredefKey(HKEY_CURRENT_USER, nullptr); }
+    PrivateCurrentUser(const PrivateCurrentUser&) = delete;
+    PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+
+private:
+    ScratchKey scratch_;  // removed after the override has ended
 };
 
 inline void setRegistryValue(HKEY hive, const std::wstring& key, const std::wstring& value, DWORD type,
@@ -62,7 +83,7 @@ inline void createRegistryKey(HKEY hive, const std::wstring& key) {
 }
 
 inline bool writeFile(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(env::fromFileCodePage(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(platform::fromFileCodePage(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
@@ -73,9 +94,9 @@ inline bool writeFile(const std::string& path, const std::string& bytes) {
 
 inline void createDirectories(const std::string& path) {
     for (size_t pos = path.find('\\', 3); pos != std::string::npos; pos = path.find('\\', pos + 1)) {
-        CreateDirectoryW(env::fromFileCodePage(path.substr(0, pos)).c_str(), nullptr);
+        CreateDirectoryW(platform::fromFileCodePage(path.substr(0, pos)).c_str(), nullptr);
     }
-    CreateDirectoryW(env::fromFileCodePage(path).c_str(), nullptr);
+    CreateDirectoryW(platform::fromFileCodePage(path).c_str(), nullptr);
 }
 
 // A private folder (8-bit, lower case, as canonical paths are) removed after
@@ -86,16 +107,17 @@ public:
         wchar_t temp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, temp);
         std::string canonical;
-        env::canonicalPath(canonical, env::toFileCodePage(std::wstring(temp) + L"rko-jvm-" + uniqueTestName()), false);
+        env::canonicalPath(canonical, platform::toFileCodePage(std::wstring(temp) + L"rko-jvm-" + uniqueTestName()),
+                           false);
         path_ = canonical;
-        removeTree(env::fromFileCodePage(path_));
+        removeTree(platform::fromFileCodePage(path_));
         createDirectories(path_);
     }
     ~RuntimeFolder() {
         for (const std::string& exe : executables_) {
             RegDeleteTreeW(HKEY_CURRENT_USER, jvmsearch::versionCacheKey(exe).c_str());
         }
-        removeTree(env::fromFileCodePage(path_));
+        removeTree(platform::fromFileCodePage(path_));
     }
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;

@@ -132,7 +132,7 @@ TEST_F(VersionCache, DamagedValuesAreMisses) {
         runko::platform::UniqueHkey handle;
         ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key().c_str(), 0, KEY_ALL_ACCESS, handle.put()), ERROR_SUCCESS);
         RegDeleteValueW(handle.get(), value);
-        EXPECT_FALSE(lookUp(exe, time).hit) << "without " << runko::env::toFileCodePage(value);
+        EXPECT_FALSE(lookUp(exe, time).hit) << "without " << runko::platform::toFileCodePage(value);
     }
 }
 

@@ -43,7 +43,7 @@ protected:
         EXPECT_NE(GetFileAttributesW(source.c_str()), INVALID_FILE_ATTRIBUTES)
             << "the stand-in java.exe is built by the runko_fixtures target";
         const std::string exe = folder.fakeJava(folder.sub(name));
-        EXPECT_TRUE(CopyFileW(source.c_str(), runko::env::fromFileCodePage(exe).c_str(), FALSE));
+        EXPECT_TRUE(CopyFileW(source.c_str(), runko::platform::fromFileCodePage(exe).c_str(), FALSE));
         EXPECT_TRUE(runko::test::writeFile(exe + ".cfg", "counter=" + counter() + "\n" + settings + "---\n" + banner));
         return exe;
     }
@@ -64,8 +64,8 @@ TEST_F(VersionRun, ReadsTheVersionOfTheLastMatchingLine) {
     EXPECT_EQ(version, "17.0.2");
     // Started once, by the short form of its path in quotes, with -version.
     std::wstring shortForm(MAX_PATH, L'\0');
-    shortForm.resize(GetShortPathNameW(runko::env::fromFileCodePage(exe).c_str(), shortForm.data(), MAX_PATH));
-    EXPECT_EQ(readAll(counter()), "start\t\"" + runko::env::toFileCodePage(shortForm) + "\" -version\n");
+    shortForm.resize(GetShortPathNameW(runko::platform::fromFileCodePage(exe).c_str(), shortForm.data(), MAX_PATH));
+    EXPECT_EQ(readAll(counter()), "start\t\"" + runko::platform::toFileCodePage(shortForm) + "\" -version\n");
 }
 
 TEST_F(VersionRun, ChildSeesNoJavaOptionsAndTheyAreBackAfterwards) {
@@ -140,7 +140,7 @@ TEST_F(VersionRun, HangingChildIsEndedAtTheTimeLimit) {
         EXPECT_LT(took, 10000u);
         // Ended, not left running: its file can be replaced.
         Sleep(200);
-        EXPECT_TRUE(DeleteFileW(runko::env::fromFileCodePage(exe).c_str())) << GetLastError();
+        EXPECT_TRUE(DeleteFileW(runko::platform::fromFileCodePage(exe).c_str())) << GetLastError();
     }
 }
 

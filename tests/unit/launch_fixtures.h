@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "env/codepage.h"
+#include "platform/codepage.h"
 #include "support/files.h"
 
 namespace runko::test {
@@ -28,7 +28,7 @@ public:
 
     // With a trailing backslash.
     const std::wstring& path() const { return path_; }
-    std::string path8() const { return env::toFileCodePage(path_); }
+    std::string path8() const { return platform::toFileCodePage(path_); }
 
     // Writes the bytes as they are (binary); creates the subfolder when needed.
     std::wstring write(const std::wstring& relative, const std::string& bytes) const {

@@ -105,7 +105,12 @@ TEST(SelectLocale, UsesTheUserInterfaceLanguageAndLogsTheResult) {
     test::LogCapture log;
     std::string code = "unchanged";
     core::selectLocale(code);
-    EXPECT_EQ(code, core::localeCodeForLanguageId(GetUserDefaultUILanguage()));
+    // Windows' own names of the user interface language and its country.
+    const LCID ui = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+    char language[16] = {}, country[16] = {};
+    ASSERT_GT(GetLocaleInfoA(ui, LOCALE_SISO639LANGNAME, language, sizeof language), 0);
+    ASSERT_GT(GetLocaleInfoA(ui, LOCALE_SISO3166CTRYNAME, country, sizeof country), 0);
+    EXPECT_EQ(code, std::string(language) + "_" + country);
     EXPECT_TRUE(log.contains("language/country is " + code + "\r\n")) << log.text();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -63,6 +64,8 @@ TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     SetEnvironmentVariableA("OSTRAND_LOG", "yes");
     runko::diag::logMessage(L"first %S %d", std::string("line"), 42);
     runko::diag::logError(L"second");
+    Sleep(1100);  // past the first second: the prefix counts seconds and the milliseconds start again
+    runko::diag::logMessage(L"third");
 
     ASSERT_TRUE(runko::diag::logFileName().has_value());
     EXPECT_EQ(*runko::diag::logFileName(), dir + L"osd_nlog_3.log");
@@ -71,11 +74,12 @@ TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     EXPECT_EQ(log.substr(0, 3), "\xEF\xBB\xBF");
 
     std::istringstream lines(log.substr(3));
-    std::string header, empty, first, second;
+    std::string header, empty, first, second, third;
     std::getline(lines, header);
     std::getline(lines, empty);
     std::getline(lines, first);
     std::getline(lines, second);
+    std::getline(lines, third);
     EXPECT_EQ(header.rfind("Started executable ", 0), 0u) << header;
     EXPECT_NE(header.find("runko_unit_tests.exe at "), std::string::npos) << header;
     // "Www Mmm dd hh:mm:ss yyyy" and the CR of the CR LF line end.
@@ -86,6 +90,12 @@ TEST(Log, TakesTheNextFreeNumberAndWritesHeaderAndPrefixedLines) {
     EXPECT_EQ(first.rfind("[0:", 0), 0u) << first;
     EXPECT_NE(first.find("] first line 42\r"), std::string::npos) << first;
     EXPECT_NE(second.find("] ERROR: second\r"), std::string::npos) << second;
+    int seconds = -1, milliseconds = -1;
+    ASSERT_EQ(std::sscanf(third.c_str(), "[%d:%d] third\r", &seconds, &milliseconds), 2) << third;
+    EXPECT_GE(seconds, 1) << third;
+    EXPECT_LT(seconds, 10) << third;
+    EXPECT_GE(milliseconds, 0) << third;
+    EXPECT_LT(milliseconds, 1000) << third;
     runko::test::removeTree(dir.substr(0, dir.size() - 1));
 }
 

@@ -19,8 +19,8 @@ using runko::test::ScratchDir;
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return toFileCodePage(text); }
-std::wstring widen(const std::string& text) { return fromFileCodePage(text); }
+std::string narrow(const std::wstring& text) { return runko::platform::toFileCodePage(text); }
+std::wstring widen(const std::string& text) { return runko::platform::fromFileCodePage(text); }
 
 // A directory name no ANSI code page can write (Greek, Cyrillic, CJK).
 const std::wstring kNonAnsiName = L"app\u03A9\u0416\u65E5";
@@ -335,9 +335,9 @@ TEST(ResolveExecutablePaths, TakesTheShortFormWhenTheLongFormIsNotAnsi) {
     const std::wstring shortExe = runko::test::shortFormOf(exe);
     ASSERT_FALSE(shortExe.empty());
     bool lossy = false;
-    const std::string shortNarrow = toFileCodePage(shortExe, lossy);
+    const std::string shortNarrow = runko::platform::toFileCodePage(shortExe, lossy);
     ASSERT_FALSE(lossy) << "Wine gave no 8-bit short name: " << shortNarrow;
-    toFileCodePage(exe, lossy);
+    runko::platform::toFileCodePage(exe, lossy);
     ASSERT_TRUE(lossy);
 
     for (const std::wstring& moduleName : {exe, shortExe}) {

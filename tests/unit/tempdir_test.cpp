@@ -15,6 +15,7 @@
 #include "env/paths.h"
 #include "env/tempdir_search.h"
 #include "unit/env_scratch.h"
+#include "unit/overlay_fixture.h"
 
 using namespace runko::env;
 using runko::test::directoryExists;
@@ -25,7 +26,7 @@ using runko::test::shortFormOf;
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return toFileCodePage(text); }
+std::string narrow(const std::wstring& text) { return runko::platform::toFileCodePage(text); }
 
 const std::wstring kNonAnsiName = L"tmp\u03A9\u0416\u65E5 dir";
 
@@ -301,6 +302,48 @@ TEST(BaseTempSearch, BangPathsAreSkippedInBothPasses) {
     EXPECT_EQ(found->candidate, kSystemTempRetryRow);
 }
 
+// The candidate table row by row: source, create, strict, long (key 10009),
+// and whether the row is a second-pass retry.
+TEST(BaseTempCandidates, FollowTheTableWithAndWithoutTheirKeys) {
+    using S = TempSource;
+    for (bool useLong : {false, true}) {
+        for (bool localFirst : {false, true}) {
+            SCOPED_TRACE(std::string(useLong ? "long" : "short") + (localFirst ? ", local first" : ""));
+            const bool L = useLong;
+            std::vector<TempCandidate> expected;
+            if (localFirst) expected.push_back({S::LocalAppData, true, true, L, false});
+            for (const TempCandidate& row :
+                 std::vector<TempCandidate>{{S::SystemTemp, true, true, L, false},
+                                            {S::UserProfileTemp, false, true, L, false},
+                                            {S::HomeDirectory, false, true, L, false},
+                                            {S::CommonAppData, true, true, L, false},
+                                            {S::WindowsTemp, false, false, false, false},
+                                            {S::CTemp, false, false, false, false},
+                                            {S::CTmp, false, false, false, false},
+                                            {S::WindowsDirectory, false, false, false, false},
+                                            {S::CTmp, true, false, false, false}}) {
+                expected.push_back(row);
+            }
+            if (localFirst) expected.push_back({S::LocalAppData, true, false, L, true});
+            for (const TempCandidate& row : std::vector<TempCandidate>{{S::SystemTemp, true, false, L, true},
+                                                                       {S::UserProfileTemp, false, false, L, true},
+                                                                       {S::HomeDirectory, false, false, L, true}}) {
+                expected.push_back(row);
+            }
+            const std::vector<TempCandidate> actual = baseTempCandidates(useLong, localFirst);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (size_t i = 0; i < actual.size(); ++i) {
+                SCOPED_TRACE("row " + std::to_string(i + 1));
+                EXPECT_EQ(actual[i].source, expected[i].source);
+                EXPECT_EQ(actual[i].create, expected[i].create);
+                EXPECT_EQ(actual[i].strict, expected[i].strict);
+                EXPECT_EQ(actual[i].useLong, expected[i].useLong);
+                EXPECT_EQ(actual[i].retry, expected[i].retry);
+            }
+        }
+    }
+}
+
 // --- the system's sources ---
 
 class TempEnvironment : public testing::Test {
@@ -350,6 +393,27 @@ TEST_F(TempEnvironment, TheBaseDirectoryIsSearchedOnceForBothForms) {
     EXPECT_EQ(tempDirectoryW(false), first + L"\\");
 }
 
+// Key 10009 reaches the search: a system temporary path in short form stays
+// short without it and becomes its long form with it (each in a process of
+// its own: the base directory is searched once per process).
+class TempLongPathKey : public TempEnvironment, public testing::WithParamInterface<bool> {};
+
+TEST_P(TempLongPathKey, DecidesTheFormOfTheEightBitPath) {
+    ScratchDir scratch(L"longkey");
+    const std::wstring dir = scratch.makeDirectory(L"a rather long directory name");
+    const std::wstring shortForm = shortFormOf(dir);
+    ASSERT_NE(shortForm, dir);
+    runko::format::OverlayTables tables;
+    if (GetParam()) tables.config.push_back({10009, "1"});
+    runko::test::loadConfig(tables);
+    setVariable(L"TMP", shortForm + L"\\");
+    setVariable(L"TEMP", shortForm + L"\\");
+    EXPECT_EQ(tempDirectory(), narrow(GetParam() ? dir : shortForm) + "\\");
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, TempLongPathKey, testing::Bool(),
+                         [](const auto& info) { return info.param ? "set" : "absent"; });
+
 std::string localAppData8() {
     char path[MAX_PATH] = {};
     return SHGetFolderPathA(nullptr, 28, nullptr, 0, path) == S_OK ? std::string(path) : std::string();
@@ -368,8 +432,8 @@ TEST(BaseTempSearch, TheLocalApplicationDataCandidateCreatesOstrandAndT) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->candidate, 0u);
     EXPECT_EQ(found->narrow, t);
-    EXPECT_EQ(found->wide, fromFileCodePage(t));
-    EXPECT_TRUE(directoryExists(fromFileCodePage(t)));
+    EXPECT_EQ(found->wide, runko::platform::fromFileCodePage(t));
+    EXPECT_TRUE(directoryExists(runko::platform::fromFileCodePage(t)));
 
     if (!hadT) RemoveDirectoryA(t.c_str());
     if (!hadOstrand) RemoveDirectoryA(ostrand.c_str());
@@ -384,7 +448,7 @@ TEST_F(TempEnvironment, ReservesAnRkoFileInTheBaseDirectory) {
     const std::string name = reserveTempFileName();
     const std::string prefix = narrow(scratch.path()) + "\\rko";
     EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
-    EXPECT_TRUE(fileExists(fromFileCodePage(name))) << name;
+    EXPECT_TRUE(fileExists(runko::platform::fromFileCodePage(name))) << name;
     EXPECT_NE(reserveTempFileName(), name);
 }
 
@@ -404,7 +468,7 @@ TEST_F(TempEnvironment, FallsBackToAnRkoNameWhenNoTemporaryFileCanBeMade) {
     const std::string number = name.substr(prefix.size());
     EXPECT_FALSE(number.empty());
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << name;
-    EXPECT_FALSE(fileExists(fromFileCodePage(name)));
+    EXPECT_FALSE(fileExists(runko::platform::fromFileCodePage(name)));
 }
 
 std::wstring sidString(PSID sid) {
@@ -460,11 +524,11 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
     const std::string base = narrow(scratch.path());
     ASSERT_TRUE(std::regex_match(dir, parts, std::regex(R"((.*\\rko[0-9A-Fa-f]+\.tmp)_dir(\d+))"))) << dir;
     EXPECT_EQ(dir.compare(0, base.size() + 1, base + "\\"), 0) << dir;
-    EXPECT_TRUE(fileExists(fromFileCodePage(parts[1].str())));  // the reserved name stays
+    EXPECT_TRUE(fileExists(runko::platform::fromFileCodePage(parts[1].str())));  // the reserved name stays
     const long long seconds = std::stoll(parts[2].str());
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
-    ASSERT_TRUE(directoryExists(fromFileCodePage(dir)));
+    ASSERT_TRUE(directoryExists(runko::platform::fromFileCodePage(dir)));
 
     // What survives of the access list. Windows keeps the protected list as
     // asked; Wine keeps an approximation (no administrators entry, owner rights
@@ -472,8 +536,8 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
     // inherited by files and subdirectories, and the system's entry must be there.
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(fromFileCodePage(dir).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, &dacl, nullptr, &descriptor),
+    ASSERT_EQ(GetNamedSecurityInfoW(runko::platform::fromFileCodePage(dir).c_str(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor),
               DWORD(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr);
     const std::wstring user = currentUserSid();

@@ -3,9 +3,14 @@ package com.runko.runtime.launch;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
-import java.util.Optional;
 
-/** Finds and calls the application's static main(String[]). */
+/**
+ * Finds and calls the application's static main(String[]).
+ *
+ * <p>The runtime is Java 8 bytecode and runs on class libraries without modules (Java 8,
+ * Avian), so the module system is reached through reflection: a main class in a named
+ * module needs Java 9 or later, and only that lookup does.
+ */
 final class ApplicationMain {
     private ApplicationMain() {
     }
@@ -21,10 +26,7 @@ final class ApplicationMain {
         if (!Modifier.isStatic(main.getModifiers())) {
             throw new NoSuchMethodException(mainClass.getName() + ".main(String[]) is not static");
         }
-        // A package opened to this module (or any package on the class path) lets a
-        // non-public main class run, as with the java command; otherwise invoke()
-        // reports the missing access.
-        main.trySetAccessible();
+        allowAccess(main);
         return main;
     }
 
@@ -34,6 +36,19 @@ final class ApplicationMain {
             main.invoke(null, (Object) args);
         } catch (InvocationTargetException e) {
             throw e.getCause();
+        }
+    }
+
+    /**
+     * A package opened to this module (or any package on the class path) lets a
+     * non-public main class run, as with the java command. Where the module system
+     * refuses (a package that is not open), invoke() reports the missing access.
+     */
+    private static void allowAccess(Method main) {
+        try {
+            main.setAccessible(true);
+        } catch (RuntimeException refused) {
+            // InaccessibleObjectException (Java 9+) or SecurityException: leave it to invoke().
         }
     }
 
@@ -56,19 +71,57 @@ final class ApplicationMain {
         return Class.forName(className, false, ClassLoader.getSystemClassLoader());
     }
 
+    /** ModuleLayer.boot().findModule(module) and Class.forName(module, className). */
     private static Class<?> loadFromModule(String moduleName, String className)
             throws ClassNotFoundException {
-        Optional<Module> module = ModuleLayer.boot().findModule(moduleName);
-        if (module.isEmpty()) {
-            throw new ClassNotFoundException(moduleName + "/" + className + ": module "
-                    + moduleName + " is not in the boot layer (is it on the module path and"
-                    + " in --add-modules?)");
+        String what = moduleName + "/" + className;
+        Object module = bootLayerModule(moduleName, what);
+        if (module == null) {
+            throw new ClassNotFoundException(what + ": module " + moduleName
+                    + " is not in the boot layer (is it on the module path and in --add-modules?)");
         }
-        Class<?> found = Class.forName(module.get(), className);
+        Object found;
+        try {
+            Class<?> moduleType = Class.forName("java.lang.Module");
+            found = Class.class.getMethod("forName", moduleType, String.class)
+                    .invoke(null, module, className);
+        } catch (InvocationTargetException e) {
+            throw moduleSystemFailure(what, e.getCause());
+        } catch (NoSuchMethodException | IllegalAccessException e) {
+            throw moduleSystemFailure(what, e);
+        }
         if (found == null) {
-            throw new ClassNotFoundException(moduleName + "/" + className + ": module "
-                    + moduleName + " has no class " + className);
+            throw new ClassNotFoundException(what + ": module " + moduleName + " has no class "
+                    + className);
         }
-        return found;
+        return (Class<?>) found;
+    }
+
+    /** The named module of the boot layer, or null when the layer has none of that name. */
+    private static Object bootLayerModule(String moduleName, String what)
+            throws ClassNotFoundException {
+        Class<?> layerType;
+        try {
+            layerType = Class.forName("java.lang.ModuleLayer");
+        } catch (ClassNotFoundException e) {
+            throw new ClassNotFoundException(what + ": a main class in a named module needs Java 9"
+                    + " or later; this Java runtime has no module system", e);
+        }
+        try {
+            Object bootLayer = layerType.getMethod("boot").invoke(null);
+            Object optional = layerType.getMethod("findModule", String.class)
+                    .invoke(bootLayer, moduleName);
+            return optional.getClass().getMethod("orElse", Object.class).invoke(optional,
+                    (Object) null);
+        } catch (InvocationTargetException e) {
+            throw moduleSystemFailure(what, e.getCause());
+        } catch (NoSuchMethodException | IllegalAccessException e) {
+            throw moduleSystemFailure(what, e);
+        }
+    }
+
+    private static ClassNotFoundException moduleSystemFailure(String what, Throwable cause) {
+        return new ClassNotFoundException(what + ": the module system could not load it: " + cause,
+                cause);
     }
 }

@@ -1,7 +1,5 @@
 package com.runko.runtime.launch;
 
-import java.util.Arrays;
-
 /** The argument array of the launcher classes, split into its parts. */
 final class LaunchArguments {
     static final int LAUNCHER_ARGUMENT_COUNT = 5;
@@ -21,9 +19,9 @@ final class LaunchArguments {
         outputFile = args[3];
         appendToFiles = "true".equals(args[4]);
         launcherArgument = args.length > LAUNCHER_ARGUMENT_INDEX ? args[LAUNCHER_ARGUMENT_INDEX] : null;
-        applicationArguments = args.length > FIRST_APPLICATION_ARGUMENT
-                ? Arrays.copyOfRange(args, FIRST_APPLICATION_ARGUMENT, args.length)
-                : new String[0];
+        int count = Math.max(0, args.length - FIRST_APPLICATION_ARGUMENT);
+        applicationArguments = new String[count];
+        System.arraycopy(args, args.length - count, applicationArguments, 0, count);
     }
 
     static LaunchArguments parse(String[] args) {

@@ -1,11 +1,9 @@
 package com.runko.runtime.launch;
 
+import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.PrintStream;
-import java.nio.file.Files;
-import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 
@@ -16,7 +14,9 @@ import java.util.List;
  * console run with /run). An empty name leaves its stream alone. A name beginning with
  * "$" is a variable reference the executable could not resolve: that stream is left
  * alone and a warning goes to standard error. Missing parent folders are created. When
- * both names denote the same file, both streams share one file stream.
+ * both names denote the same file, both streams share one file stream. A class library
+ * that cannot replace the standard streams (see {@link StandardStreams}) leaves both
+ * alone, with a warning on standard error, and no file is created.
  */
 final class OutputRedirection {
     static final String NO_REDIRECTION_PROPERTY = "ostrand.noRedir";
@@ -33,14 +33,20 @@ final class OutputRedirection {
             return;
         }
         List<String> warnings = new ArrayList<>();
-        Path errorPath = target(errorFile, "error", warnings);
-        Path outputPath = target(outputFile, "output", warnings);
+        File errorPath = target(errorFile, "error", warnings);
+        File outputPath = target(outputFile, "output", warnings);
+        if ((errorPath != null || outputPath != null) && !StandardStreams.canReplace()) {
+            System.err.println("runko: this Java runtime cannot replace System.out and System.err;"
+                    + " standard output and standard error are not redirected to "
+                    + describe(outputPath, errorPath));
+            return;
+        }
 
         PrintStream output = outputPath == null ? null : open(outputPath, append, "output");
         PrintStream error;
         try {
             error = errorPath == null ? null
-                    : output != null && sameFile(errorPath, outputPath) ? output
+                    : output != null && errorPath.equals(outputPath) ? output
                     : open(errorPath, append, "error");
         } catch (IOException e) {
             if (output != null) {
@@ -48,18 +54,14 @@ final class OutputRedirection {
             }
             throw e;
         }
-        if (output != null) {
-            System.setOut(output);
-        }
-        if (error != null) {
-            System.setErr(error);
-        }
+        StandardStreams.replace(output, error);
         for (String warning : warnings) {
             System.err.println(warning);
         }
     }
 
-    private static Path target(String name, String stream, List<String> warnings) {
+    private static File target(String name, String stream, List<String> warnings)
+            throws IOException {
         if (name.isEmpty()) {
             return null;
         }
@@ -69,22 +71,29 @@ final class OutputRedirection {
                     + " is not redirected");
             return null;
         }
-        return Paths.get(name).toAbsolutePath().normalize();
+        // Canonical: "sub/.." works before sub exists, and two names of one file compare equal.
+        return new File(name).getCanonicalFile();
     }
 
-    private static boolean sameFile(Path a, Path b) throws IOException {
-        return a.equals(b) || (Files.exists(a) && Files.exists(b) && Files.isSameFile(a, b));
+    private static String describe(File outputPath, File errorPath) {
+        if (outputPath == null) {
+            return "the error file " + errorPath;
+        }
+        if (errorPath == null) {
+            return "the output file " + outputPath;
+        }
+        return "the output file " + outputPath + " and the error file " + errorPath;
     }
 
-    private static PrintStream open(Path file, boolean append, String stream) throws IOException {
+    private static PrintStream open(File file, boolean append, String stream) throws IOException {
         try {
-            Path parent = file.getParent();
-            if (parent != null) {
-                Files.createDirectories(parent);
+            File parent = file.getParentFile();
+            if (parent != null && !parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
+                throw new IOException("cannot create the folder " + parent);
             }
             // Unbuffered below the PrintStream: every print reaches the file at once,
             // so nothing is lost when the application ends the process abruptly.
-            return new PrintStream(new FileOutputStream(file.toFile(), append), true);
+            return new PrintStream(new FileOutputStream(file.getPath(), append), true);
         } catch (IOException | SecurityException e) {
             throw new IOException("cannot redirect standard " + stream + " to " + file + ": " + e, e);
         }

@@ -1,10 +1,7 @@
 package com.runko.runtime.launch;
 
-import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 
 /**
  * In a service child, standard input is the service process's stop pipe: it writes the
@@ -14,10 +11,15 @@ import java.nio.charset.StandardCharsets;
  * are ignored. The end of input (or a read error) is a stop request too: the pipe ends
  * only when the service process has gone, and an application without its supervisor
  * stops in the same orderly way instead of running on unwatched.
+ *
+ * <p>Lines are split on the bytes themselves ("\n", "\r\n" and "\r" end a line), one
+ * character per byte: no character set is needed, which not every class library has.
  */
 final class StopLineWatcher {
     static final String STOP_LINE = "0";
+    private static final byte STOP_CHARACTER = '0';
     static final String THREAD_NAME = "runko stop-line watcher";
+    private static final int BUFFER_SIZE = 512;
 
     private StopLineWatcher() {
     }
@@ -31,16 +33,42 @@ final class StopLineWatcher {
     }
 
     private static void watch(InputStream input, Runnable stopAction) {
-        BufferedReader reader = new BufferedReader(new InputStreamReader(input, StandardCharsets.ISO_8859_1));
         try {
-            for (String line = reader.readLine(); line != null; line = reader.readLine()) {
-                if (line.equals(STOP_LINE)) {
-                    break;
-                }
-            }
+            readsStopLine(input);
         } catch (IOException e) {
             // A broken pipe is treated like the end of input.
         }
         stopAction.run();
+    }
+
+    /**
+     * Reads until the stop line (true) or the end of input (false). Only whether the
+     * current line is still exactly "0" is kept, so a long line costs no memory.
+     */
+    private static boolean readsStopLine(InputStream input) throws IOException {
+        boolean lineIsEmpty = true;
+        boolean lineIsStopLine = false;
+        boolean afterCarriageReturn = false;
+        byte[] buffer = new byte[BUFFER_SIZE];
+        for (int count = input.read(buffer); count >= 0; count = input.read(buffer)) {
+            for (int i = 0; i < count; i++) {
+                byte b = buffer[i];
+                boolean secondHalfOfCrLf = afterCarriageReturn && b == '\n';
+                afterCarriageReturn = b == '\r';
+                if (secondHalfOfCrLf) {
+                    continue;
+                }
+                if (b == '\n' || b == '\r') {
+                    if (lineIsStopLine) {
+                        return true;
+                    }
+                    lineIsEmpty = true;
+                } else {
+                    lineIsStopLine = lineIsEmpty && b == STOP_CHARACTER;
+                    lineIsEmpty = false;
+                }
+            }
+        }
+        return lineIsStopLine;  // a last line without a line end
     }
 }

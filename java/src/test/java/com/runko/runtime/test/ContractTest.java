@@ -101,23 +101,34 @@ class ContractTest {
         assertTrue(module.packages().contains("com.runko.runtime.launch"));
     }
 
+    /** Java 8 class files (major version 52), so the runtime runs on Java 8 and on Avian;
+     * module-info.class alone is Java 9 (53), which a Java 8 runtime never reads. */
     @Test
-    void everyClassIsJava11Bytecode() throws IOException {
+    void everyClassIsJava8BytecodeAndTheModuleDescriptorJava9() throws IOException {
         int classes = 0;
+        boolean moduleInfo = false;
         try (JarFile jar = new JarFile(LauncherProcess.runtimeJar().toFile())) {
             for (JarEntry entry : jar.stream().collect(Collectors.toList())) {
                 if (!entry.getName().endsWith(".class")) {
                     continue;
                 }
-                try (InputStream in = jar.getInputStream(entry)) {
-                    DataInputStream data = new DataInputStream(in);
-                    assertEquals(0xCAFEBABE, data.readInt(), entry.getName());
-                    data.readUnsignedShort();
-                    assertEquals(55, data.readUnsignedShort(), entry.getName() + " class file major version");
-                }
+                boolean descriptor = entry.getName().equals("module-info.class");
+                moduleInfo |= descriptor;
+                assertEquals(descriptor ? 53 : 52, majorVersion(jar, entry),
+                        entry.getName() + " class file major version");
                 classes++;
             }
         }
+        assertTrue(moduleInfo, "module-info.class in the archive");
         assertTrue(classes >= 4, "classes in the archive: " + classes);
+    }
+
+    private static int majorVersion(JarFile jar, JarEntry entry) throws IOException {
+        try (InputStream in = jar.getInputStream(entry)) {
+            DataInputStream data = new DataInputStream(in);
+            assertEquals(0xCAFEBABE, data.readInt(), entry.getName());
+            data.readUnsignedShort();
+            return data.readUnsignedShort();
+        }
     }
 }

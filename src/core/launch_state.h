@@ -1,13 +1,24 @@
-// What the JVM search leaves behind for the launch: the selected runtime's home
-// and version, two flags, the directory the JVM library came from and the
-// loaded library's JNI_CreateJavaVM entry. Written by the search
-// (recordJvmSelection and friends), read by variable expansion, the VM options
-// and the JVM start.
+// The process-wide launch state: the flags and values set at start-up, and what
+// the JVM search leaves behind for the launch (the selected runtime's home and
+// version, two flags, the directory the JVM library came from and the loaded
+// library's JNI_CreateJavaVM entry). Written by start-up and the JVM search,
+// read by variable expansion, the VM options, the JVM start and the service.
 #pragma once
 
 #include <string>
 
-namespace runko::jvmsearch {
+namespace runko::core {
+
+// The last argument that makes a started copy of the executable a service child.
+inline constexpr const wchar_t* kRestartMarker = L"__osd_restart";
+
+struct LaunchState {
+    std::wstring serviceName;
+    bool isService = false;
+    bool noRedirection = false;
+    char flavour = 0;  // 'r' or 'o'; 0 when none
+};
+LaunchState& launchState();
 
 // JNI_CreateJavaVM(JavaVM**, void** env, void* initArgs), as exported by jvm.dll.
 using CreateJavaVmFunction = long(__stdcall*)(void** vm, void** env, void* initArgs);
@@ -33,8 +44,4 @@ JvmSelection& jvmSelection();
 // Shorthand for jvmSelection().home.
 const std::string& jvmHome();
 
-// The home becomes the executable's bin directory followed by "\..", the
-// version a copy of the version text.
-void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
-
-}  // namespace runko::jvmsearch
+}  // namespace runko::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace runko::env {
+namespace runko::platform {
 
 unsigned fileCodePage();
 
@@ -23,4 +23,4 @@ inline std::string toFileCodePage(std::wstring_view text) {
 // The file code page to UTF-16 (no flags; never lossy).
 std::wstring fromFileCodePage(std::string_view text);
 
-}  // namespace runko::env
+}  // namespace runko::platform

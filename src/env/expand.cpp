@@ -1,16 +1,16 @@
 #include <windows.h>
 
-#include "launch/expand.h"
+#include "env/expand.h"
 
 #include <vector>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
-#include "jvmsearch/jvm_selection.h"
 
-namespace runko::launch {
+namespace runko::env {
 namespace {
 
 // What each launcher variable stands for.
@@ -177,7 +177,7 @@ void expandVariables(std::string& text) {
     values.launcherDir = launcherDirectory8();
     values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
     values.launcherTempDir = env::privateTempDir();
-    values.jvmHome = jvmsearch::jvmHome();
+    values.jvmHome = core::jvmHome();
     for (const LauncherVariable& variable : kLauncherVariables)
         replaceAll(text, variable.name, values.of(variable.value));
     for (const std::string& entry : environmentEntries8()) replaceEnvironmentEntry(text, entry);
@@ -189,11 +189,11 @@ void expandVariablesW(std::wstring& text, bool widenedForm) {
     values.launcherDir = launcherDirectoryW(widenedForm);
     values.tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
     values.launcherTempDir = widenBytes(env::privateTempDir());
-    values.jvmHome = widenBytes(jvmsearch::jvmHome());
+    values.jvmHome = widenBytes(core::jvmHome());
     for (const LauncherVariable& variable : kLauncherVariables) {
         replaceAllW(text, widenBytes(variable.name), values.of(variable.value));
     }
     for (const std::wstring& entry : environmentEntriesW()) replaceEnvironmentEntry(text, entry);
 }
 
-}  // namespace runko::launch
+}  // namespace runko::env

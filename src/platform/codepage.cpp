@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "env/codepage.h"
+#include "platform/codepage.h"
 
-namespace runko::env {
+namespace runko::platform {
 
 unsigned fileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 
@@ -50,4 +50,4 @@ std::wstring fromFileCodePage(std::string_view text) {
     return result;
 }
 
-}  // namespace runko::env
+}  // namespace runko::platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace runko::diag {
+namespace runko::format {
 
 enum class Msg : int32_t {
     ErrorCaption = 1000,
@@ -34,4 +34,4 @@ enum class Msg : int32_t {
 
 constexpr int32_t msgNumber(Msg id) { return static_cast<int32_t>(id); }
 
-}  // namespace runko::diag
+}  // namespace runko::format

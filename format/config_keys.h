@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-#include "own_keys.h"
-
-namespace runko::core {
+namespace runko::format {
 
 enum class Key : int32_t {
     ServiceName = 101,                 // UTF-16: default service name
@@ -65,9 +63,19 @@ enum class Key : int32_t {
     SplashValue8 = 10122,              // int
     VersionOptionCount = 10200,        // int: number of version-specific VM option entries
     VersionOptionFirst = 10201,        // entry i: condition at 10201 + 2i, options at 10202 + 2i
-    // runko's own supervision settings (format/own_keys.h).
-    StopTimeout = format::kKeyStopTimeout,  // int: seconds before a stop is forced; 0 waits
-    ServiceLog = format::kKeyServiceLog,    // UTF-16: the service log's path
+
+    // runko's own keys, for settings beyond the original key set. Each range
+    // belongs to one group of settings; a key is never reused for another
+    // meaning, and no original key lies in 30000-30119. A package without
+    // them behaves as before (an absent key reads as empty text or 0).
+    //   30000-30019  supervision of the service child: stop timeout, service
+    //                log, the in-process restart policy
+    //   30020-30079  service registration: start type, display name, recovery,
+    //                account, environment, output file rotation
+    //   30080-30099  packager readability
+    //   30100-30119  anything else
+    StopTimeout = 30000,  // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
+    ServiceLog = 30001,   // UTF-16: the service log's path, relative to the executable's folder; empty: the default
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
@@ -76,4 +84,4 @@ constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
 constexpr int32_t versionConditionKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i; }
 constexpr int32_t versionOptionsKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i + 1; }
 
-}  // namespace runko::core
+}  // namespace runko::format

@@ -1,25 +1,29 @@
 #include <windows.h>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/launch_state.h"
+#include "core/messages.h"
 #include "core/overlay.h"
 #include "diag/console.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/environment.h"
+#include "env/expand.h"
 #include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
-#include "launch/expand.h"
 #include "launch/java_vm_launcher.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
-namespace runko::core {
+namespace runko::app {
+
+using namespace core;
 namespace {
 
 enum class Verb {
@@ -98,16 +102,11 @@ void changeWorkingDirectory() {
         diag::logMessage(L"working directory unchanged");
         return;
     }
-    launch::expandVariablesW(directory, true);
+    env::expandVariablesW(directory, true);
     std::wstring full;
     env::canonicalPath(full, directory, true, true);
     SetCurrentDirectoryW(full.c_str());
     diag::logMessage(L"change working directory to %s", full);
-}
-
-BOOL WINAPI consoleControlHandler(DWORD) {
-    diag::logMessage(L"ConsoleCtrlHandler event");
-    return TRUE;
 }
 
 void printUsage(bool toError = false) {
@@ -136,15 +135,16 @@ int runDispatcher(bool wordGiven = false) {
         {nullptr, nullptr},
     };
     diag::logMessage(L"calling StartServiceCtrlDispatcher");
-    if (!StartServiceCtrlDispatcherW(table)) {
+    const bool dispatched = StartServiceCtrlDispatcherW(table) != FALSE;
+    if (!dispatched) {
         const DWORD error = GetLastError();
         diag::logMessage(L"StartServiceCtrlDispatcher failed with error %d", error);
-        if (wordGiven) {
-            printUsage(true);
-            return 2;
-        }
     }
     diag::logMessage(L"StartServiceCtrlDispatcher returned");
+    if (!dispatched && wordGiven) {
+        printUsage(true);
+        return 2;
+    }
     service::waitForServiceMainEnd();
     return 0;
 }
@@ -200,16 +200,6 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
 
 }  // namespace
 
-void registerConsoleControlHandler() {
-    diag::logMessage(L"registering ConsoleCtrlHandler");
-    SetConsoleCtrlHandler(consoleControlHandler, TRUE);
-}
-
-LaunchState& launchState() {
-    static LaunchState state;
-    return state;
-}
-
 void prepareStartup() {
     env::clearPrivateTempDir();
     loadMessageTables();
@@ -223,6 +213,7 @@ void prepareStartup() {
 }
 
 int runLauncher() {
+    env::useTempDirectoryForLog();
     loadLaunchConfig();
     launchState().isService = true;
     prepareStartup();
@@ -255,10 +246,10 @@ int runLauncher() {
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
-        diag::failWithMessage(diag::Msg::InternalError, std::string(diag::internal_error::kExtractIncludedFiles));
+        core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }
     env::prependNativeLibraryPath();
-    if (consoleHandler) registerConsoleControlHandler();
+    if (consoleHandler) diag::registerConsoleControlHandler();
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
@@ -268,4 +259,4 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     diag::exitLauncher(0);
 }
 
-}  // namespace runko::core
+}  // namespace runko::app

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace runko::launch {
+namespace runko::env {
 
 // Replaces every occurrence of `name` by `value`, never searching inserted text
 // again for the same name; logs one line per occurrence. Returns the count.
@@ -21,4 +21,4 @@ void expandVariables(std::string& text);
 // it they are the true UTF-16 paths (file names, Java string arguments).
 void expandVariablesW(std::wstring& text, bool widenedForm);
 
-}  // namespace runko::launch
+}  // namespace runko::env

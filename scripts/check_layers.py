@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Fails when a source file of src/ includes a header of a layer it may not use.
+
+The layers and what each may use are read from src/CMakeLists.txt (the
+RUNKO_LAYER_USES_<layer> lists), so the build and this check share one
+definition. Also fails when format/ (the portable bottom shared with the
+packager) includes anything from src/, and prints the folder include graph.
+"""
+import pathlib
+import re
+import sys
+
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+cmake = (root / "src" / "CMakeLists.txt").read_text()
+layers = re.search(r"set\(RUNKO_LAYERS ([^)]*)\)", cmake).group(1).split()
+uses = {layer: set() for layer in layers}
+for layer, lower in re.findall(r"set\(RUNKO_LAYER_USES_(\w+)((?: \w+)*)\)", cmake):
+    uses[layer] = set(lower.split())
+
+include = re.compile(r'^\s*#\s*include\s*"([a-z_]+)/[^"]+"', re.M)
+problems = []
+graph = {layer: set() for layer in layers}
+for layer in layers:
+    for source in sorted((root / "src" / layer).rglob("*")):
+        if source.suffix not in (".h", ".cpp"):
+            continue
+        for target in include.findall(source.read_text(errors="replace")):
+            if target == layer or target not in uses:
+                continue
+            graph[layer].add(target)
+            if target not in uses[layer]:
+                problems.append(f"{source.relative_to(root)}: includes {target}/, a layer {layer}/ may not use")
+
+for source in sorted((root / "format").glob("*")):
+    if source.suffix in (".h", ".cpp"):
+        for target in include.findall(source.read_text(errors="replace")):
+            if target in uses:
+                problems.append(f"{source.relative_to(root)}: format/ includes {target}/ of the launcher")
+
+# The folder graph must be acyclic; with the rule above it is, unless a layer
+# lists a higher one among its uses in src/CMakeLists.txt.
+order = {layer: i for i, layer in enumerate(layers)}
+for layer, lower in uses.items():
+    for target in lower:
+        if order.get(target, -1) >= order[layer]:
+            problems.append(f"src/CMakeLists.txt: {layer} may use {target}, which is not below it")
+
+for layer in reversed(layers):
+    print(f"{layer:10} -> {' '.join(sorted(graph[layer], key=order.get, reverse=True)) or '(nothing)'}")
+if problems:
+    print("\n".join(problems), file=sys.stderr)
+    sys.exit(1)
+print("layers: every include points down")
