@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "unit/text_format_cases.h"
+
 using runko::diag::formatNarrow;
 using runko::diag::formatWide;
 
@@ -47,6 +49,17 @@ TEST(TextFormat, MissingArgumentsPrintNothingAndNullStringsAreMarked) {
     const wchar_t* none = nullptr;
     EXPECT_EQ(formatWide(L"<%s>", none), L"<(null)>");
     EXPECT_EQ(formatWide(L"tail%"), L"tail");
+}
+
+TEST(TextFormat, UnsafeSpecsAreBoundedOrCopied) {
+    const auto format = [](const wchar_t* f, const auto&... args) { return formatWide(f, args...); };
+    for (const runko::testing::FormatCase& c : runko::testing::unsafeFormatCases(format))
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    // The 8-bit formatter shares the rules.
+    EXPECT_EQ(formatNarrow("%n|%5n|%d", 7), "%n|%5n|7");
+    EXPECT_EQ(formatNarrow("%\xE4%d", 1),
+              "%\xE4"
+              "1");
 }
 
 TEST(TextFormat, EightBitTextIsConvertedByTheFileCodePage) {
