@@ -79,11 +79,11 @@ std::vector<Setting> makeSettings() {
         checked(typed("service", "dependencies", Key::ServiceDependencies, T::List,
                       "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
-        checked(integer("service", "stop_timeout", 30000,
+        checked(integer("service", "stop_timeout", Key::StopTimeout,
                         "seconds a stop waits for the application before it is ended by force; 0 waits as long "
                         "as it needs"),
                 ValueCheck::NonNegative),
-        text("service", "log", 30001,
+        text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
              "folder; default <executable name>.service.log beside it)"),
 
