@@ -8,6 +8,7 @@
 #include "env/paths.h"
 #include "message_ids.h"
 #include "platform/handles.h"
+#include "service/install_settings.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -68,14 +69,6 @@ void logConfigRefused(const wchar_t* what) {
     diag::logMessage(L"could not set the %s (%d)", what, error);
 }
 
-// Recovery actions also fire for a run that ends with an exit code other
-// than 0, not only for a crash. Wine 8 refuses this level (124): logged, the
-// install goes on.
-void setFailureActionsFlag(SC_HANDLE service) {
-    SERVICE_FAILURE_ACTIONS_FLAG flag{TRUE};
-    if (!changeConfig2(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag)) logConfigRefused(L"failure actions flag");
-}
-
 // With a stop timeout, system shutdown waits for the application as long as
 // a stop does.
 void setPreshutdownTimeout(SC_HANDLE service) {
@@ -87,7 +80,6 @@ void setPreshutdownTimeout(SC_HANDLE service) {
 
 void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
-    setFailureActionsFlag(service);
     setPreshutdownTimeout(service);
 }
 
@@ -184,13 +176,28 @@ std::wstring dependencyList(const std::wstring& commaSeparated) {
     return list;
 }
 
+namespace {
+
+InstallStart installStart(StartType startType) {
+    switch (startType) {
+        case StartType::Automatic:
+            return InstallStart::Automatic;
+        case StartType::OnDemand:
+            return InstallStart::OnDemand;
+        case StartType::Package:
+            break;
+    }
+    return InstallStart::Package;
+}
+
 // An existing registration is changed, never deleted first: when the change
 // is refused, the old service stays as it was.
-int updateService(SC_HANDLE service, DWORD startType, const std::wstring& imagePath, const std::wstring& dependencies) {
+int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstring& imagePath,
+                  const std::wstring& dependencies) {
     stopService(Report::Silently);
     const wchar_t* list = dependencies.empty() ? L"\0" : dependencies.c_str();
-    if (!ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, imagePath.c_str(),
-                              nullptr, nullptr, list, nullptr, nullptr, serviceName().c_str())) {
+    if (!ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, settings.startType(), SERVICE_ERROR_NORMAL,
+                              imagePath.c_str(), nullptr, nullptr, list, nullptr, nullptr, serviceName().c_str())) {
         const DWORD error = GetLastError();
         if (error == kErrorMarkedForDelete) {
             diag::printOut(
@@ -201,12 +208,17 @@ int updateService(SC_HANDLE service, DWORD startType, const std::wstring& imageP
         }
         return 1;
     }
+    if (!settings.applyTo(service, dependencies)) return 1;
     applyServiceSettings(service, true);
     diag::printOut("Installed service '%S'.\n", serviceName());
     return 0;
 }
 
+}  // namespace
+
 int installService(StartType startType) {
+    InstallSettings settings(installStart(startType));
+    if (!settings.prepare()) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
         diag::printOut("Could not open SCManager.\n");
@@ -225,17 +237,21 @@ int installService(StartType startType) {
     core::configWString(core::Key::ServiceDependencies, dependencies);
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
-    const DWORD start = startType == StartType::Automatic ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
 
     UniqueScHandle existing(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_ALL_ACCESS));
-    if (existing) return updateService(existing.get(), start, imagePath, list);
+    if (existing) return updateService(existing.get(), settings, imagePath, list);
 
     UniqueScHandle service(CreateServiceW(manager.get(), serviceName().c_str(), serviceName().c_str(),
-                                          SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL,
-                                          imagePath.c_str(), nullptr, nullptr, list.empty() ? nullptr : list.c_str(),
-                                          nullptr, nullptr));
+                                          SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, settings.startType(),
+                                          SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
+                                          list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
         diag::printOut("Could not create service.\n");
+        return 1;
+    }
+    if (!settings.applyTo(service.get(), list)) {
+        // A service that cannot run as configured is not left behind.
+        DeleteService(service.get());
         return 1;
     }
     applyServiceSettings(service.get(), false);
@@ -403,6 +419,9 @@ int queryServiceStatus() {
         return 1;
     }
     if (config->dwStartType == SERVICE_AUTO_START) diag::printOut("%s.\n", "Auto-start");
+    if (config->lpDisplayName && serviceName() != config->lpDisplayName) {
+        diag::printOut("Display name: %S\n", std::wstring(config->lpDisplayName));
+    }
     return exitCode;
 }
 
