@@ -334,14 +334,30 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
     mergeModuleOptions(options);
 }
 
-void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
-    init.optionTexts.emplace_back("exit");
+// A hook option: its name as the option text and the function as extra
+// information. The option array is rebuilt, since option texts may move.
+void addHookOption(JvmInitArguments& init, const char* name, void* function) {
+    std::vector<void*> extras;
+    for (const JavaVMOption& option : init.options) extras.push_back(option.extraInfo);
+    init.optionTexts.emplace_back(name);
+    extras.push_back(function);
     init.options.assign(init.optionTexts.size(), JavaVMOption{});
-    for (size_t i = 0; i < init.optionTexts.size(); ++i) init.options[i].optionString = init.optionTexts[i].data();
-    init.options.back().extraInfo = reinterpret_cast<void*>(hook);
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) {
+        init.options[i].optionString = init.optionTexts[i].data();
+        init.options[i].extraInfo = extras[i];
+    }
     init.args.nOptions = jint(init.options.size());
     init.args.options = init.options.data();
+}
+
+void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
+    addHookOption(init, "exit", reinterpret_cast<void*>(hook));
     diag::logMessage(L"vmoption %d: exit hook", init.args.nOptions - 1);
+}
+
+void addAbortHook(JvmInitArguments& init, JvmAbortHook hook) {
+    addHookOption(init, "abort", reinterpret_cast<void*>(hook));
+    diag::logMessage(L"vmoption %d: abort hook", init.args.nOptions - 1);
 }
 
 void fillInitArguments(std::vector<std::string> options, JvmInitArguments& init) {

@@ -80,7 +80,10 @@ TEST(LaunchOptions, EverySourceInItsOrder) {
         ElementsAre("false", "/app.mod/com.example.app.Main", "", "", "false", dir + "\\runkotest.exe", "app-arg"));
     EXPECT_TRUE(hasLine(run.transcript, "version=0x00010002"));
     EXPECT_TRUE(hasLine(run.transcript, "ignoreUnrecognized=1"));
-    EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"), IsEmpty());
+    // The only option with extra information is the abort hook, the last one.
+    EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"),
+                ElementsAre("extraInfo[" + std::to_string(standin::transcriptOptions(run.transcript).size()) +
+                            "] is not null"));
     EXPECT_THAT(linesStartingWith(run.transcript, "warning:"), IsEmpty());
     const size_t handedOver = standin::transcriptOptions(run.transcript).size();
     EXPECT_TRUE(hasLine(run.log, L"vmoption count " + std::to_wstring(handedOver))) << "the empty token was dropped";
