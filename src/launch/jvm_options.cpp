@@ -15,6 +15,7 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/handles.h"
 
 namespace runko::launch {
 namespace {
@@ -297,6 +298,32 @@ void mergeModuleOptions(std::vector<std::string>& options) {
     }
 }
 
+namespace {
+
+bool canRead(const std::string& path) {
+    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return bool(file);
+}
+
+// The runtime's helper ends the process without a word when an "@file" it
+// would expand cannot be read; each is checked first, as the helper reads
+// them: up to "--disable-@files" or the first text that is no option (its
+// main class), "@@x" standing for "@x".
+void requireReadableArgumentFiles(const std::vector<std::string>& options) {
+    for (const std::string& option : options) {
+        if (option == "--disable-@files") return;
+        if (option.empty() || (option[0] != '-' && option[0] != '@')) return;
+        if (option.size() < 2 || option[0] != '@' || option[1] == '@') continue;
+        const std::string file = option.substr(1);
+        if (canRead(file)) continue;
+        diag::logError(L"the argument file %S cannot be read", file);
+        core::failWithMessage(core::Msg::WrongParameterUsage);
+    }
+}
+
+}  // namespace
+
 void expandArgumentFiles(std::vector<std::string>& options, const std::string& binDirectory) {
     diag::logMessage(L"@ argument found %d %S", options.size(), binDirectory);
     if (binDirectory.empty()) return;
@@ -315,6 +342,7 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
                          reinterpret_cast<void*>(preprocessArg), reinterpret_cast<void*>(memFree));
         return;
     }
+    requireReadableArgumentFiles(options);
     initArgProcessing(options.empty() ? JNI_FALSE : JNI_TRUE, JNI_FALSE);
     std::vector<std::string> expanded;
     for (const std::string& option : options) {
