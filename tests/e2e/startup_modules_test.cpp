@@ -139,8 +139,9 @@ TEST_P(StartupModulesOf, NoUser32WithoutADialog) {
     ASSERT_TRUE(loaded.ended);
     EXPECT_EQ(loaded.exitCode, GetParam().exitCode);
     EXPECT_THAT(loaded.names, Contains(L"kernel32.dll")) << listed(loaded.names);
-    // The stand-in jvm.dll imports USER32 itself (for its window behaviour), as
-    // a real runtime's jvm.dll does: what counts is the launcher's own start.
+    // A runtime's jvm.dll may load USER32 itself (a real one imports it, the
+    // stand-in loads it for its window behaviour): what counts is the
+    // launcher's own start, up to the runtime's library.
     const auto jvm = std::find(loaded.names.begin(), loaded.names.end(), L"jvm.dll");
     EXPECT_EQ(jvm != loaded.names.end(),
               GetParam().exitCode == 0 && GetParam().arguments == std::vector<std::wstring>{L"/run"});
