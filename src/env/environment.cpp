@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
+#include "platform/codepage.h"
 
 namespace runko::env {
 namespace {
@@ -20,15 +21,6 @@ std::wstring readVariableW(const wchar_t* name, bool& present) {
     if (size == 0) return std::wstring();
     std::wstring value(size, L'\0');
     DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
-
-std::string readVariable8(const char* name) {
-    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-    if (size == 0) return std::string();
-    std::string value(size, '\0');
-    DWORD length = GetEnvironmentVariableA(name, value.data(), size);
     value.resize(length < size ? length : 0);
     return value;
 }
@@ -90,6 +82,10 @@ void setRuntimeVariable(const std::string& name, const std::string& value) {
     _putenv((name + "=" + value).c_str());
 }
 
+void setRuntimeVariableW(const std::wstring& name, const std::wstring& value) {
+    _wputenv((name + L"=" + value).c_str());
+}
+
 void clearJavaOptionVariables() {
     for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
     for (const char* name : kJavaOptionVariables) setRuntimeVariable(name, "");
@@ -112,14 +108,49 @@ void prependNativeLibraryPath() {
         if (!element.empty()) addDllDirectory(element);
     });
     if (!path.empty() && path.back() != ';') path += ';';
-    path += readVariable8("PATH");
-    if (SetEnvironmentVariableA("PATH", path.c_str())) {
-        diag::logMessage(L"Setting PATH (native libs) %S", path);
+    // PATH itself stays UTF-16: its entries may name folders outside the ANSI
+    // code page, which an 8-bit round trip would turn into "?".
+    bool present = false;
+    const std::wstring newPath = platform::fromFileCodePage(path) + readVariableW(L"PATH", present);
+    setRuntimeVariableW(L"PATH", newPath);
+    if (SetEnvironmentVariableW(L"PATH", newPath.c_str())) {
+        diag::logMessage(L"Setting PATH (native libs) %s", newPath);
     } else {
         const DWORD error = GetLastError();
-        diag::logMessage(L"Setting PATH (native libs) %S failed with error %d", path, error);
+        diag::logMessage(L"Setting PATH (native libs) %s failed with error %d", newPath, error);
     }
-    setRuntimeVariable("PATH", path);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored) {
+    std::vector<std::pair<std::wstring, std::wstring>> variables;
+    size_t start = 0;
+    while (start < stored.size()) {
+        size_t end = stored.find(L'\n', start);
+        if (end == std::wstring::npos) end = stored.size();
+        const std::wstring line = stored.substr(start, end - start);
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring::npos && equals > 0)
+            variables.push_back({line.substr(0, equals), line.substr(equals + 1)});
+        start = end + 1;
+    }
+    return variables;
+}
+
+void applyApplicationEnvironment() {
+    std::wstring stored;
+    core::configWString(core::Key::ApplicationEnvironment, stored);
+    if (stored.empty()) return;
+    std::vector<std::pair<std::wstring, std::wstring>> variables = applicationVariables(stored);
+    for (auto& [name, value] : variables) expandVariablesW(value, false);
+    for (const auto& [name, value] : variables) {
+        if (SetEnvironmentVariableW(name.c_str(), value.c_str())) {
+            diag::logMessage(L"application environment %s set", name);  // values may be secrets
+        } else {
+            const DWORD error = GetLastError();
+            diag::logError(L"application environment %s not set (%d)", name, error);
+        }
+        setRuntimeVariable(platform::toFileCodePage(name), platform::toFileCodePage(value));
+    }
 }
 
 void* addDllDirectory(const std::string& directory) {

@@ -17,6 +17,7 @@ namespace {
 
 using namespace launch_e2e;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -137,6 +138,48 @@ TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
     }
     EXPECT_THAT(standin::transcriptOptions(run.transcript), Not(Contains(HasSubstr("injected"))));
     EXPECT_THAT(run.log, Contains(L"ignoring java options environment variables"));
+}
+
+// PATH entries outside the ANSI code page reach the JVM intact, in the
+// environment block and in the runtime library's copy, through both changes of
+// PATH: the native library directories and the runtime's bin folder.
+TEST(ProcessEnvironment, PathEntriesOutsideTheAnsiCodePageSurvive) {
+    StandInLaunch launch;
+    launch.set(10004, "native");
+    const std::wstring tools = L"C:\\Tools\\\x0436\x4E2D";
+    const LaunchRun run = launch.run({L"/run"}, {{L"PATH", tools + L";D:\\elsewhere"}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::string expected = utf8(tools) + ";D:\\elsewhere";
+    for (const char* name : {"main PATH=", "main crt PATH="}) {
+        const std::string seen = transcriptValue(run.transcript, name);
+        EXPECT_THAT(seen, HasSubstr(utf8(launch.where.folder.path()) + "\\native;")) << name << seen;
+        EXPECT_THAT(seen, HasSubstr("\\jre\\bin;")) << name << seen;
+        EXPECT_THAT(seen, EndsWith(expected)) << name << seen;
+    }
+}
+
+// [environment] (key 30030): each value expanded like the VM options, all of
+// them against the environment the run started with; the application sees
+// them, and PATH set there still gets the native library directories in front.
+TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
+    StandInLaunch launch;
+    launch.set(30030,
+               "APP_MODE=production\nAPP_HOME=%RUNKO_EXEDIR%app\nAPP_USER=${RKT_ORIGIN}-x\n"
+               "RKT_ORIGIN=replaced\nPATH=C:\\Mine;${PATH}\nbroken line");
+    launch.set(10004, "native");
+    launch.setVmParameters("\"-Drunko.test.env=APP_MODE,APP_HOME,APP_USER,RKT_ORIGIN,broken line\"");
+    const LaunchRun run = launch.run({L"/run"}, {{L"RKT_ORIGIN", L"from-caller"}, {L"PATH", L"C:\\Before"}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::string dir = utf8(launch.where.folder.path());
+    EXPECT_THAT(run.transcript, Contains("main env APP_MODE=production"));
+    EXPECT_THAT(run.transcript, Contains("main env APP_HOME=" + dir + "\\app"))
+        << testing::PrintToString(run.transcript);
+    EXPECT_THAT(run.transcript, Contains("main env APP_USER=from-caller-x")) << "expanded before any is set";
+    EXPECT_THAT(run.transcript, Contains("main env RKT_ORIGIN=replaced"));
+    EXPECT_THAT(run.transcript, Contains("main env broken line unset")) << "a line without = sets nothing";
+    EXPECT_THAT(transcriptValue(run.transcript, "main PATH="), HasSubstr(dir + "\\native;C:\\Mine;C:\\Before"));
+    EXPECT_THAT(run.log, Contains(L"application environment APP_MODE set"));
+    EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"production")))) << "values are not logged";
 }
 
 TEST(ProcessEnvironment, WithoutTheSwitchesTheEnvironmentIsKept) {
