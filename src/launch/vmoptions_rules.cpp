@@ -49,19 +49,25 @@ std::string trimmedOptionLine(std::string line) {
     return line.substr(begin, end - begin);
 }
 
+// Greedy, going back only to the last "*": each "*" first takes nothing and then
+// one character more whenever the rest fails. Trying every split of every "*"
+// instead takes exponential time on patterns such as "*1*1*1*1*1*1*x".
 bool matchWildcard(const char* pattern, const char* text) {
+    const char* afterStar = nullptr;  // the pattern behind the last "*" seen
+    const char* starText = nullptr;   // where the text stood when that "*" was reached
     while (*text) {
         if (*pattern == '*') {
-            while (*pattern == '*') ++pattern;
-            if (!*pattern) return true;
-            for (; *text; ++text) {
-                if (matchWildcard(pattern, text)) return true;
-            }
+            afterStar = ++pattern;
+            starText = text;
+        } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
+            ++pattern;
+            ++text;
+        } else if (afterStar) {
+            pattern = afterStar;
+            text = ++starText;
+        } else {
             return false;
         }
-        if (*pattern != '?' && *pattern != *text) return false;  // also when the pattern has ended
-        ++pattern;
-        ++text;
     }
     while (*pattern == '*') ++pattern;
     return !*pattern;
