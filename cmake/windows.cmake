@@ -24,10 +24,12 @@ add_subdirectory(pack)
 
 include(cmake/host-project.cmake)
 
-# Source checks: includes point only to lower layers; the committed code style.
+# Source checks: includes point only to lower layers; runko-pack writes every
+# configuration key the launcher reads; the committed code style.
 if(RUNKO_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME source.layers COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/check_layers.py" "${CMAKE_SOURCE_DIR}")
+  add_test(NAME source.keys COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/check_keys.py" "${CMAKE_SOURCE_DIR}")
   find_program(RUNKO_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME source.format COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_format.sh" "${CMAKE_SOURCE_DIR}")
 endif()

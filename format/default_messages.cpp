@@ -4,43 +4,46 @@ namespace runko::format {
 
 const std::vector<MessageEntry>& defaultMessages() {
     static const std::vector<MessageEntry> messages = {
-        {1000, u"Error"},
-        {1001,
+        {msgNumber(Msg::ErrorCaption), u"Error"},
+        {msgNumber(Msg::NoJvmFound),
          u"No JVM could be found on your system.\nPlease define RUNKO_JAVA_HOME to point to an installed JDK or JRE\n"
          u"or download a JRE from https://adoptium.net/."},
-        {1002,
+        {msgNumber(Msg::JvmOnPathDamaged),
          u"The JVM found in your path is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an "
          u"installed JDK or JRE."},
-        {1003, u"The {0} environment variable does not\npoint to a working JDK or JRE."},
-        {1004,
+        {msgNumber(Msg::VariableNotWorkingJvm),
+         u"The {0} environment variable does not\npoint to a working JDK or JRE."},
+        {msgNumber(Msg::JvmAtDamaged),
          u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed JDK "
          u"or JRE."},
-        {1005,
+        {msgNumber(Msg::JvmCouldNotStart),
          u"The JVM could not be started. The maximum heap size (-Xmx) might be too large or an antivirus or firewall "
          u"tool could block the execution."},
-        {1006, u"File or directory {0} not found or empty"},
-        {1007, u"Wrong Parameter Usage"},
-        {1008, u"The environment variable {0} has to be defined"},
-        {1009, u"An internal error occurred (error code: {0})"},
-        {1010, u"Couldn't load main class."},
-        {1011, u"Main method not found."},
-        {1012, u"Error"},
-        {1013, u"Ok"},
-        {1014, u"An error occurred while starting up {0}:"},
-        {1015, u"You must be at least Poweruser to run this program."},
-        {1016,
+        {msgNumber(Msg::FileNotFoundOrEmpty), u"File or directory {0} not found or empty"},
+        {msgNumber(Msg::WrongParameterUsage), u"Wrong Parameter Usage"},
+        {msgNumber(Msg::VariableMustBeDefined), u"The environment variable {0} has to be defined"},
+        {msgNumber(Msg::InternalError), u"An internal error occurred (error code: {0})"},
+        {msgNumber(Msg::MainClassNotLoaded), u"Couldn't load main class."},
+        {msgNumber(Msg::MainMethodNotFound), u"Main method not found."},
+        {msgNumber(Msg::Error), u"Error"},
+        {msgNumber(Msg::Ok), u"Ok"},
+        {msgNumber(Msg::ErrorStartingUp), u"An error occurred while starting up {0}:"},
+        {msgNumber(Msg::NeedPowerUser), u"You must be at least Poweruser to run this program."},
+        {msgNumber(Msg::NoJvmFoundBits),
          u"No JVM could be found on your system.\nPlease define RUNKO_JAVA_HOME to point to an installed {0}-bit JDK "
          u"or JRE\n"
          u"or download a JRE from https://adoptium.net/."},
-        {1017, u"The {0} environment variable does not\npoint to a working 32-bit JDK or JRE."},
-        {1018, u"The {0} environment variable does not\npoint to a working 64-bit JDK or JRE."},
-        {1019,
+        {msgNumber(Msg::Variable32BitNotWorking),
+         u"The {0} environment variable does not\npoint to a working 32-bit JDK or JRE."},
+        {msgNumber(Msg::Variable64BitNotWorking),
+         u"The {0} environment variable does not\npoint to a working 64-bit JDK or JRE."},
+        {msgNumber(Msg::JvmAtDamaged32),
          u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed "
          u"32-bit JDK or JRE."},
-        {1020,
+        {msgNumber(Msg::JvmAtDamaged64),
          u"The JVM found at {0} is damaged.\nPlease reinstall or define RUNKO_JAVA_HOME\nto point to an installed "
          u"64-bit JDK or JRE."},
-        {1021, u"Could not unpack the JVM. Antivirus software is probably interfering."},
+        {msgNumber(Msg::CouldNotUnpackJvm), u"Could not unpack the JVM. Antivirus software is probably interfering."},
         {kServiceDescriptionId, u""},
     };
     return messages;

@@ -5,11 +5,12 @@
 
 #include <vector>
 
+#include "message_ids.h"
 #include "overlay_format.h"
 
 namespace runko::format {
 
-constexpr int32_t kServiceDescriptionId = 20017;
+constexpr int32_t kServiceDescriptionId = msgNumber(Msg::ServiceDescription);
 
 // Ids 1000..1021 in order, then 20017 with an empty text.
 const std::vector<MessageEntry>& defaultMessages();

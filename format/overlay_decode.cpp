@@ -6,12 +6,11 @@
 #include <map>
 #include <ostream>
 
+#include "config_keys.h"
+
 namespace runko::format {
 
 namespace {
-
-constexpr int32_t kIncludedFileCountKey = 2002;
-constexpr int32_t kIncludedFileNamesKey = 2003;
 
 std::string hex(uint64_t value) {
     static const char digits[] = "0123456789abcdef";
@@ -164,8 +163,9 @@ std::string effectiveValue(const OverlayTables& tables, int32_t key) {
 }
 
 bool readFileRecords(Reader& r, DecodedOverlay& overlay) {
-    const std::vector<std::string> names = includedFileNames(effectiveValue(overlay.tables, kIncludedFileCountKey),
-                                                             effectiveValue(overlay.tables, kIncludedFileNamesKey));
+    const std::vector<std::string> names =
+        includedFileNames(effectiveValue(overlay.tables, keyNumber(Key::IncludedFileCount)),
+                          effectiveValue(overlay.tables, keyNumber(Key::IncludedFileNames)));
     for (const std::string& name : names) {
         IncludedFileRecord record;
         record.name = name;
@@ -208,7 +208,10 @@ void checkTrailer(Reader& r, DecodedOverlay& overlay) {
 }  // namespace
 
 std::vector<std::string> includedFileNames(const std::string& countValue, const std::string& namesValue) {
-    const int32_t count = configIntValue(countValue);
+    return includedFileNames(configIntValue(countValue), namesValue);
+}
+
+std::vector<std::string> includedFileNames(int32_t count, const std::string& namesValue) {
     std::vector<std::string> names;
     size_t start = 0;
     while (count > 0 && int32_t(names.size()) < count && start <= namesValue.size()) {

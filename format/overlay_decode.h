@@ -44,5 +44,7 @@ bool copyIncludedFileData(std::istream& in, const IncludedFileRecord& record, st
 // The included files' names as the launcher takes them: key 2003 split at ";"
 // with empty names dropped, at most as many as key 2002 counts.
 std::vector<std::string> includedFileNames(const std::string& countValue, const std::string& namesValue);
+// The same with the count already read as a number.
+std::vector<std::string> includedFileNames(int32_t count, const std::string& namesValue);
 
 }  // namespace runko::format

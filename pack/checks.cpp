@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "java_version.h"
 #include "text_encoding.h"
 
 namespace runko::pack {
@@ -96,10 +97,6 @@ std::string classNameProblem(const std::string& value) {
     std::string problem = dottedNameProblem(module, "module name");
     return problem.empty() ? dottedNameProblem(cls, "Java class name") : problem;
 }
-
-// ---- versions --------------------------------------------------------------
-
-bool isVersionSeparator(char c) { return c == '.' || c == '_' || c == '-' || c == '+'; }
 
 // ---- path entries and locations ---------------------------------------------
 
@@ -201,27 +198,35 @@ std::string launcherReferenceProblem(const std::string& text) {
 const char* const kTempDirVariables[] = {"%RUNKO_TEMPDIR%", "%OSTRAND_TEMPDIR%", "${RUNKO_TEMPDIR}",
                                          "${OSTRAND_TEMPDIR}", "${launcher:sys.launcherTempDirectory}"};
 
+// A key as the checks below take it: a name of the overlay contract, or the
+// number of a setting or version-specific entry met in a loop.
+struct KeyRef {
+    int32_t number;
+    constexpr KeyRef(Key key) : number(keyNumber(key)) {}
+    constexpr KeyRef(int32_t key) : number(key) {}
+};
+
 struct Checker {
     const Description& d;
     const std::set<int32_t>& failed;  // refused or raw: not checked
     std::vector<Diagnostic>& diagnostics;
 
-    bool has(int32_t key) const {
-        auto found = d.config.find(key);
+    bool has(KeyRef key) const {
+        auto found = d.config.find(key.number);
         return found != d.config.end() && !found->second.empty();
     }
-    bool isTrue(int32_t key) const {
-        auto found = d.config.find(key);
+    bool isTrue(KeyRef key) const {
+        auto found = d.config.find(key.number);
         return found != d.config.end() && found->second == "1";
     }
-    bool given(int32_t key) const { return d.positions.count(key) > 0; }
-    bool anyFailed(std::initializer_list<int32_t> keys) const {
-        return std::any_of(keys.begin(), keys.end(), [&](int32_t k) { return failed.count(k) > 0; });
+    bool given(KeyRef key) const { return d.positions.count(key.number) > 0; }
+    bool anyFailed(std::initializer_list<KeyRef> keys) const {
+        return std::any_of(keys.begin(), keys.end(), [&](KeyRef k) { return failed.count(k.number) > 0; });
     }
-    const std::string& value(int32_t key) const { return d.config.at(key); }
+    const std::string& value(KeyRef key) const { return d.config.at(key.number); }
 
-    void error(int32_t key, const std::string& text) {
-        auto at = d.positions.find(key);
+    void error(KeyRef key, const std::string& text) {
+        auto at = d.positions.find(key.number);
         const Position where = at != d.positions.end() ? at->second : Position{};
         diagnostics.push_back({d.path, where.line, where.column, text});
     }
@@ -242,18 +247,18 @@ bool isArchiveName(const std::string& name) {
 }
 
 void checkMainClass(Checker& c) {
-    if (c.anyFailed({121, 122, 132, 133})) return;
-    const bool inModule = c.isTrue(133);
-    if (!c.has(122)) {
+    if (c.anyFailed({Key::ClassPath, Key::MainClass, Key::ModulePath, Key::MainClassInModule})) return;
+    const bool inModule = c.isTrue(Key::MainClassInModule);
+    if (!c.has(Key::MainClass)) {
         if (inModule) {
-            c.error(133,
+            c.error(Key::MainClassInModule,
                     "java.main_class_in_module is set but java.main_class is not; give module/class, as in "
                     "\"app.mod/com.example.Main\"");
             return;
         }
-        for (int32_t key : {121, 132}) {
+        for (Key key : {Key::ClassPath, Key::ModulePath}) {
             if (c.has(key)) {
-                c.error(key, std::string(key == 121 ? "java.class_path" : "java.module_path") +
+                c.error(key, std::string(key == Key::ClassPath ? "java.class_path" : "java.module_path") +
                                  " is given but java.main_class is not: the launcher would have no class to start "
                                  "(set java.main_class = \"com.example.Main\")");
                 return;
@@ -270,28 +275,33 @@ void checkMainClass(Checker& c) {
         }
         return;
     }
-    const bool moduleForm = c.value(122).find('/') != std::string::npos;
+    const bool moduleForm = c.value(Key::MainClass).find('/') != std::string::npos;
     if (inModule && !moduleForm) {
-        c.error(122, "java.main_class " + shown(c.value(122)) +
-                         " lacks its module: with java.main_class_in_module it is module/class, as in "
-                         "\"app.mod/com.example.Main\"");
+        c.error(Key::MainClass, "java.main_class " + shown(c.value(Key::MainClass)) +
+                                    " lacks its module: with java.main_class_in_module it is module/class, as in "
+                                    "\"app.mod/com.example.Main\"");
     } else if (!inModule && moduleForm) {
-        c.error(122, "java.main_class " + shown(c.value(122)) +
-                         " has the module/class form, which needs java.main_class_in_module = true; a class on the "
-                         "class path is written \"com.example.Main\"");
+        c.error(Key::MainClass,
+                "java.main_class " + shown(c.value(Key::MainClass)) +
+                    " has the module/class form, which needs java.main_class_in_module = true; a class on the "
+                    "class path is written \"com.example.Main\"");
     }
 }
 
 void checkVersionBounds(Checker& c) {
-    if (c.anyFailed({126, 127}) || !c.has(126) || !c.has(127)) return;
-    const std::vector<int32_t> min = versionComponents(c.value(126)), max = versionComponents(c.value(127));
-    if (!meetsBound(max, min, true)) {
-        c.error(127, "java.min_version " + shown(c.value(126)) + " is above java.max_version " + shown(c.value(127)) +
-                         ": no Java runtime can meet both");
+    if (c.anyFailed({Key::MinJavaVersion, Key::MaxJavaVersion}) || !c.has(Key::MinJavaVersion) ||
+        !c.has(Key::MaxJavaVersion))
+        return;
+    const format::VersionComponents min = format::parseVersion(c.value(Key::MinJavaVersion)),
+                                    max = format::parseVersion(c.value(Key::MaxJavaVersion));
+    if (!format::checkVersionBound(max, min, true, false)) {
+        c.error(Key::MaxJavaVersion, "java.min_version " + shown(c.value(Key::MinJavaVersion)) +
+                                         " is above java.max_version " + shown(c.value(Key::MaxJavaVersion)) +
+                                         ": no Java runtime can meet both");
     }
 }
 
-void checkRedirection(Checker& c, int32_t passKey, int32_t fileKey, const char* stream) {
+void checkRedirection(Checker& c, Key passKey, Key fileKey, const char* stream) {
     if (c.anyFailed({passKey, fileKey})) return;
     const std::string pass = std::string("redirect.pass_") + stream + "_file";
     const std::string file = std::string("redirect.") + stream + "_file";
@@ -348,8 +358,8 @@ void checkTempDirWithoutFiles(Checker& c) {
 // name an included file (archive) or an included folder (directory, scan).
 void checkTempDirEntries(Checker& c) {
     const std::vector<std::string> names = includedNames(c.d);
-    for (int32_t key : {121, 132}) {
-        if (!c.has(key) || c.failed.count(key)) continue;
+    for (Key key : {Key::ClassPath, Key::ModulePath}) {
+        if (!c.has(key) || c.anyFailed({key})) continue;
         for (const std::string& entry : splitAt(c.value(key), ';')) {
             if (entry.size() < 3 || std::string("ADS").find(entry[0]) == std::string::npos) continue;
             const std::string path = entry.substr(2);
@@ -366,8 +376,8 @@ void checkTempDirEntries(Checker& c) {
                     return entry[0] == 'A' ? name == folded : name.compare(0, folded.size() + 1, folded + "\\") == 0;
                 });
                 if (!found) {
-                    c.error(key, std::string(key == 121 ? "java.class_path" : "java.module_path") + " names " +
-                                     latin1ToUtf8(path) + ", but no included file " +
+                    c.error(key, std::string(key == Key::ClassPath ? "java.class_path" : "java.module_path") +
+                                     " names " + latin1ToUtf8(path) + ", but no included file " +
                                      (entry[0] == 'A' ? "is named " : "lies in the folder ") + latin1ToUtf8(inside) +
                                      " (see [[files]])");
                 }
@@ -387,7 +397,7 @@ std::string versionBoundProblem(const std::string& bound) {
         const char c = bound[i];
         if (isDigit(c)) {
             if (++digits > 9) return shown(bound) + " holds a number too large for a version component";
-        } else if (isVersionSeparator(c) && !isVersionSeparator(bound[i + 1])) {
+        } else if (format::isVersionSeparator(c) && !format::isVersionSeparator(bound[i + 1])) {
             digits = 0;
         } else {
             return shown(bound) + " is not a Java version" + hint;
@@ -425,40 +435,13 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
     return problem;
 }
 
-std::vector<int32_t> versionComponents(const std::string& text) {
-    std::vector<int32_t> components;
-    for (size_t at = 0; at < text.size();) {
-        if (isVersionSeparator(text[at])) {
-            ++at;
-            continue;
-        }
-        int64_t number = 0;
-        size_t end = at;
-        while (end < text.size() && isDigit(text[end]) && number < 1000000000)
-            number = number * 10 + (text[end++] - '0');
-        components.push_back(int32_t(number));
-        while (end < text.size() && !isVersionSeparator(text[end])) ++end;
-        at = end;
-    }
-    return components;
-}
-
-bool meetsBound(const std::vector<int32_t>& bound, const std::vector<int32_t>& candidate, bool isMaximum) {
-    for (size_t i = 0; i < bound.size(); ++i) {
-        const int32_t mine = i < candidate.size() ? candidate[i] : 0;
-        if (mine == bound[i]) continue;
-        return isMaximum ? mine < bound[i] : mine > bound[i];
-    }
-    return true;
-}
-
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
                          std::vector<Diagnostic>& diagnostics) {
     Checker c{description, skipped, diagnostics};
     checkMainClass(c);
     checkVersionBounds(c);
-    checkRedirection(c, 102, 103, "error");
-    checkRedirection(c, 104, 105, "output");
+    checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");
+    checkRedirection(c, Key::PassOutputFile, Key::OutputFile, "output");
     checkTempDirWithoutFiles(c);
     checkTempDirEntries(c);
 }

@@ -29,9 +29,4 @@ std::string versionBoundProblem(const std::string& bound);
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
                          std::vector<Diagnostic>& diagnostics);
 
-// The launcher's reading of a version bound, and whether `candidate` meets
-// `bound` (both inclusive; the bound constrains as many components as it has).
-std::vector<int32_t> versionComponents(const std::string& text);
-bool meetsBound(const std::vector<int32_t>& bound, const std::vector<int32_t>& candidate, bool isMaximum);
-
 }  // namespace runko::pack

@@ -10,6 +10,7 @@
 #include "checks.h"
 #include "jar_checks.h"
 #include "jar_file.h"
+#include "java_version.h"
 #include "settings.h"
 
 namespace runko::pack {
@@ -168,8 +169,8 @@ std::string sourceFor(const fs::path& source, const fs::path& descriptionFolder)
 std::string neededMinimum(const JarFile& jar) {
     const std::string release = javaReleaseOfClassVersion(jar.mainClassMajorVersion);
     if (release.empty()) return "";
-    const bool defaultAdmitsLess =
-        !meetsBound(versionComponents(release), versionComponents(kDefaultMinVersion), false);
+    const bool defaultAdmitsLess = !format::checkVersionBound(format::parseVersion(release),
+                                                              format::parseVersion(kDefaultMinVersion), false, false);
     return defaultAdmitsLess ? release : "";
 }
 

@@ -7,6 +7,7 @@
 
 #include "checks.h"
 #include "jar_file.h"
+#include "java_version.h"
 #include "settings.h"
 #include "text_encoding.h"
 
@@ -16,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kClassPathKey = 121;
-constexpr int32_t kMainClassKey = 122;
-constexpr int32_t kMaxVersionKey = 127;
-constexpr int32_t kAllowEarlyAccessKey = 130;
-constexpr int32_t kSearchKey = 128;
+constexpr int32_t kClassPathKey = keyNumber(Key::ClassPath);
+constexpr int32_t kMainClassKey = keyNumber(Key::MainClass);
+constexpr int32_t kMaxVersionKey = keyNumber(Key::MaxJavaVersion);
+constexpr int32_t kAllowEarlyAccessKey = keyNumber(Key::AllowEarlyAccess);
+constexpr int32_t kSearchKey = keyNumber(Key::SearchSequence);
 
 const char* const kTempDirVariables[] = {"%RUNKO_TEMPDIR%", "%OSTRAND_TEMPDIR%", "${RUNKO_TEMPDIR}",
                                          "${OSTRAND_TEMPDIR}", "${launcher:sys.launcherTempDirectory}"};
@@ -342,10 +343,10 @@ void checkPackagedRuntime(const Description& d, std::vector<Diagnostic>& diagnos
         const std::string runtime = "the runtime packaged as " + latin1ToUtf8(home) + " beside the description (Java " +
                                     version + ", from " + latin1ToUtf8(home) + "/release)";
         const std::string min = value(d, kMinVersionKey), max = value(d, kMaxVersionKey);
-        const std::vector<int32_t> candidate = versionComponents(version);
+        const format::VersionComponents candidate = format::parseVersion(version);
         const std::string fallback =
             ": the launcher's search rejects it and, when nothing else passes, runs it anyway in its last pass";
-        if (!min.empty() && !meetsBound(versionComponents(min), candidate, false)) {
+        if (!min.empty() && !format::checkVersionBound(format::parseVersion(min), candidate, false, false)) {
             diagnostics.push_back(at(d, kMinVersionKey,
                                      "java.min_version \"" + latin1ToUtf8(min) + "\"" +
                                          (d.positions.count(kMinVersionKey) ? "" : " (the default)") + " excludes " +
@@ -353,7 +354,7 @@ void checkPackagedRuntime(const Description& d, std::vector<Diagnostic>& diagnos
                                          "\" or lower, or package a newer runtime",
                                      false));
         }
-        if (!max.empty() && !meetsBound(versionComponents(max), candidate, true)) {
+        if (!max.empty() && !format::checkVersionBound(format::parseVersion(max), candidate, true, false)) {
             diagnostics.push_back(at(d, kMaxVersionKey,
                                      "java.max_version \"" + latin1ToUtf8(max) + "\" excludes " + runtime + fallback +
                                          "; raise max_version, or package an older runtime",

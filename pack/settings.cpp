@@ -6,21 +6,21 @@ namespace {
 
 using T = SettingType;
 
-Setting text(const char* section, const char* name, int32_t key, const char* meaning, size_t maxBytes = 0) {
-    return Setting{section, name, key, T::Text, 0, maxBytes, nullptr, meaning};
+Setting text(const char* section, const char* name, Key key, const char* meaning, size_t maxBytes = 0) {
+    return Setting{section, name, keyNumber(key), T::Text, 0, maxBytes, nullptr, meaning};
 }
 
-Setting flag(const char* section, const char* name, int32_t key, const char* meaning) {
-    return Setting{section, name, key, T::Bool, 0, 0, nullptr, meaning};
+Setting flag(const char* section, const char* name, Key key, const char* meaning) {
+    return Setting{section, name, keyNumber(key), T::Bool, 0, 0, nullptr, meaning};
 }
 
-Setting integer(const char* section, const char* name, int32_t key, const char* meaning) {
-    return Setting{section, name, key, T::Integer, 0, 0, nullptr, meaning};
+Setting integer(const char* section, const char* name, Key key, const char* meaning) {
+    return Setting{section, name, keyNumber(key), T::Integer, 0, 0, nullptr, meaning};
 }
 
-Setting typed(const char* section, const char* name, int32_t key, SettingType type, const char* meaning,
+Setting typed(const char* section, const char* name, Key key, SettingType type, const char* meaning,
               char separator = 0) {
-    return Setting{section, name, key, type, separator, 0, nullptr, meaning};
+    return Setting{section, name, keyNumber(key), type, separator, 0, nullptr, meaning};
 }
 
 Setting checked(Setting setting, ValueCheck check) {
@@ -56,9 +56,9 @@ const std::vector<NamedValue> kRuntimeClasses = {
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
 };
 
-Setting named(const char* section, const char* name, int32_t key, const std::vector<NamedValue>& names,
+Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
               const char* meaning) {
-    Setting setting{section, name, key, T::Named, 0, 0, nullptr, meaning};
+    Setting setting{section, name, keyNumber(key), T::Named, 0, 0, nullptr, meaning};
     setting.names = &names;
     return setting;
 }
@@ -68,95 +68,108 @@ Setting renamed(Setting setting, const char* newName) {
     return setting;
 }
 
-Setting splashText(const char* name, int32_t key, const char* meaning) {
-    return Setting{"splash", name, key, T::Utf8Text, 0, 1999, nullptr, meaning};
+Setting splashText(const char* name, Key key, const char* meaning) {
+    return Setting{"splash", name, keyNumber(key), T::Utf8Text, 0, 1999, nullptr, meaning};
 }
 
 std::vector<Setting> makeSettings() {
     return {
-        checked(text("service", "name", 101, "name of the Windows service for the service verbs"),
+        checked(text("service", "name", Key::ServiceName, "name of the Windows service for the service verbs"),
                 ValueCheck::ServiceName),
-        checked(typed("service", "dependencies", 149, T::List, "services the installed service depends on", ','),
+        checked(typed("service", "dependencies", Key::ServiceDependencies, T::List,
+                      "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
 
-        renamed(typed("launcher", "flavour", 2001, T::Flavour,
+        renamed(typed("launcher", "flavour", Key::Flavour, T::Flavour,
                       "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"),
                 "java.runtime_classes"),
         [] {
-            Setting kind = named("launcher", "executable_kind", 107, kExecutableKinds,
+            Setting kind = named("launcher", "executable_kind", Key::ExecutableKind, kExecutableKinds,
                                  "where errors are shown and which Java executable is used (an integer is "
                                  "stored as given; other values than these show errors on the console)");
             kind.integerToo = true;
             return kind;
         }(),
-        expands(text("launcher", "working_directory", 146, "directory the process changes to at start-up")),
-        text("launcher", "installation_directory", 10003,
+        expands(text("launcher", "working_directory", Key::WorkingDirectory,
+                     "directory the process changes to at start-up")),
+        text("launcher", "installation_directory", Key::InstallationDirectory,
              "installation directory, relative to the executable's directory; its .ostrand folder holds the "
              "location files"),
-        expands(typed("launcher", "native_library_directories", 10004, T::List,
+        expands(typed("launcher", "native_library_directories", Key::NativeLibraryDirectories, T::List,
                       "directories put in front of PATH (variables expanded)", ';')),
-        flag("launcher", "add_dll_directories", 154,
+        flag("launcher", "add_dll_directories", Key::AddDllDirectories,
              "register the native library directories and the JVM's directory as DLL search directories"),
-        flag("launcher", "reduce_path", 10010, "reduce PATH to its entries inside the Windows directory"),
-        flag("launcher", "clear_java_options", 10012,
+        flag("launcher", "reduce_path", Key::ReducePath, "reduce PATH to its entries inside the Windows directory"),
+        flag("launcher", "clear_java_options", Key::ClearJavaOptions,
              "remove _JAVA_OPTIONS, JDK_JAVA_OPTIONS and JAVA_TOOL_OPTIONS from the environment"),
-        flag("launcher", "single_instance", 10005, "allow one running instance only"),
-        flag("launcher", "instance_machine_wide", 158, "the single-instance scope is the whole machine"),
-        flag("launcher", "instance_per_session", 200, "the single-instance scope is the session"),
-        flag("launcher", "activate_running_instance", 10008,
+        flag("launcher", "single_instance", Key::SingleInstance, "allow one running instance only"),
+        flag("launcher", "instance_machine_wide", Key::InstanceScopeMachine,
+             "the single-instance scope is the whole machine"),
+        flag("launcher", "instance_per_session", Key::InstanceScopeSession, "the single-instance scope is the session"),
+        flag("launcher", "activate_running_instance", Key::ActivateRunningInstance,
              "a second start brings the running instance's windows to the front"),
-        flag("launcher", "long_temp_path", 10009, "use the long form of the temporary directory path"),
-        flag("launcher", "local_app_data_temp", 10015,
+        flag("launcher", "long_temp_path", Key::LongTempPath, "use the long form of the temporary directory path"),
+        flag("launcher", "local_app_data_temp", Key::LocalAppDataTemp,
              "try the per-user local application data folder first for the temporary directory"),
 
+        defaults(named("java", "runtime_classes", Key::Flavour, kRuntimeClasses,
+                       "the family of Java-side names the launcher calls"),
+                 "r"),
+        checked(text("java", "main_class", Key::MainClass,
+                     "the application's main class (module/class with main_class_in_module)"),
+                ValueCheck::ClassName),
+        flag("java", "main_class_in_module", Key::MainClassInModule, "the main class lives in a named module"),
+        expands(typed("java", "class_path", Key::ClassPath, T::PathEntries, "class path entries")),
+        expands(typed("java", "module_path", Key::ModulePath, T::PathEntries, "module path entries")),
+        expands(text("java", "vm_parameters", Key::VmParameters,
+                     "VM options, split like a command line (variables expanded)")),
+        expands(text("java", "arguments", Key::ProgramArguments,
+                     "program arguments, split like a command line (variables expanded)")),
+        flag("java", "j_arguments_are_vm_options", Key::JArgumentsAreVmOptions,
+             "command-line arguments beginning with -J are VM options"),
+        defaults(flag("java", "read_vmoptions_file", Key::ReadLauncherVmOptions,
+                      "read the .vmoptions file next to the executable"),
+                 "1"),
         defaults(
-            named("java", "runtime_classes", 2001, kRuntimeClasses, "the family of Java-side names the launcher calls"),
-            "r"),
-        checked(
-            text("java", "main_class", 122, "the application's main class (module/class with main_class_in_module)"),
-            ValueCheck::ClassName),
-        flag("java", "main_class_in_module", 133, "the main class lives in a named module"),
-        expands(typed("java", "class_path", 121, T::PathEntries, "class path entries")),
-        expands(typed("java", "module_path", 132, T::PathEntries, "module path entries")),
-        expands(text("java", "vm_parameters", 123, "VM options, split like a command line (variables expanded)")),
-        expands(text("java", "arguments", 124, "program arguments, split like a command line (variables expanded)")),
-        flag("java", "j_arguments_are_vm_options", 125, "command-line arguments beginning with -J are VM options"),
-        defaults(flag("java", "read_vmoptions_file", 166, "read the .vmoptions file next to the executable"), "1"),
-        defaults(checked(text("java", "min_version", 126, "lowest accepted Java version, e.g. \"17\"", 1999),
-                         ValueCheck::JavaVersion),
-                 kDefaultMinVersion),
-        checked(text("java", "max_version", 127, "highest accepted Java version, e.g. \"21\"", 1999),
+            checked(text("java", "min_version", Key::MinJavaVersion, "lowest accepted Java version, e.g. \"17\"", 1999),
+                    ValueCheck::JavaVersion),
+            kDefaultMinVersion),
+        checked(text("java", "max_version", Key::MaxJavaVersion, "highest accepted Java version, e.g. \"21\"", 1999),
                 ValueCheck::JavaVersion),
-        defaults(expands(typed("java", "search", 128, T::SearchSequence, "where to look for a Java runtime, in order")),
+        defaults(expands(typed("java", "search", Key::SearchSequence, T::SearchSequence,
+                               "where to look for a Java runtime, in order")),
                  kDefaultSearch),
-        flag("java", "accept_failed_directories", 134,
+        flag("java", "accept_failed_directories", Key::AcceptFailedDirectories,
              "directory entries of the search are taken even when their check fails"),
-        flag("java", "allow_early_access", 130, "accept early-access Java runtimes"),
-        flag("java", "require_jdk", 131, "accept only a JDK"),
-        flag("java", "no_registry_search", 165, "switch off the registry search"),
-        text("java", "application_id", 160, "value name under the installations registry key"),
-        text("java", "jvm_subdirectory", 152, "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
-        flag("java", "fifth_launcher_argument", 106, "the fifth argument handed to the Java side (true/false)"),
+        flag("java", "allow_early_access", Key::AllowEarlyAccess, "accept early-access Java runtimes"),
+        flag("java", "require_jdk", Key::RequireJdk, "accept only a JDK"),
+        flag("java", "no_registry_search", Key::NoRegistrySearch, "switch off the registry search"),
+        text("java", "application_id", Key::ApplicationId, "value name under the installations registry key"),
+        text("java", "jvm_subdirectory", Key::JvmSubdirectory,
+             "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
+        flag("java", "fifth_launcher_argument", Key::FifthLauncherArgument,
+             "the fifth argument handed to the Java side (true/false)"),
 
-        flag("redirect", "pass_error_file", 102, "hand error_file to the Java side"),
-        expands(text("redirect", "error_file", 103, "file receiving standard error (variables expanded)")),
-        flag("redirect", "pass_output_file", 104, "hand output_file to the Java side"),
-        expands(text("redirect", "output_file", 105, "file receiving standard output (variables expanded)")),
+        flag("redirect", "pass_error_file", Key::PassErrorFile, "hand error_file to the Java side"),
+        expands(text("redirect", "error_file", Key::ErrorFile, "file receiving standard error (variables expanded)")),
+        flag("redirect", "pass_output_file", Key::PassOutputFile, "hand output_file to the Java side"),
+        expands(
+            text("redirect", "output_file", Key::OutputFile, "file receiving standard output (variables expanded)")),
 
-        flag("splash", "enabled", 108, "call the Java side's splash configuration"),
-        flag("splash", "second_flag", 163, "second argument of the splash configuration"),
-        splashText("text1", 10111, "first splash text"),
-        integer("splash", "text1_value1", 10109, "first value after text1"),
-        integer("splash", "text1_value2", 10110, "second value after text1"),
-        splashText("text2", 10114, "second splash text"),
-        integer("splash", "text2_value1", 10113, "first value after text2"),
-        integer("splash", "text2_value2", 10115, "second value after text2"),
-        splashText("text3", 10118, "third splash text"),
-        integer("splash", "text3_value1", 10116, "first value after text3"),
-        integer("splash", "text3_value2", 10117, "second value after text3"),
-        splashText("text4", 10121, "fourth splash text"),
-        integer("splash", "text4_value1", 10120, "first value after text4"),
-        integer("splash", "text4_value2", 10122, "second value after text4"),
+        flag("splash", "enabled", Key::SplashConfiguration, "call the Java side's splash configuration"),
+        flag("splash", "second_flag", Key::SplashSecondArgument, "second argument of the splash configuration"),
+        splashText("text1", Key::SplashText1, "first splash text"),
+        integer("splash", "text1_value1", Key::SplashValue1, "first value after text1"),
+        integer("splash", "text1_value2", Key::SplashValue2, "second value after text1"),
+        splashText("text2", Key::SplashText2, "second splash text"),
+        integer("splash", "text2_value1", Key::SplashValue3, "first value after text2"),
+        integer("splash", "text2_value2", Key::SplashValue4, "second value after text2"),
+        splashText("text3", Key::SplashText3, "third splash text"),
+        integer("splash", "text3_value1", Key::SplashValue5, "first value after text3"),
+        integer("splash", "text3_value2", Key::SplashValue6, "second value after text3"),
+        splashText("text4", Key::SplashText4, "fourth splash text"),
+        integer("splash", "text4_value1", Key::SplashValue7, "first value after text4"),
+        integer("splash", "text4_value2", Key::SplashValue8, "second value after text4"),
     };
 }
 
@@ -191,33 +204,42 @@ const NamedValue* namedValueFor(const Setting& setting, const std::string& store
 
 const std::vector<MessageMeaning>& messageMeanings() {
     static const std::vector<MessageMeaning> meanings = {
-        {1000, "caption of the error message boxes"},
-        {1001, "no Java runtime found (kept for tables that replace it; the launcher shows 1016)"},
-        {1002, "the java.exe found on PATH is damaged (kept; not shown by this launcher)"},
-        {1003, "an environment variable names no working runtime (kept; the launcher shows 1018)"},
-        {1004, "the runtime found at a folder is damaged (kept; the launcher shows 1020)"},
-        {1005, "a runtime from the registry or an earlier installation passed its checks but its JVM did not start"},
-        {1006, "a class or module path entry marked required = true is missing or empty; {0} is the entry"},
-        {1007, "wrong use of the command line (kept; not shown by this launcher)"},
-        {1008, "a required { env = ... } path entry names an unset variable; {0} is its name"},
-        {1009, "an internal error: the private directory or an included file could not be made; {0} is a code"},
-        {1010, "the launcher class (runko-runtime.jar) could not be loaded"},
-        {1011, "the launcher class has no main method"},
-        {1012, "caption (kept; not shown by this launcher)"},
-        {1013, "button text (kept; not shown by this launcher)"},
-        {1014, "the heading of a start-up error (kept; not shown by this launcher)"},
-        {1015, "the temporary directory could not be made with the rights the process has"},
-        {1016, "no Java runtime passed the search; {0} is the bitness (64). The log names each rejected candidate"},
-        {1017, "as 1018, for a 32-bit runtime (kept; never shown: the launcher takes 64-bit runtimes only)"},
-        {1018,
+        {msgNumber(Msg::ErrorCaption), "caption of the error message boxes"},
+        {msgNumber(Msg::NoJvmFound),
+         "no Java runtime found (kept for tables that replace it; the launcher shows 1016)"},
+        {msgNumber(Msg::JvmOnPathDamaged), "the java.exe found on PATH is damaged (kept; not shown by this launcher)"},
+        {msgNumber(Msg::VariableNotWorkingJvm),
+         "an environment variable names no working runtime (kept; the launcher shows 1018)"},
+        {msgNumber(Msg::JvmAtDamaged), "the runtime found at a folder is damaged (kept; the launcher shows 1020)"},
+        {msgNumber(Msg::JvmCouldNotStart),
+         "a runtime from the registry or an earlier installation passed its checks but its JVM did not start"},
+        {msgNumber(Msg::FileNotFoundOrEmpty),
+         "a class or module path entry marked required = true is missing or empty; {0} is the entry"},
+        {msgNumber(Msg::WrongParameterUsage), "wrong use of the command line (kept; not shown by this launcher)"},
+        {msgNumber(Msg::VariableMustBeDefined),
+         "a required { env = ... } path entry names an unset variable; {0} is its name"},
+        {msgNumber(Msg::InternalError),
+         "an internal error: the private directory or an included file could not be made; {0} is a code"},
+        {msgNumber(Msg::MainClassNotLoaded), "the launcher class (runko-runtime.jar) could not be loaded"},
+        {msgNumber(Msg::MainMethodNotFound), "the launcher class has no main method"},
+        {msgNumber(Msg::Error), "caption (kept; not shown by this launcher)"},
+        {msgNumber(Msg::Ok), "button text (kept; not shown by this launcher)"},
+        {msgNumber(Msg::ErrorStartingUp), "the heading of a start-up error (kept; not shown by this launcher)"},
+        {msgNumber(Msg::NeedPowerUser), "the temporary directory could not be made with the rights the process has"},
+        {msgNumber(Msg::NoJvmFoundBits),
+         "no Java runtime passed the search; {0} is the bitness (64). The log names each rejected candidate"},
+        {msgNumber(Msg::Variable32BitNotWorking),
+         "as 1018, for a 32-bit runtime (kept; never shown: the launcher takes 64-bit runtimes only)"},
+        {msgNumber(Msg::Variable64BitNotWorking),
          "an environment variable of the search (JAVA_HOME, RUNKO_JAVA_HOME) names a runtime whose JVM did "
          "not start; {0} is the variable"},
-        {1019, "as 1020, for a 32-bit runtime (kept; never shown)"},
-        {1020,
+        {msgNumber(Msg::JvmAtDamaged32), "as 1020, for a 32-bit runtime (kept; never shown)"},
+        {msgNumber(Msg::JvmAtDamaged64),
          "the runtime found at a folder (jre, a home entry, a location file) passed its checks but its JVM "
          "did not start; {0} is the folder"},
-        {1021, "a packed runtime (.pack files) could not be unpacked"},
-        {20017, "the service description shown by the service manager (service.description)"},
+        {msgNumber(Msg::CouldNotUnpackJvm), "a packed runtime (.pack files) could not be unpacked"},
+        {msgNumber(Msg::ServiceDescription),
+         "the service description shown by the service manager (service.description)"},
     };
     return meanings;
 }

@@ -7,7 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "config_keys.h"
+#include "message_ids.h"
+
 namespace runko::pack {
+
+// Keys and message ids are named by the overlay contract the launcher reads
+// them by.
+using format::Key;
+using format::keyNumber;
+using format::Msg;
+using format::msgNumber;
+using format::versionConditionKey;
+using format::versionOptionsKey;
 
 enum class SettingType {
     Text,            // string, stored as 8-bit text (characters up to U+00FF)
@@ -40,7 +52,7 @@ struct NamedValue {
 struct Setting {
     const char* section;  // "service", "launcher", "java", "redirect", "splash"
     const char* name;     // name inside the section
-    int32_t key;
+    int32_t key;          // keyNumber of the key the setting fills
     SettingType type;
     char separator = 0;                  // List: between the elements
     size_t maxBytes = 0;                 // longest value the launcher reads whole; 0: no limit
@@ -99,15 +111,14 @@ constexpr const char* kDefaultMinVersion = "1.8";
 // The same when the package uses named modules (main_class_in_module or a
 // module_path), which need Java 9.
 constexpr const char* kModuleModeMinVersion = "9";
-constexpr int32_t kMinVersionKey = 126;
-constexpr int32_t kMainClassInModuleKey = 133;
-constexpr int32_t kModulePathKey = 132;
+constexpr int32_t kMinVersionKey = keyNumber(Key::MinJavaVersion);
+constexpr int32_t kMainClassInModuleKey = keyNumber(Key::MainClassInModule);
+constexpr int32_t kModulePathKey = keyNumber(Key::ModulePath);
 
-// Keys written from other parts of the description, never set by name.
-constexpr int32_t kIncludedFileCountKey = 2002;
-constexpr int32_t kIncludedFileNamesKey = 2003;
-constexpr int32_t kVersionOptionCountKey = 10200;
-constexpr int32_t versionConditionKey(int i) { return 10201 + 2 * i; }
-constexpr int32_t versionOptionsKey(int i) { return 10202 + 2 * i; }
+// Keys written from other parts of the description, never set by name (with
+// versionConditionKey and versionOptionsKey for the version-specific entries).
+constexpr int32_t kIncludedFileCountKey = keyNumber(Key::IncludedFileCount);
+constexpr int32_t kIncludedFileNamesKey = keyNumber(Key::IncludedFileNames);
+constexpr int32_t kVersionOptionCountKey = keyNumber(Key::VersionOptionCount);
 
 }  // namespace runko::pack

@@ -1,11 +1,11 @@
 #include "core/config.h"
 
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "core/overlay.h"
 #include "diag/log.h"
+#include "overlay_format.h"
 
 namespace runko::core {
 namespace {
@@ -33,26 +33,6 @@ void logTruncation(int32_t key, size_t size, size_t length) {
 // Room for text in a buffer of `size` units, one being kept for the zero.
 size_t roomFor(size_t size) { return size == 0 ? 0 : size - 1; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Leading blanks, an optional sign, decimal digits up to the first non-digit.
-// A number beyond the 32-bit range saturates at its nearest limit.
-int32_t parseDecimal(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size() && isBlank(text[at])) ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    constexpr int64_t kBeyondRange = int64_t(std::numeric_limits<int32_t>::max()) + 2;
-    int64_t magnitude = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        if (magnitude < kBeyondRange) magnitude = magnitude * 10 + (text[at] - '0');
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 // Per thread, as widening runs on the main thread and on the JVM thread and the
 // result stays in the buffer until the caller copied it.
 std::vector<wchar_t>& wideningBuffer() {
@@ -73,7 +53,7 @@ void configWString(int32_t key, std::wstring& target) {
 int32_t configInt(int32_t key) {
     std::string text;
     configIntoBuffer(key, text, kIntBufferSize);
-    return parseDecimal(text);
+    return format::configIntValue(text);
 }
 
 std::string configCopy(int32_t key) {

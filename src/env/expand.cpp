@@ -2,6 +2,7 @@
 
 #include "env/expand.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/config.h"
@@ -25,23 +26,37 @@ void logReplacement(const Str& name, const Str& value) {
 #undef GetEnvironmentStrings
 #endif
 
-std::vector<std::string> environmentEntries8() {
-    std::vector<std::string> entries;
-    char* block = GetEnvironmentStrings();
-    if (!block) return entries;
-    for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1)
-        entries.emplace_back(entry);
-    FreeEnvironmentStringsA(block);
-    return entries;
+// The whole environment block, entries and their terminating zeros.
+template <typename Str>
+Str environmentBlock() {
+    using Char = typename Str::value_type;
+    Char* block = nullptr;
+    if constexpr (sizeof(Char) == 1) {
+        block = GetEnvironmentStrings();
+    } else {
+        block = GetEnvironmentStringsW();
+    }
+    if (!block) return Str();
+    const Char* end = block;
+    while (*end) end += std::char_traits<Char>::length(end) + 1;
+    Str copy(block, size_t(end - block));
+    if constexpr (sizeof(Char) == 1) {
+        FreeEnvironmentStringsA(block);
+    } else {
+        FreeEnvironmentStringsW(block);
+    }
+    return copy;
 }
 
-std::vector<std::wstring> environmentEntriesW() {
-    std::vector<std::wstring> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    if (!block) return entries;
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) entries.emplace_back(entry);
-    FreeEnvironmentStringsW(block);
-    return entries;
+// The table of the current environment: built at the first call, and again
+// only when the block has changed since (the launcher changes PATH and the
+// Java options variables during start-up).
+template <typename Str>
+const EnvironmentTable<Str>& currentEnvironment() {
+    static std::optional<EnvironmentTable<Str>> table;
+    Str block = environmentBlock<Str>();
+    if (!table || block != table->block()) table.emplace(std::move(block));
+    return *table;
 }
 
 std::wstring widenBytes(const std::string& text) {
@@ -49,16 +64,25 @@ std::wstring widenBytes(const std::string& text) {
     return widened ? std::wstring(widened) : std::wstring();
 }
 
-std::string launcherDirectory8() {
-    std::string dir = env::exeDirectory();
-    env::collapseBackslashes(dir, 0);
+// The launcher directory does not change while the process runs: its three
+// forms are made once.
+const std::string& launcherDirectory8() {
+    static const std::string dir = [] {
+        std::string collapsed = env::exeDirectory();
+        env::collapseBackslashes(collapsed, 0);
+        return collapsed;
+    }();
     return dir;
 }
 
-std::wstring launcherDirectoryW(bool widenedForm) {
-    std::wstring dir = widenedForm ? env::exeDirectoryWidened() : env::exeDirectoryW();
-    env::collapseBackslashes(dir, 0);
-    return dir;
+const std::wstring& launcherDirectoryW(bool widenedForm) {
+    auto collapsed = [](std::wstring dir) {
+        env::collapseBackslashes(dir, 0);
+        return dir;
+    };
+    static const std::wstring widened = collapsed(env::exeDirectoryWidened());
+    static const std::wstring wide = collapsed(env::exeDirectoryW());
+    return widenedForm ? widened : wide;
 }
 
 }  // namespace
@@ -72,23 +96,29 @@ int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring
 }
 
 void expandVariables(std::string& text) {
+    // At every call, whether or not the text refers to it: no base directory is fatal.
+    std::string tempDir = env::tempDirectory();
+    if (!mayHoldReferences(text)) return;
     ExpansionValues<std::string> values;
     values.separator = ";";
     values.launcherDir = launcherDirectory8();
-    values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
+    values.tempDir = std::move(tempDir);
     values.launcherTempDir = env::privateTempDir();
     values.jvmHome = core::jvmHome();
-    expandWith<std::string>(text, values, environmentEntries8(), logReplacement<std::string>);
+    expandWith<std::string>(text, values, currentEnvironment<std::string>, logReplacement<std::string>);
 }
 
 void expandVariablesW(std::wstring& text, bool widenedForm) {
+    // At every call, whether or not the text refers to it: no base directory is fatal.
+    std::wstring tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
+    if (!mayHoldReferences(text)) return;
     ExpansionValues<std::wstring> values;
     values.separator = L";";
     values.launcherDir = launcherDirectoryW(widenedForm);
-    values.tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
+    values.tempDir = std::move(tempDir);
     values.launcherTempDir = widenBytes(env::privateTempDir());
     values.jvmHome = widenBytes(core::jvmHome());
-    expandWith<std::wstring>(text, values, environmentEntriesW(), logReplacement<std::wstring>);
+    expandWith<std::wstring>(text, values, currentEnvironment<std::wstring>, logReplacement<std::wstring>);
 }
 
 }  // namespace runko::env

@@ -1,5 +1,7 @@
 #include "env/expand_rules.h"
 
+#include <algorithm>
+
 namespace runko::env {
 namespace {
 
@@ -56,12 +58,9 @@ const Str& valueOf(const ExpansionValues<Str>& values, Value v) {
     return values.tempDir;
 }
 
-// The names are ASCII: each byte is one character in either form.
 template <typename Str>
-Str nameIn(const char* name) {
-    Str text;
-    for (; *name; ++name) text += typename Str::value_type(*name);
-    return text;
+Str literal(const char* ascii) {
+    return Str(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
 template <typename Str>
@@ -84,21 +83,14 @@ bool splitEntry(const Str& entry, Str& name, Str& value) {
 }
 
 template <typename Str>
-void replaceEnvironmentEntry(Str& text, const Str& entry, const ReplacementObserver<Str>& observer) {
-    Str name, value;
-    if (!splitEntry(entry, name, value)) return;
-    Str reference;
-    reference += '$';
-    reference += '{';
-    reference += name;
-    reference += '}';
-    if (reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
-    replaceEvery(text, reference, value, observer);
-    // The upper-cased form catches "${PATH}" for a variable stored as "Path". When
-    // the name is upper case already it is the same reference, and replacing it
-    // again would expand a value that holds its own reference a second time.
-    const Str upper = upperCaseAsciiLetters(reference);
-    if (upper != reference) replaceEvery(text, upper, value, observer);
+void replaceLauncherVariables(Str& text, const ExpansionValues<Str>& values, const ReplacementObserver<Str>& observer) {
+    static const std::vector<Str> names = [] {
+        std::vector<Str> all;
+        for (const LauncherVariable& variable : kLauncherVariables) all.push_back(literal<Str>(variable.name));
+        return all;
+    }();
+    for (size_t i = 0; i < names.size(); ++i)
+        replaceEvery(text, names[i], valueOf(values, kLauncherVariables[i].value), observer);
 }
 
 }  // namespace
@@ -106,30 +98,120 @@ void replaceEnvironmentEntry(Str& text, const Str& entry, const ReplacementObser
 template <typename Str>
 int replaceEvery(Str& text, const Str& name, const Str& value, const ReplacementObserver<Str>& observer) {
     if (name.empty()) return 0;
+    size_t at = text.find(name);
+    if (at == Str::npos) return 0;
     int count = 0;
-    for (size_t at = text.find(name); at != Str::npos; at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
+    Str result;
+    size_t copied = 0;
+    for (; at != Str::npos; at = text.find(name, at + name.size())) {
+        result.append(text, copied, at - copied);
+        result += value;
+        copied = at + name.size();
         if (observer) observer(name, value);
         ++count;
     }
+    result.append(text, copied, Str::npos);
+    text = std::move(result);
     return count;
 }
 
 template <typename Str>
-void expandWith(Str& text, const ExpansionValues<Str>& values, const std::vector<Str>& environment,
-                const ReplacementObserver<Str>& observer) {
-    for (const LauncherVariable& variable : kLauncherVariables)
-        replaceEvery(text, nameIn<Str>(variable.name), valueOf(values, variable.value), observer);
-    for (const Str& entry : environment) replaceEnvironmentEntry(text, entry, observer);
+bool mayHoldReferences(const Str& text) {
+    return text.find_first_of(literal<Str>("$%")) != Str::npos;
 }
 
+template <typename Str>
+EnvironmentTable<Str>::EnvironmentTable(Str block) : block_(std::move(block)) {
+    size_t at = 0;
+    while (at < block_.size()) {
+        size_t end = block_.find(typename Str::value_type(0), at);
+        if (end == Str::npos) end = block_.size();
+        add(block_.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+template <typename Str>
+void EnvironmentTable<Str>::expand(Str& text, const ReplacementObserver<Str>& observer) const {
+    for (size_t next = firstReferredTo(text, 0); next != Str::npos; next = firstReferredTo(text, next + 1)) {
+        const Entry& entry = entries_[next];
+        replaceEvery(text, entry.reference, entry.value, observer);
+        // The upper-cased form catches "${PATH}" for a variable stored as
+        // "Path". When the name is upper case already it is the same
+        // reference, and replacing it again would expand a value that holds
+        // its own reference a second time.
+        if (!entry.upper.empty()) replaceEvery(text, entry.upper, entry.value, observer);
+    }
+}
+
+template <typename Str>
+void EnvironmentTable<Str>::add(const Str& text) {
+    Str name, value;
+    if (!splitEntry(text, name, value)) return;
+    Entry entry{literal<Str>("${") + name + literal<Str>("}"), Str(), value};
+    if (entry.reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
+    entry.upper = upperCaseAsciiLetters(entry.reference);
+    if (entry.upper == entry.reference) entry.upper.clear();
+    const size_t index = entries_.size();
+    // A reference is found in the text from its "${" to the first "}"; a
+    // name that holds a "}" itself is searched for instead.
+    if (name.find('}') != Str::npos) {
+        unindexed_.push_back(index);
+    } else {
+        byReference_[entry.reference].push_back(index);
+        if (!entry.upper.empty()) byReference_[entry.upper].push_back(index);
+    }
+    entries_.push_back(std::move(entry));
+}
+
+// The first entry from `from` on whose references occur in the text; npos for
+// none.
+template <typename Str>
+size_t EnvironmentTable<Str>::firstReferredTo(const Str& text, size_t from) const {
+    size_t first = Str::npos;
+    const Str open = literal<Str>("${");
+    for (size_t at = text.find(open); at != Str::npos; at = text.find(open, at + 1)) {
+        const size_t close = text.find('}', at + 2);
+        if (close == Str::npos) break;
+        const auto found = byReference_.find(text.substr(at, close - at + 1));
+        if (found == byReference_.end()) continue;
+        const auto entry = std::lower_bound(found->second.begin(), found->second.end(), from);
+        if (entry != found->second.end()) first = std::min(first, *entry);
+    }
+    for (size_t index : unindexed_) {
+        if (index >= first) break;
+        const Entry& entry = entries_[index];
+        if (index >= from &&
+            (text.find(entry.reference) != Str::npos || (!entry.upper.empty() && text.find(entry.upper) != Str::npos)))
+            return index;
+    }
+    return first;
+}
+
+template <typename Str>
+void expandWith(Str& text, const ExpansionValues<Str>& values,
+                const std::function<const EnvironmentTable<Str>&()>& environment,
+                const ReplacementObserver<Str>& observer) {
+    replaceLauncherVariables(text, values, observer);
+    // Environment variables are referred to only as "${NAME}": a text without
+    // "${" refers to none, and the environment is not even asked for.
+    if (text.find(literal<Str>("${")) == Str::npos) return;
+    environment().expand(text, observer);
+}
+
+template class EnvironmentTable<std::string>;
+template class EnvironmentTable<std::wstring>;
 template int replaceEvery(std::string&, const std::string&, const std::string&,
                           const ReplacementObserver<std::string>&);
 template int replaceEvery(std::wstring&, const std::wstring&, const std::wstring&,
                           const ReplacementObserver<std::wstring>&);
-template void expandWith(std::string&, const ExpansionValues<std::string>&, const std::vector<std::string>&,
+template bool mayHoldReferences(const std::string&);
+template bool mayHoldReferences(const std::wstring&);
+template void expandWith(std::string&, const ExpansionValues<std::string>&,
+                         const std::function<const EnvironmentTable<std::string>&()>&,
                          const ReplacementObserver<std::string>&);
-template void expandWith(std::wstring&, const ExpansionValues<std::wstring>&, const std::vector<std::wstring>&,
+template void expandWith(std::wstring&, const ExpansionValues<std::wstring>&,
+                         const std::function<const EnvironmentTable<std::wstring>&()>&,
                          const ReplacementObserver<std::wstring>&);
 
 }  // namespace runko::env

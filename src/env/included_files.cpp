@@ -12,6 +12,7 @@
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/tempdir.h"
+#include "overlay_decode.h"
 #include "overlay_format.h"
 #include "platform/handles.h"
 
@@ -21,18 +22,6 @@ namespace {
 // Data is copied in chunks of this size: large enough to copy at disk speed,
 // small enough that no file is ever held in memory.
 constexpr DWORD kChunkSize = 1 << 20;
-
-std::vector<std::string> splitNames(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) names.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
 
 // Only the first directory level of a name is created; deeper ones must exist.
 void createFirstLevelDirectory(const std::string& privateDir, const std::string& name) {
@@ -116,9 +105,7 @@ ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
 
     const std::string privateDir = privateTempDir();
     std::vector<char> buffer(kChunkSize);
-    int handled = 0;
-    for (const std::string& name : splitNames(core::configCopy(core::Key::IncludedFileNames))) {
-        if (handled >= count) break;
+    for (const std::string& name : format::includedFileNames(count, core::configCopy(core::Key::IncludedFileNames))) {
         createFirstLevelDirectory(privateDir, name);
         const std::string outputPath = privateDir + "\\" + name;
         const ExtractResult result = copyOneFile(executable.get(), outputPath, buffer);
@@ -126,7 +113,6 @@ ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
             diag::logError(L"Failed to extract %S", outputPath);
             return result;
         }
-        ++handled;
     }
     core::setUnextractedPosition(currentPosition(executable.get()));
     diag::logMessage(L"extracting files done");

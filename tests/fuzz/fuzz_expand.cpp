@@ -1,5 +1,5 @@
-// Variable expansion on any texts (split at zero bytes: the text, then
-// environment entries), in both text forms: it ends, and a text that names no
+// Variable expansion on any texts (the text, a zero byte, the environment
+// block), in both text forms: it ends, and a text that names no
 // variable stays as it is.
 #include <cstdint>
 #include <string>
@@ -16,25 +16,29 @@ bool namesNoVariable(const Str& text) {
 }
 
 template <typename Str>
-void expandAndCheck(Str text, const std::vector<Str>& environment, const runko::env::ExpansionValues<Str>& values) {
+void expandAndCheck(Str text, const Str& block, const runko::env::ExpansionValues<Str>& values) {
     const Str original = text;
+    const runko::env::EnvironmentTable<Str> environment(block);
     int replacements = 0;
-    runko::env::expandWith<Str>(text, values, environment, [&replacements](const Str&, const Str&) { ++replacements; });
+    runko::env::expandWith<Str>(
+        text, values, [&environment]() -> const runko::env::EnvironmentTable<Str>& { return environment; },
+        [&replacements](const Str&, const Str&) { ++replacements; });
     if (namesNoVariable(original)) runko::fuzz::check(text == original && replacements == 0, "nothing to expand");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<std::string> parts = runko::fuzz::narrowParts(data, size);
-    const std::vector<std::string> environment(parts.begin() + 1, parts.end());
+    // The text, a zero byte, then the environment block as it is.
+    const std::string input = runko::fuzz::narrowText(data, size);
+    const size_t zero = input.find('\0');
+    const std::string text = input.substr(0, zero);
+    const std::string block = zero == std::string::npos ? std::string() : input.substr(zero + 1);
     runko::env::ExpansionValues<std::string> values{"C:\\app\\", "C:\\tmp\\runko1\\", ";", "C:\\jdk", "C:\\tmp\\"};
-    expandAndCheck(parts[0], environment, values);
+    expandAndCheck(text, block, values);
 
-    std::vector<std::wstring> wideEnvironment;
-    for (const std::string& entry : environment) wideEnvironment.emplace_back(entry.begin(), entry.end());
     runko::env::ExpansionValues<std::wstring> wideValues{L"C:\\app\\", L"C:\\tmp\\runko1\\", L";", L"C:\\jdk",
                                                          L"C:\\tmp\\"};
-    expandAndCheck(std::wstring(parts[0].begin(), parts[0].end()), wideEnvironment, wideValues);
+    expandAndCheck(std::wstring(text.begin(), text.end()), std::wstring(block.begin(), block.end()), wideValues);
     return 0;
 }

@@ -126,8 +126,13 @@ TEST(HostExpansion, EnvironmentEntriesWithoutNamesOrValuesAndSelfReferences) {
         {"%RUNKO_EXEDIR%${launcher:sys.tempDir}", {"RUNKO_EXEDIR=no"}, "D\\S\\"},
     };
     for (const Case& c : cases) {
+        std::string block;
+        for (const std::string& entry : c.environment) block += entry + '\0';
+        const runko::env::EnvironmentTable<std::string> environment(block);
         std::string text = c.text;
-        runko::env::expandWith<std::string>(text, values, c.environment, nullptr);
+        runko::env::expandWith<std::string>(
+            text, values, [&environment]() -> const runko::env::EnvironmentTable<std::string>& { return environment; },
+            nullptr);
         EXPECT_EQ(text, c.expected) << c.text;
     }
 }

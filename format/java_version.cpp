@@ -1,11 +1,10 @@
-#include "jvmsearch/version.h"
+#include "java_version.h"
 
 #include <limits>
 
-namespace runko::jvmsearch {
+namespace runko::format {
 namespace {
 
-bool isSeparator(char c) { return c == '.' || c == '_' || c == '-' || c == '+'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t leadingNumber(const std::string& token) {
@@ -21,14 +20,16 @@ int32_t leadingNumber(const std::string& token) {
 
 }  // namespace
 
+bool isVersionSeparator(char c) { return c == '.' || c == '_' || c == '-' || c == '+'; }
+
 VersionComponents parseVersion(const std::string& text) {
     VersionComponents components;
     size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && isSeparator(text[pos])) ++pos;
+        while (pos < text.size() && isVersionSeparator(text[pos])) ++pos;
         if (pos == text.size()) break;
         size_t end = pos;
-        while (end < text.size() && !isSeparator(text[end])) ++end;
+        while (end < text.size() && !isVersionSeparator(text[end])) ++end;
         components.push_back(leadingNumber(text.substr(pos, end - pos)));
         pos = end;
     }
@@ -79,4 +80,4 @@ bool isOldRuntimeMinimum(const VersionComponents& minimum) {
     return minimum.size() >= 2 && minimum[0] == 1 && minimum[1] < 8;
 }
 
-}  // namespace runko::jvmsearch
+}  // namespace runko::format
