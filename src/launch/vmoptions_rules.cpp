@@ -4,7 +4,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "jvmsearch/version.h"
+#include "java_version.h"
 
 namespace runko::launch {
 namespace {
@@ -74,7 +74,7 @@ bool matchWildcard(const char* pattern, const char* text) {
 }
 
 int majorJavaVersion(const std::string& version) {
-    const jvmsearch::VersionComponents components = jvmsearch::parseVersion(version);
+    const format::VersionComponents components = format::parseVersion(version);
     if (components.empty()) return -1;
     if (components[0] == 1 && components.size() > 1) return components[1];
     return components[0];
