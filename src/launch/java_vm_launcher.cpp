@@ -146,6 +146,8 @@ SystemPropertyInputs currentSystemPropertyInputs() {
     inputs.unextractedPosition = core::unextractedPosition();
     inputs.path = environmentValue("PATH");
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
+    core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
+    core::configString(core::Key::RotationKeep, inputs.rotationKeep);
     return inputs;
 }
 

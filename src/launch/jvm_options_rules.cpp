@@ -133,6 +133,11 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
     add("runko.unextractedPosition", std::to_string(inputs.unextractedPosition));
     if (inputs.path && !inputs.path->empty()) add("java.library.path", *inputs.path);
     if (inputs.consoleCodePage) add("runko.consoleCodepage", "cp" + std::to_string(*inputs.consoleCodePage));
+    // The Java side rotates the output and error files it opens.
+    if (!inputs.rotationMaxSize.empty()) {
+        add("runko.redirect.maxSize", inputs.rotationMaxSize);
+        if (!inputs.rotationKeep.empty()) add("runko.redirect.keep", inputs.rotationKeep);
+    }
     return properties;
 }
 
