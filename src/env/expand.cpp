@@ -48,14 +48,31 @@ Str environmentBlock() {
     return copy;
 }
 
+// The SteadyEnvironment scopes: how deep they nest, and a number for each
+// outermost scope (0 is never one).
+struct SteadyState {
+    int depth = 0;
+    unsigned epoch = 0;
+};
+
+SteadyState& steadyState() {
+    static SteadyState state;
+    return state;
+}
+
 // The table of the current environment: built at the first call, and again
 // only when the block has changed since (the launcher changes PATH and the
-// Java options variables during start-up).
+// Java options variables during start-up); inside a steady scope the block is
+// read once.
 template <typename Str>
 const EnvironmentTable<Str>& currentEnvironment() {
     static std::optional<EnvironmentTable<Str>> table;
+    static unsigned steadySince = 0;  // the steady scope in which the block was last read, 0 for none
+    const SteadyState& steady = steadyState();
+    if (table && steady.depth > 0 && steadySince == steady.epoch) return *table;
     Str block = environmentBlock<Str>();
     if (!table || block != table->block()) table.emplace(std::move(block));
+    steadySince = steady.depth > 0 ? steady.epoch : 0;
     return *table;
 }
 
@@ -94,6 +111,13 @@ int replaceAll(std::string& text, const std::string& name, const std::string& va
 int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring& value) {
     return replaceEvery<std::wstring>(text, name, value, logReplacement<std::wstring>);
 }
+
+SteadyEnvironment::SteadyEnvironment() {
+    SteadyState& steady = steadyState();
+    if (steady.depth++ == 0 && ++steady.epoch == 0) ++steady.epoch;
+}
+
+SteadyEnvironment::~SteadyEnvironment() { --steadyState().depth; }
 
 void expandVariables(std::string& text) {
     // At every call, whether or not the text refers to it: no base directory is fatal.
