@@ -127,6 +127,15 @@ public:
         return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
     }
 
+    void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
+        log_->writeLine(diag::formatNarrow("---- the application ended with exit code %d; restart %d of %d in %d s",
+                                           exitCode, restart, max, delayMs / 1000));
+    }
+    void noteRestartsExhausted(DWORD exitCode, int max) override {
+        log_->writeLine(diag::formatNarrow(
+            "---- the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
+    }
+
     // Waits a little for the drain to write what the child wrote last.
     void finishDrain() {
         if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
@@ -322,6 +331,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     RealServiceHost host(name, std::move(startArguments), log);
     SupervisionSettings settings;
     settings.stopTimeoutMs = stopTimeoutMs();
+    settings.restart = restartPolicy();
     Supervisor supervisor(host, settings);
     s.supervisor = &supervisor;
     host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
