@@ -65,6 +65,8 @@ RunOutcome Supervisor::run() {
     }
     RunOutcome outcome;
     outcome.ending = superviseChild(outcome);
+    exitCodesFor(outcome.ending, outcome.childExitCode, outcome.win32ExitCode, outcome.specificExitCode);
+    host_.recordOutcome(outcome);
     reportFinal(outcome);
     return outcome;
 }
@@ -160,8 +162,7 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
     return true;
 }
 
-void Supervisor::reportFinal(RunOutcome& outcome) {
-    exitCodesFor(outcome.ending, outcome.childExitCode, outcome.win32ExitCode, outcome.specificExitCode);
+void Supervisor::reportFinal(const RunOutcome& outcome) {
     std::lock_guard<std::mutex> guard(lock_);
     status_.dwCurrentState = SERVICE_STOPPED;
     status_.dwControlsAccepted = 0;

@@ -35,6 +35,8 @@ public:
     virtual void endByForce() = 0;
 };
 
+struct RunOutcome;
+
 // The outside world of a run: the status reports and the child's start.
 class ServiceHost {
 public:
@@ -48,6 +50,9 @@ public:
     virtual void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) = 0;
     // The child failed once more than the restart policy allows.
     virtual void noteRestartsExhausted(DWORD exitCode, int max) = 0;
+    // The run is over; called before the final stopped report, so whatever
+    // the host records of the run is complete once the service reads stopped.
+    virtual void recordOutcome(const RunOutcome& outcome) = 0;
 };
 
 // An in-process restart of an application that failed (ended with a code
@@ -106,7 +111,7 @@ private:
     bool mayRestart(DWORD exitCode);
     bool waitForRestart();
     bool waitWhileStopPending(SupervisedChild& child);
-    void reportFinal(RunOutcome& outcome);
+    void reportFinal(const RunOutcome& outcome);
 
     ServiceHost& host_;
     SupervisionSettings settings_;

@@ -240,13 +240,13 @@ TEST(ServiceSupervision, StartArgumentsWithTabsQuotesAndBackslashesArriveAsSent)
 
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 15000)) << "the report ends the application";
     const std::string log = serviceLogText(svc);
-    EXPECT_THAT(log, HasSubstr("count=5\n"
-                               "arg=a\tb units=61 9 62\n"
-                               "arg=say \"hi\" units=73 61 79 20 22 68 69 22\n"
-                               "arg=back\\ units=62 61 63 6b 5c\n"
-                               "arg=\"\" units=22 22\n"
-                               "arg=two  blanks units=74 77 6f 20 20 62 6c 61 6e 6b 73\n"))
-        << log;
+    // Standard error travels apart from standard output, so lines are
+    // checked one by one.
+    for (const char* line : {"count=5\n", "arg=a\tb units=61 9 62\n", "arg=say \"hi\" units=73 61 79 20 22 68 69 22\n",
+                             "arg=back\\ units=62 61 63 6b 5c\n", "arg=\"\" units=22 22\n",
+                             "arg=two  blanks units=74 77 6f 20 20 62 6c 61 6e 6b 73\n"}) {
+        EXPECT_THAT(log, HasSubstr(line)) << log;
+    }
     std::optional<SERVICE_STATUS> status = serviceStatus(name);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->dwWin32ExitCode, 0u) << "the report ends cleanly";

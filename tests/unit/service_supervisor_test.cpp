@@ -106,6 +106,13 @@ public:
         restarts_.push_back({exitCode, restart, max, delayMs});
     }
     void noteRestartsExhausted(DWORD exitCode, int) override { exhaustedWith = exitCode; }
+    // Records the state reported so far: the outcome comes before the final report.
+    void recordOutcome(const RunOutcome& outcome) override {
+        recordedBeforeStopped = stoppedReports() == 0;
+        recordedWin32ExitCode = outcome.win32ExitCode;
+    }
+    std::atomic<bool> recordedBeforeStopped{false};
+    std::atomic<DWORD> recordedWin32ExitCode{99};
 
     struct Restart {
         DWORD exitCode;
@@ -207,6 +214,8 @@ TEST(Supervisor, ChildEndingByItselfIsOneFinalStopWithItsExitCode) {
         EXPECT_EQ(host.last().dwServiceSpecificExitCode, c.specificExitCode);
         EXPECT_EQ(host.last().dwControlsAccepted, 0u);
         EXPECT_EQ(host.child.stopLines, 0);
+        EXPECT_TRUE(host.recordedBeforeStopped) << "the run is recorded before stopped is reported";
+        EXPECT_EQ(host.recordedWin32ExitCode, c.win32ExitCode);
     }
 }
 
