@@ -18,6 +18,7 @@
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/java_vm_launcher.h"
+#include "platform/win32.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -110,9 +111,7 @@ void changeWorkingDirectory() {
 }
 
 void printUsage() {
-    std::wstring path(env::kMaxPath, L'\0');
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    path.resize(length < path.size() ? length : 0);
+    const std::wstring path = platform::moduleFileName(env::kMaxPath);
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);

@@ -9,29 +9,10 @@
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
-
-std::wstring readVariableW(const wchar_t* name, bool& present) {
-    SetLastError(ERROR_SUCCESS);
-    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    present = size > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    if (size == 0) return std::wstring();
-    std::wstring value(size, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
-
-std::string readVariable8(const char* name) {
-    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-    if (size == 0) return std::string();
-    std::string value(size, '\0');
-    DWORD length = GetEnvironmentVariableA(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
 
 std::wstring windowsDirectory() {
     wchar_t buffer[MAX_PATH + 1];
@@ -73,8 +54,7 @@ std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& win
 
 void reducePath() {
     if (core::configInt(core::Key::ReducePath) == 0) return;
-    bool present = false;
-    const std::wstring path = readVariableW(L"PATH", present);
+    const std::wstring path = platform::environmentVariable(L"PATH").value_or(std::wstring());
     if (path.empty()) return;
     const std::wstring windowsDir = windowsDirectory();
     if (windowsDir.empty()) return;
@@ -112,7 +92,7 @@ void prependNativeLibraryPath() {
         if (!element.empty()) addDllDirectory(element);
     });
     if (!path.empty() && path.back() != ';') path += ';';
-    path += readVariable8("PATH");
+    path += platform::environmentVariable(std::string("PATH")).value_or(std::string());
     if (SetEnvironmentVariableA("PATH", path.c_str())) {
         diag::logMessage(L"Setting PATH (native libs) %S", path);
     } else {

@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
@@ -98,31 +99,6 @@ void replaceEnvironmentEntry(Str& text, const Str& entry) {
     if (upper != reference) replaceAllIn(text, upper, value);
 }
 
-// The 8-bit block's function carries no "A" suffix; UNICODE maps the plain name
-// to the UTF-16 one.
-#ifdef GetEnvironmentStrings
-#undef GetEnvironmentStrings
-#endif
-
-std::vector<std::string> environmentEntries8() {
-    std::vector<std::string> entries;
-    char* block = GetEnvironmentStrings();
-    if (!block) return entries;
-    for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1)
-        entries.emplace_back(entry);
-    FreeEnvironmentStringsA(block);
-    return entries;
-}
-
-std::vector<std::wstring> environmentEntriesW() {
-    std::vector<std::wstring> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    if (!block) return entries;
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) entries.emplace_back(entry);
-    FreeEnvironmentStringsW(block);
-    return entries;
-}
-
 std::wstring widenBytes(const std::string& text) {
     const wchar_t* widened = core::widenConfig(text.c_str());
     return widened ? std::wstring(widened) : std::wstring();
@@ -180,7 +156,7 @@ void expandVariables(std::string& text) {
     values.jvmHome = core::jvmHome();
     for (const LauncherVariable& variable : kLauncherVariables)
         replaceAll(text, variable.name, values.of(variable.value));
-    for (const std::string& entry : environmentEntries8()) replaceEnvironmentEntry(text, entry);
+    for (const std::string& entry : platform::environmentBlockNarrow()) replaceEnvironmentEntry(text, entry);
 }
 
 void expandVariablesW(std::wstring& text, bool widenedForm) {
@@ -193,7 +169,7 @@ void expandVariablesW(std::wstring& text, bool widenedForm) {
     for (const LauncherVariable& variable : kLauncherVariables) {
         replaceAllW(text, widenBytes(variable.name), values.of(variable.value));
     }
-    for (const std::wstring& entry : environmentEntriesW()) replaceEnvironmentEntry(text, entry);
+    for (const std::wstring& entry : platform::environmentBlock()) replaceEnvironmentEntry(text, entry);
 }
 
 }  // namespace runko::env

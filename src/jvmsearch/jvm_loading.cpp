@@ -7,25 +7,12 @@
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace runko::jvmsearch {
 namespace {
 
 constexpr size_t kJvmSubdirectoryBuffer = 200;
-
-// PATH as it stands, read until the buffer fits; empty when unset.
-std::wstring currentPath() {
-    for (;;) {
-        const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        if (size == 0) return std::wstring();
-        std::wstring value(size, L'\0');
-        const DWORD length = GetEnvironmentVariableW(L"PATH", value.data(), size);
-        if (length < size) {
-            value.resize(length);
-            return value;
-        }
-    }
-}
 
 // Sets PATH in the runtime library's copy and in the process environment. The
 // runtime library's _putenv also writes the process environment (8-bit, and an
@@ -79,8 +66,11 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath) {
     void* cookie = env::addDllDirectory(binDirectory);
     preloadUcrtbase(binDirectory);
 
-    const DWORD oldSize = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    const std::wstring oldPath = currentPath();
+    // The size logged is the one the system reports for the old value, its
+    // terminator included (0 when PATH is unset).
+    const std::optional<std::wstring> oldValue = platform::environmentVariable(L"PATH");
+    const DWORD oldSize = oldValue ? DWORD(oldValue->size() + 1) : 0;
+    const std::wstring oldPath = oldValue.value_or(std::wstring());
     const std::wstring newPath = platform::fromFileCodePage(binDirectory) + L";" + oldPath;
     setPath(newPath, true, oldSize);
 

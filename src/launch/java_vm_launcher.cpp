@@ -21,6 +21,7 @@
 #include "instance/single_instance.h"
 #include "launch/helper_log.h"
 #include "platform/handles.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -48,21 +49,6 @@ constexpr uint32_t kMinimumStackSize = 0x10000;
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string decimal(unsigned long long value) { return std::to_string(value); }
-
-std::optional<std::string> environmentValue(const char* name) {
-    std::string value(12000, '\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name, value.data(), DWORD(value.size()));
-        const DWORD error = GetLastError();
-        if (length == 0) return error == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);  // grow to the size asked for and read again
-    }
-}
 
 // An error or output file argument: expanded, and made a full path unless it
 // begins with "$" (a reference the Java side resolves).
@@ -152,7 +138,7 @@ SystemPropertyInputs currentSystemPropertyInputs() {
     inputs.exePath = env::exePath();
     inputs.privateTempDir = env::privateTempDir();
     inputs.unextractedPosition = core::unextractedPosition();
-    inputs.path = environmentValue("PATH");
+    inputs.path = platform::environmentVariable(std::string("PATH"));
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
     return inputs;
 }

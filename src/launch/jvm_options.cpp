@@ -14,6 +14,7 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -53,27 +54,8 @@ std::vector<std::string> pathEntryParts(const std::string& entries) {
     return parts;
 }
 
-// The variable's 8-bit value; none when it is not set (an empty value is set).
-std::optional<std::string> environmentValue(const std::string& name) {
-    std::string value(env::kMaxPath, '\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), DWORD(value.size()));
-        const DWORD error = GetLastError();
-        if (length == 0) {
-            if (error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);  // too small: the length includes the terminating zero
-    }
-}
-
 void appendEnvironmentEntry(const std::string& name, bool required, std::string& path) {
-    const std::optional<std::string> value = environmentValue(name);
+    const std::optional<std::string> value = platform::environmentVariable(name);
     if (!value) {
         if (required) core::failWithMessage(core::Msg::VariableMustBeDefined, name);
         return;

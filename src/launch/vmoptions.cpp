@@ -17,6 +17,7 @@
 #include "env/paths.h"
 #include "jvmsearch/version.h"
 #include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -114,13 +115,6 @@ void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wst
     if (sources.country && !sources.country->empty()) {
         addVmOptionLine(nullptr, L"-Duser.country=" + widen(*sources.country), collector);
     }
-}
-
-std::wstring moduleFileName() {
-    std::wstring name(env::kMaxPath, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-    name.resize(length < name.size() ? length : 0);
-    return name;
 }
 
 }  // namespace
@@ -239,7 +233,7 @@ UniqueStdioFile openVmOptionsFileFor(const std::wstring& executablePath) {
 UniqueStdioFile openLauncherVmOptionsFile() {
     UniqueStdioFile file = openVmOptionsFileFor(env::exePathW());
     if (file) return file;
-    return openVmOptionsFileFor(moduleFileName());
+    return openVmOptionsFileFor(platform::moduleFileName(env::kMaxPath));
 }
 
 bool matchWildcard(const char* pattern, const char* text) {
