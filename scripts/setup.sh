@@ -9,6 +9,8 @@ packages=(
   xvfb x11-utils
   libtomlplusplus-dev googletest zlib1g-dev libz-mingw-w64-dev
   openjdk-17-jdk-headless junit5
+  maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
+  libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-lang3-java
   osslsigncode openssl
 )
 
