@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench/extract.sh [--mib N] [--runs N]
 # Extraction throughput of a packaged runko.exe with one large included file
-# (default 256 MiB) against CopyFileW of the same bytes, under the build's Wine
+# (default 64 MiB) against CopyFileW of the same bytes, under the build's Wine
 # prefix; prints both medians and their ratio.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,7 +8,8 @@
 // service is up: for runko, the stand-in's main is waiting) ControlService
 // stop until it reports stopped, and until its processes are gone, so cycles
 // never overlap. The subjects take turns, so a drift of the machine touches
-// both alike. Prints medians and the ratios runko : minimal, and the medians
+// both alike. Prints medians, table rows of the paired ratios runko : minimal
+// (bench/bench_timing.h), and the medians
 // of the /start and /stop verbs as whole processes (what an administrator
 // waits for).
 //
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "service_support.h"
 #include "standins/transcript.h"
 #include "support/test_paths.h"
@@ -35,16 +37,8 @@ namespace {
 
 using namespace runko::test;
 
-double nowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
+using runko::bench::median;
+using runko::bench::nowMs;
 
 struct ScManager {
     SC_HANDLE handle = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -321,13 +315,6 @@ bool parseOptions(int argc, wchar_t** argv, Options& options) {
     return true;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void printSeries(const char* label, const std::vector<double>& values) {
     std::printf("%-34s median %8.2f ms  (min %.2f, max %.2f, %zu cycles)\n", label, median(values),
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
@@ -382,8 +369,9 @@ int runBenchmark(Bench& bench, const Options& options) {
     printSeries("runko.exe until the Java main runs", subjects[1].main);
     std::printf("stop: ControlService(stop) until stopped\n");
     for (const Subject& s : subjects) printSeries(s.label.c_str(), s.stop);
-    std::printf("median ratio start runko : minimal = %.2f\n", median(subjects[1].start) / median(subjects[0].start));
-    std::printf("median ratio stop  runko : minimal = %.2f\n", median(subjects[1].stop) / median(subjects[0].stop));
+    runko::bench::printTableHeader();
+    runko::bench::printRow("service start to running : minimal service", subjects[1].start, subjects[0].start);
+    runko::bench::printRow("service stop to stopped : minimal service", subjects[1].stop, subjects[0].stop);
     std::printf("verbs (whole processes)\n");
     printSeries("runko.exe /start", verbStart);
     printSeries("runko.exe /stop (polls every 500 ms)", verbStop);

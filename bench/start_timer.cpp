@@ -3,8 +3,8 @@
 // tables, locale, usage line) against empty_console.exe, both from the bin
 // folder this program lives in. The two are started in turn, so a drift of
 // the machine touches both alike. Each start is CreateProcessW until the
-// process has ended; output goes to NUL. Prints the median of each and their
-// ratio.
+// process has ended; output goes to NUL. Prints one table row: the medians,
+// the median of the paired ratios and their range.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,8 +17,6 @@
 #include "support/packaged_exe.h"
 #include "support/test_paths.h"
 
-using runko::bench::median;
-using runko::bench::nowMs;
 using runko::bench::Options;
 using runko::bench::parseOptions;
 using runko::bench::timeOneStart;
@@ -59,9 +57,7 @@ int wmain(int argc, wchar_t** argv) {
         {"runko.exe /?", L"\"" + packaged + L"\" /?", {}},
     };
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
+    HANDLE nul = runko::bench::openNulForChildren();
     for (int round = 0; round < options.warmup + options.runs; ++round) {
         for (Subject& subject : subjects) {
             const double ms = timeOneStart(subject.commandLine, nul);
@@ -74,12 +70,7 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     CloseHandle(nul);
-
-    for (const Subject& subject : subjects)
-        std::printf("%-18s median %8.2f ms  (min %.2f, max %.2f, %d runs)\n", subject.label.c_str(),
-                    median(subject.times), *std::min_element(subject.times.begin(), subject.times.end()),
-                    *std::max_element(subject.times.begin(), subject.times.end()), options.runs);
-    std::printf("median ratio runko.exe /? : empty_console.exe = %.2f\n",
-                median(subjects[1].times) / median(subjects[0].times));
+    runko::bench::printTableHeader();
+    runko::bench::printRow("packaged /? : empty program", subjects[1].times, subjects[0].times);
     return 0;
 }

@@ -2,8 +2,8 @@
 // run with /run and the log on, against the system's own file copy of the same
 // bytes. The extraction time comes from the log ("extracting files" to
 // "extracting files done"), so start-up and clean-up are not counted; the copy
-// is CopyFileW of a plain file holding the data. Medians over a few runs, and
-// their ratio, all in one run.
+// is CopyFileW of a plain file holding the data, right after each extraction.
+// Prints one table row of the pairs (bench/bench_timing.h).
 //
 //   extract_bench.exe [--mib N] [--runs N]
 #include <windows.h>
@@ -55,8 +55,10 @@ bool writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    size_t mib = 256;
-    int runs = 3;
+    // Enough pairs that two invocations agree: a single pair of a 256 MiB
+    // file gave ratios from 0.78 to 2.08 on a loaded machine.
+    size_t mib = 64;
+    int runs = 11;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::wcscmp(argv[i], L"--mib") == 0) mib = size_t(std::wcstoul(argv[i + 1], nullptr, 10));
         if (std::wcscmp(argv[i], L"--runs") == 0) runs = int(std::wcstol(argv[i + 1], nullptr, 10));
@@ -86,22 +88,23 @@ int wmain(int argc, wchar_t** argv) {
         options.setEnvironment = {{L"TMP", temp}, {L"TEMP", temp}, {L"RUNKO_LOG", L"yes"}};
         options.timeoutMs = 600000;
         runProgram(exe, {L"/run"}, options);  // ends after extraction: no Java runtime is laid out
-        if (auto ms = extractionMs(temp + L"\\osd_nlog_1.log")) extraction.push_back(*ms);
+        const std::optional<double> ms = extractionMs(temp + L"\\osd_nlog_1.log");
+        if (!ms) continue;  // reported below
 
         const std::wstring target = folder.file(L"copy.bin");
         const double start = nowMs();
         CopyFileW(plain.c_str(), target.c_str(), FALSE);
         copy.push_back(nowMs() - start);
+        extraction.push_back(*ms);
         DeleteFileW(target.c_str());
     }
-    if (extraction.empty()) {
-        std::fprintf(stderr, "no extraction time in the log\n");
+    if (extraction.size() != size_t(runs)) {
+        std::fprintf(stderr, "no extraction time in the log of %zu of %d runs\n", size_t(runs) - extraction.size(),
+                     runs);
         return 1;
     }
-    const double e = median(extraction), c = median(copy);
-    std::printf("included file: %zu MiB, %d runs\n", mib, runs);
-    std::printf("extraction (median): %8.1f ms  %7.1f MiB/s\n", e, double(mib) * 1000.0 / std::max(e, 1.0));
-    std::printf("CopyFileW  (median): %8.1f ms  %7.1f MiB/s\n", c, double(mib) * 1000.0 / std::max(c, 1.0));
-    std::printf("ratio extraction / copy: %.2f\n", e / std::max(c, 0.001));
+    runko::bench::printTableHeader();
+    runko::bench::printRow("extraction of a " + std::to_string(mib) + " MiB included file : CopyFileW", extraction,
+                           copy);
     return 0;
 }

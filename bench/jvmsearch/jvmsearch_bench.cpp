@@ -1,7 +1,7 @@
-// Cost of JVM discovery: checking a java.exe with a cold and a warm version
-// cache, and searching a vendor registry key as the number of its runtimes
-// grows. Run by bench/jvmsearch.sh; prints one line per measurement and the
-// ratios.
+// Cost of JVM discovery: checking a java.exe with a warm against a cold version
+// cache, and searching a vendor registry key of 1000 runtimes against one of
+// a single runtime. Run by bench/jvmsearch.sh and bench/all.sh; prints table
+// rows of paired measurements (bench/bench_timing.h).
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_timing.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/registry_sources.h"
@@ -21,24 +22,13 @@ using namespace runko;
 
 namespace {
 
-double nowMs() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return double(counter.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
+using bench::nowMs;
+using bench::printRow;
 
-// Median of `rounds` timings of the action, in milliseconds.
-double medianMs(int rounds, const std::function<void()>& prepare, const std::function<void()>& action) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        prepare();
-        const double start = nowMs();
-        action();
-        times.push_back(nowMs() - start);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double timedMs(const std::function<void()>& action) {
+    const double start = nowMs();
+    action();
+    return nowMs() - start;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
@@ -68,7 +58,9 @@ struct Workspace {
     }
 };
 
-void measureVersionCache(Workspace& space, const std::string& standinJava, int coldRounds, int warmRounds) {
+// Paired rounds: a check with the cache entry removed (it runs java.exe), then
+// one with the entry it wrote.
+void measureVersionCache(Workspace& space, const std::string& standinJava, int rounds) {
     const std::string home = space.root + "\\cache\\jdk";
     makeDirectories(home + "\\bin");
     std::string exe = home + "\\bin\\java.exe";
@@ -83,20 +75,22 @@ void measureVersionCache(Workspace& space, const std::string& standinJava, int c
         std::string path = exe;
         allPassed = jvmsearch::checkJavaExe(path, version, none, none, false) && allPassed;
     };
-    const double cold = medianMs(
-        coldRounds, [&] { RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()); }, check);
-    const double warm = medianMs(
-        warmRounds, [] {}, check);
-    std::printf("checkJavaExe, version cache cold (runs java.exe): %9.3f ms (median of %d)\n", cold, coldRounds);
-    std::printf("checkJavaExe, version cache warm:                 %9.3f ms (median of %d)\n", warm, warmRounds);
-    std::printf("cold/warm ratio: %.0fx%s\n", warm > 0 ? cold / warm : 0.0, allPassed ? "" : "  (SOME CHECKS FAILED)");
+    std::vector<double> cold, warm;
+    for (int i = 0; i < rounds; ++i) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+        cold.push_back(timedMs(check));
+        warm.push_back(timedMs(check));
+    }
+    printRow(std::string("java.exe check: warm version cache : cold (runs java.exe)") +
+                 (allPassed ? "" : " (SOME CHECKS FAILED)"),
+             warm, cold);
 }
 
 // A vendor key with n runtimes named 17.0.1 ... 17.0.n. With `onlyOldestValid`
 // only 17.0.1 has a java.exe, so the search checks all n before it finds one.
-void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds, double& baseline) {
-    const std::wstring key = L"SOFTWARE\\runko-bench\\" + std::to_wstring(GetCurrentProcessId()) + L"\\JDK";
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+std::wstring vendorKey(Workspace& space, int n, bool onlyOldestValid) {
+    const std::wstring key = L"SOFTWARE\\runko-bench\\" + std::to_wstring(GetCurrentProcessId()) + L"\\" +
+                             std::to_wstring(n) + (onlyOldestValid ? L"o" : L"a") + L"\\JDK";
     const std::string base = space.root + "\\reg" + std::to_string(n) + (onlyOldestValid ? "o" : "a");
     for (int i = 1; i <= n; ++i) {
         const std::string home = base + "\\jdk" + std::to_string(i);
@@ -117,30 +111,40 @@ void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds, 
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(subkey);
     }
+    return key;
+}
+
+// Paired rounds: a search of the 1-runtime key, then of the n-runtime key.
+void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds) {
+    const std::wstring small = vendorKey(space, 1, onlyOldestValid), large = vendorKey(space, n, onlyOldestValid);
     std::string exe, version;
     const jvmsearch::VersionComponents none;
     bool found = true;
-    const double ms = medianMs(
-        rounds, [] {},
-        [&] {
+    auto search = [&](const std::wstring& key) {
+        return [&, key] {
             found =
                 jvmsearch::searchRegistryKey(key, jvmsearch::SubkeyLayout::JavaSoft, exe, version, none, none) && found;
-        });
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\runko-bench\\" + std::to_wstring(GetCurrentProcessId())).c_str());
-    if (n == 1) baseline = ms;
-    std::printf("searchRegistryKey, %4d subkeys, %s: %9.3f ms  (%.1fx the 1-subkey search)%s\n", n,
-                onlyOldestValid ? "only the oldest valid" : "all valid           ", ms,
-                baseline > 0 ? ms / baseline : 0.0, found ? "" : "  (NOT FOUND)");
+        };
+    };
+    std::vector<double> one, many;
+    for (int i = 0; i < rounds; ++i) {
+        one.push_back(timedMs(search(small)));
+        many.push_back(timedMs(search(large)));
+    }
+    printRow("registry candidates, " + std::string(onlyOldestValid ? "only the oldest valid" : "all valid") + ": " +
+                 std::to_string(n) + " : 1" + (found ? "" : " (NOT FOUND)"),
+             many, one);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: jvmsearch_bench <stand-in java.exe> [rounds]\n");
+    int rounds = 15;
+    if (argc == 4 && std::string(argv[2]) == "--runs") rounds = std::max(1, std::atoi(argv[3]));
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: jvmsearch_bench <stand-in java.exe> [--runs N]\n");
         return 2;
     }
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
     Workspace space;
@@ -152,11 +156,9 @@ int main(int argc, char** argv) {
     space.root = root;
     makeDirectories(space.root);
 
-    measureVersionCache(space, argv[1], rounds, rounds * 20);
-    for (bool onlyOldest : {false, true}) {
-        double baseline = 0;
-        for (int n : {1, 10, 100, 1000})
-            measureRegistry(space, n, onlyOldest, n >= 1000 ? std::max(3, rounds / 3) : rounds, baseline);
-    }
+    bench::printTableHeader();
+    measureVersionCache(space, argv[1], rounds);
+    for (bool onlyOldest : {false, true}) measureRegistry(space, 1000, onlyOldest, rounds);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\runko-bench\\" + std::to_wstring(GetCurrentProcessId())).c_str());
     return 0;
 }

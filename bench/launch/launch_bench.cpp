@@ -1,15 +1,20 @@
-// launch_bench [--runs N] [--warmup N]
+// launch_bench [--runs N] [--warmup N] [--no-scaling]
 // Times "runko.exe /run" of a packaged executable up to the return of the
 // stand-in JVM's main (and the launcher's exit) against empty_console.exe,
-// with a warm version cache, and shows where the launcher spends its time:
-// one more run with the diagnostic log on, its time stamps cut into phases.
+// and runko.exe /? for the start-up alone, with a warm version cache; then the
+// scaling rows, each case against the smallest of its kind in the same round:
+// a scanned class-path folder of 100, 1000 and 10000 jars, a .vmoptions file of
+// 100 and 10000 lines (also with 200 more environment variables), 10 and 1000
+// included files. Prints table rows (bench/bench_timing.h), then where the
+// launcher spends its time: runs with the diagnostic log on, their time
+// stamps cut into phases.
 // The runtime is the recording stand-in of tests/fixtures/standins, laid out
-// in a folder of its own; the packaged executable finds it as "B.\jre".
+// in a folder of its own; every packaged executable finds it by its absolute
+// path ("B<folder>\jre").
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +28,13 @@
 #include "support/test_paths.h"
 
 using runko::bench::median;
-using runko::bench::nowMs;
-using runko::bench::Options;
-using runko::bench::parseOptions;
+using runko::bench::printRow;
 using runko::bench::timeOneStart;
 
 namespace {
 
 using runko::test::binDirectory;
+using runko::test::utf8;
 
 bool copyStandIn(const wchar_t* name, const std::wstring& target) {
     return CopyFileW((binDirectory() + L"standins\\" + name).c_str(), target.c_str(), FALSE) != 0;
@@ -48,16 +52,158 @@ bool layOutRuntime(const runko::test::TempFolder& folder) {
 
 // A configuration like a small real service: a class path of a few entries,
 // some VM parameters, program arguments.
-runko::format::OverlayTables benchTables() {
+runko::format::OverlayTables benchTables(const std::wstring& runtime) {
     runko::format::OverlayTables tables = runko::test::defaultTables();
     auto set = [&tables](int32_t key, const std::string& value) { tables.config.push_back({key, value}); };
     set(2001, "r");
-    set(128, "B.\\jre");
+    set(128, "B" + utf8(runtime));
     set(121, "A0.\\app.jar;A0.\\lib\\one.jar;A0.\\lib\\two.jar;S0lib");
     set(122, "com.example.Main");
     set(123, "-Xmx256m -Dapp.home=${launcher:sys.launcherDirectory} -Xss2m");
     set(124, "--port 8080");
     return tables;
+}
+
+runko::format::OverlayTables withConfig(runko::format::OverlayTables tables, int32_t key, const std::string& value) {
+    for (auto& entry : tables.config) {
+        if (entry.key == key) {
+            entry.value = value;
+            return tables;
+        }
+    }
+    tables.config.push_back({key, value});
+    return tables;
+}
+
+std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// One timed subject: a command line and, optionally, its own environment block.
+struct Subject {
+    std::string label;
+    std::wstring commandLine;
+    std::wstring environment;  // empty: this process's environment
+    std::vector<double> times;
+};
+
+// Runs every subject once per round, in turn, so that a drift of the machine
+// touches all alike; false (with a message) when one fails.
+bool timeRounds(std::vector<Subject>& subjects, int warmup, int runs, HANDLE nul) {
+    for (int round = 0; round < warmup + runs; ++round) {
+        for (Subject& subject : subjects) {
+            const double ms = timeOneStart(subject.commandLine, nul,
+                                           subject.environment.empty() ? nullptr : subject.environment.c_str());
+            if (ms < 0) {
+                std::fprintf(stderr, "launch_bench: %s did not start or did not end with exit code 0\n",
+                             subject.label.c_str());
+                return false;
+            }
+            if (round >= warmup) subject.times.push_back(ms);
+        }
+    }
+    return true;
+}
+
+// This process's environment block with `extra` more variables.
+std::wstring environmentWithMore(int extra) {
+    std::wstring block;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; entry && *entry; entry += wcslen(entry) + 1) block.append(entry).push_back(L'\0');
+    if (own) FreeEnvironmentStringsW(own);
+    for (int i = 0; i < extra; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        block.append(L"RKBENCH_EXTRA_" + n + L"=C:\\some\\folder\\of\\variable\\" + n).push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+// The cases of the scaling rows: each a packaged executable in a folder of its own.
+class ScalingCases {
+public:
+    ScalingCases(const runko::test::TempFolder& folder, const std::wstring& runtime)
+        : folder_(folder), runtime_(runtime) {}
+
+    // A scanned class-path folder of `jars` empty archives.
+    std::wstring classPath(int jars) {
+        const std::wstring where = folder_.subfolder(L"cp" + std::to_wstring(jars));
+        const std::wstring lib = folder_.subfolder(L"cp" + std::to_wstring(jars) + L"\\jars");
+        for (int i = 0; i < jars; ++i)
+            runko::test::writeTextFile(lib + L"\\archive" + std::to_wstring(i) + L".jar", "");
+        return write(where, withConfig(benchTables(runtime_), 121, "A0.\\app.jar;S0jars"));
+    }
+
+    // A .vmoptions file of `lines` options beside the executable; one line in
+    // ten refers to a launcher variable and one in ten to an environment variable.
+    std::wstring vmOptions(int lines) {
+        const std::wstring where = folder_.subfolder(L"vm" + std::to_wstring(lines));
+        std::string text = "# options of the benchmark\n";
+        for (int i = 0; i < lines; ++i) {
+            const std::string n = std::to_string(i);
+            if (i % 10 == 3) {
+                text += "-Dbench.dir" + n + "=${launcher:sys.launcherDirectory}lib\n";
+            } else if (i % 10 == 7) {
+                text += "-Dbench.env" + n + "=${SystemRoot}\\bench\n";
+            } else {
+                text += "-Dbench.option" + n + "=value" + n + "\n";
+            }
+        }
+        runko::test::writeTextFile(where + L"\\runkobench.vmoptions", text);
+        return write(where, withConfig(benchTables(runtime_), 166, "1"));
+    }
+
+    // `count` small included files named as jars, so they also join the class path.
+    std::wstring includedFiles(int count) {
+        const std::wstring where = folder_.subfolder(L"inc" + std::to_wstring(count));
+        std::vector<std::vector<uint8_t>> files;
+        std::string names;
+        for (int i = 0; i < count; ++i) {
+            files.push_back(std::vector<uint8_t>(512, uint8_t(i)));
+            names += (i ? ";" : "") + ("included" + std::to_string(i) + ".jar");
+        }
+        runko::format::OverlayTables tables = withConfig(benchTables(runtime_), 2002, std::to_string(count));
+        return write(where, withConfig(tables, 2003, names), files);
+    }
+
+private:
+    std::wstring write(const std::wstring& where, const runko::format::OverlayTables& tables,
+                       const std::vector<std::vector<uint8_t>>& files = {}) {
+        CreateDirectoryW((where + L"\\lib").c_str(), nullptr);
+        return quoted(runko::test::writePackagedExe(where, L"runkobench.exe", tables, files)) + L" /run";
+    }
+
+    const runko::test::TempFolder& folder_;
+    std::wstring runtime_;
+};
+
+// Rows of one kind of case: every case against the first, in the same rounds.
+bool scalingRows(const std::string& what, std::vector<Subject> subjects, int runs, HANDLE nul) {
+    if (!timeRounds(subjects, 1, runs, nul)) return false;
+    for (size_t i = 1; i < subjects.size(); ++i)
+        printRow(what + ": " + subjects[i].label + " : " + subjects[0].label, subjects[i].times, subjects[0].times);
+    std::fflush(stdout);
+    return true;
+}
+
+bool printScalingRows(const runko::test::TempFolder& folder, const std::wstring& runtime, int runs, HANDLE nul) {
+    ScalingCases cases(folder, runtime);
+    if (!scalingRows("scanned class-path jars",
+                     {{"100", cases.classPath(100), {}, {}},
+                      {"1000", cases.classPath(1000), {}, {}},
+                      {"10000", cases.classPath(10000), {}, {}}},
+                     runs, nul))
+        return false;
+    const std::wstring small = cases.vmOptions(100), large = cases.vmOptions(10000);
+    const std::wstring larger = environmentWithMore(200);
+    if (!scalingRows(".vmoptions lines",
+                     {{"100", small, {}, {}},
+                      {"10000", large, {}, {}},
+                      {"100, 200 more environment variables", small, larger, {}},
+                      {"10000, 200 more environment variables", large, larger, {}}},
+                     runs, nul))
+        return false;
+    return scalingRows("included files",
+                       {{"10", cases.includedFiles(10), {}, {}}, {"1000", cases.includedFiles(1000), {}, {}}}, runs,
+                       nul);
 }
 
 // The phases of a run as the log shows them: each begins at its first line.
@@ -105,12 +251,47 @@ std::vector<long> phaseDurations(const std::vector<std::wstring>& logLines) {
     return durations;
 }
 
+// Where the time goes: runs with the log on, cut into phases by the log's
+// time stamps (millisecond resolution), the median of each phase.
+void printPhases(const std::wstring& commandLine, const std::wstring& temp, HANDLE nul) {
+    constexpr int kLoggedRuns = 9;
+    SetEnvironmentVariableW(L"RUNKO_LOG", L"yes");
+    std::vector<std::vector<double>> phases(std::size(kPhases));
+    std::vector<double> loggedTimes;
+    for (int run = 0; run < kLoggedRuns; ++run) {
+        loggedTimes.push_back(timeOneStart(commandLine, nul));
+        const std::vector<std::wstring> logs = runko::test::logFilesIn(temp);
+        if (logs.empty()) continue;
+        const auto text = runko::test::readUtf8File(temp + L"\\" + logs.back());
+        const std::vector<long> durations =
+            phaseDurations(text ? runko::test::splitLines(*text) : std::vector<std::wstring>());
+        for (size_t i = 0; i < durations.size(); ++i) {
+            if (durations[i] >= 0) phases[i].push_back(double(durations[i]));
+        }
+    }
+    SetEnvironmentVariableW(L"RUNKO_LOG", nullptr);
+    std::printf("\n/run with the log on (median %.2f ms of %d runs), median per phase:\n", median(loggedTimes),
+                kLoggedRuns);
+    for (size_t i = 0; i < phases.size(); ++i) {
+        if (phases[i].empty()) continue;
+        std::printf("  %6.1f ms  %s\n", median(phases[i]), kPhases[i].name);
+    }
+    std::printf(
+        "  (from the first to the last log line; process creation and exit are outside it,\n"
+        "   and the log opens and closes its file for every line)\n");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    Options options{31, 3};
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: launch_bench [--runs N] [--warmup N]\n");
+    runko::bench::Options options{31, 3};
+    bool scaling = true;
+    if (argc > 1 && std::wstring(argv[argc - 1]) == L"--no-scaling") {
+        scaling = false;
+        --argc;
+    }
+    if (!runko::bench::parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: launch_bench [--runs N] [--warmup N] [--no-scaling]\n");
         return 2;
     }
     runko::test::TempFolder folder;
@@ -118,10 +299,11 @@ int wmain(int argc, wchar_t** argv) {
     folder.subfolder(L"lib");
     if (!layOutRuntime(folder)) {
         std::fprintf(stderr, "launch_bench: cannot lay out the stand-in runtime from %sstandins\n",
-                     runko::test::utf8(binDirectory()).c_str());
+                     utf8(binDirectory()).c_str());
         return 1;
     }
-    const std::wstring packaged = runko::test::writePackagedExe(folder.path(), L"runkobench.exe", benchTables());
+    const std::wstring runtime = folder.file(L"jre");
+    const std::wstring packaged = runko::test::writePackagedExe(folder.path(), L"runkobench.exe", benchTables(runtime));
     // The version cache entry the runs create goes with the folder.
     std::string java;
     runko::env::canonicalPath(java, runko::platform::toFileCodePage(folder.file(L"jre\\bin\\java.exe")), false);
@@ -135,65 +317,21 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"RUNKO_LOG", nullptr);
     SetEnvironmentVariableW(L"OSTRAND_LOG", nullptr);
 
-    struct Subject {
-        std::string label;
-        std::wstring commandLine;
-        std::vector<double> times;
-    };
     std::vector<Subject> subjects = {
-        {"empty_console.exe", L"\"" + binDirectory() + L"empty_console.exe\"", {}},
-        {"runko.exe /?", L"\"" + packaged + L"\" /?", {}},
-        {"runko.exe /run", L"\"" + packaged + L"\" /run", {}},
+        {"empty program", quoted(binDirectory() + L"empty_console.exe"), {}, {}},
+        {"packaged /?", quoted(packaged) + L" /?", {}, {}},
+        {"/run to the stand-in main's return", quoted(packaged) + L" /run", {}, {}},
     };
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
+    HANDLE nul = runko::bench::openNulForChildren();
     // The warm-up rounds also fill the version cache: the first /run starts java.exe.
-    for (int round = 0; round < options.warmup + options.runs; ++round) {
-        for (Subject& subject : subjects) {
-            const double ms = timeOneStart(subject.commandLine, nul);
-            if (ms < 0) {
-                std::fprintf(stderr, "launch_bench: %s did not start or did not end with exit code 0\n",
-                             subject.label.c_str());
-                return 1;
-            }
-            if (round >= options.warmup) subject.times.push_back(ms);
-        }
-    }
-    for (const Subject& subject : subjects)
-        std::printf("%-18s median %8.2f ms  (min %.2f, max %.2f, %d runs)\n", subject.label.c_str(),
-                    median(subject.times), *std::min_element(subject.times.begin(), subject.times.end()),
-                    *std::max_element(subject.times.begin(), subject.times.end()), options.runs);
-    const double empty = median(subjects[0].times);
-    std::printf("median ratio runko.exe /run : empty_console.exe = %.2f\n", median(subjects[2].times) / empty);
-    std::printf("median ratio runko.exe /?   : empty_console.exe = %.2f\n", median(subjects[1].times) / empty);
-
-    // Where the time goes: runs with the log on, cut into phases by the log's
-    // time stamps (millisecond resolution), the median of each phase.
-    constexpr int kLoggedRuns = 9;
-    SetEnvironmentVariableW(L"RUNKO_LOG", L"yes");
-    std::vector<std::vector<double>> phases(std::size(kPhases));
-    std::vector<double> loggedTimes;
-    for (int run = 0; run < kLoggedRuns; ++run) {
-        loggedTimes.push_back(timeOneStart(subjects[2].commandLine, nul));
-        const std::vector<std::wstring> logs = runko::test::logFilesIn(temp);
-        if (logs.empty()) continue;
-        const auto text = runko::test::readUtf8File(temp + L"\\" + logs.back());
-        const std::vector<long> durations =
-            phaseDurations(text ? runko::test::splitLines(*text) : std::vector<std::wstring>());
-        for (size_t i = 0; i < durations.size(); ++i) {
-            if (durations[i] >= 0) phases[i].push_back(double(durations[i]));
-        }
-    }
+    if (!timeRounds(subjects, options.warmup, options.runs, nul)) return 1;
+    runko::bench::printTableHeader();
+    printRow("packaged /? : empty program", subjects[1].times, subjects[0].times);
+    printRow("/run to the stand-in main's return : empty program", subjects[2].times, subjects[0].times);
+    std::fflush(stdout);
+    // The scaling cases cost seconds per run: a third of the rounds.
+    if (scaling && !printScalingRows(folder, runtime, std::max(1, options.runs / 3), nul)) return 1;
+    printPhases(subjects[2].commandLine, temp, nul);
     CloseHandle(nul);
-    std::printf("\n/run with the log on (median %.2f ms of %d runs), median per phase:\n", median(loggedTimes),
-                kLoggedRuns);
-    for (size_t i = 0; i < phases.size(); ++i) {
-        if (phases[i].empty()) continue;
-        std::printf("  %6.1f ms  %s\n", median(phases[i]), kPhases[i].name);
-    }
-    std::printf(
-        "  (from the first to the last log line; process creation and exit are outside it,\n"
-        "   and the log opens and closes its file for every line)\n");
     return 0;
 }

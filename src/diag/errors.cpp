@@ -9,6 +9,7 @@
 #include "diag/console.h"
 #include "diag/log.h"
 #include "platform/codepage.h"
+#include "platform/user32.h"
 #include "platform/win32.h"
 
 namespace runko::diag {
@@ -67,7 +68,7 @@ ErrorDisplay errorDisplay() { return displayMode(); }
 void displayError(const std::wstring& text, const std::wstring& caption) {
     const std::wstring shown = withLogReference(text);
     if (displayMode() == ErrorDisplay::Dialog) {
-        MessageBoxW(nullptr, shown.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+        platform::user32::messageBox(nullptr, shown.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
     } else {
         showOnConsole(shown);
     }

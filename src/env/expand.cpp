@@ -2,6 +2,8 @@
 
 #include "env/expand.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/config.h"
@@ -58,16 +60,41 @@ Str upperCaseAsciiLetters(Str text) {
     return text;
 }
 
+// One pass over the text: the search goes on behind each inserted value, so
+// what was inserted is never searched again for the same name.
 template <typename Str>
 int replaceAllIn(Str& text, const Str& name, const Str& value) {
     if (name.empty()) return 0;
+    size_t at = text.find(name);
+    if (at == Str::npos) return 0;
     int count = 0;
-    for (size_t at = text.find(name); at != Str::npos; at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
+    Str result;
+    size_t copied = 0;
+    for (; at != Str::npos; at = text.find(name, at + name.size())) {
+        result.append(text, copied, at - copied);
+        result += value;
+        copied = at + name.size();
         diag::logMessage(L"expanding2 %s to %s.", name, value);
         ++count;
     }
+    result.append(text, copied, Str::npos);
+    text = std::move(result);
     return count;
+}
+
+template <typename Str>
+Str literal(const char* ascii) {
+    return Str(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+// The entries of the environment block, in the character type of the text.
+template <typename Str>
+std::vector<Str> environmentEntries() {
+    if constexpr (sizeof(typename Str::value_type) == 1) {
+        return platform::environmentBlockNarrow();
+    } else {
+        return platform::environmentBlock();
+    }
 }
 
 // An entry "NAME=value"; a leading "=" belongs to the name (the hidden "=C:"
@@ -81,39 +108,120 @@ bool splitEntry(const Str& entry, Str& name, Str& value) {
     return true;
 }
 
+// The environment variables as expansion replaces them: in the order of the
+// block, each by its reference "${NAME}" and by the upper-cased reference. The
+// sequence replaces entry after entry over the whole text; an entry whose
+// references do not occur in the text changes nothing, so the table jumps from
+// one entry that occurs to the next, found through an index of the reference
+// texts, and a text costs the same whatever the size of the environment.
 template <typename Str>
-void replaceEnvironmentEntry(Str& text, const Str& entry) {
-    Str name, value;
-    if (!splitEntry(entry, name, value)) return;
-    Str reference;
-    reference += '$';
-    reference += '{';
-    reference += name;
-    reference += '}';
-    if (reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
-    replaceAllIn(text, reference, value);
-    // The upper-cased form catches "${PATH}" for a variable stored as "Path". When
-    // the name is upper case already it is the same reference, and replacing it
-    // again would expand a value that holds its own reference a second time.
-    const Str upper = upperCaseAsciiLetters(reference);
-    if (upper != reference) replaceAllIn(text, upper, value);
-}
+class EnvironmentTable {
+public:
+    // The table of the current environment: built at the first call, and again
+    // only when the block has changed since (the launcher changes PATH and the
+    // Java options variables during start-up).
+    static const EnvironmentTable& current() {
+        static EnvironmentTable table;
+        std::vector<Str> block = environmentEntries<Str>();
+        if (!table.built_ || block != table.block_) table = EnvironmentTable(std::move(block));
+        return table;
+    }
+
+    void expand(Str& text) const {
+        for (size_t next = firstReferredTo(text, 0); next != Str::npos; next = firstReferredTo(text, next + 1)) {
+            const Entry& entry = entries_[next];
+            replaceAllIn(text, entry.reference, entry.value);
+            // The upper-cased form catches "${PATH}" for a variable stored as
+            // "Path". When the name is upper case already it is the same
+            // reference, and replacing it again would expand a value that holds
+            // its own reference a second time.
+            if (!entry.upper.empty()) replaceAllIn(text, entry.upper, entry.value);
+        }
+    }
+
+private:
+    struct Entry {
+        Str reference, upper, value;  // `upper` is empty when it equals `reference`
+    };
+
+    EnvironmentTable() = default;
+    explicit EnvironmentTable(std::vector<Str> block) : block_(std::move(block)), built_(true) {
+        for (const Str& entry : block_) add(entry);
+    }
+
+    void add(const Str& text) {
+        Str name, value;
+        if (!splitEntry(text, name, value)) return;
+        Entry entry{literal<Str>("${") + name + literal<Str>("}"), Str(), value};
+        if (entry.reference.size() > kReferenceLimit - 1) return;  // a name that long cannot be referred to
+        entry.upper = upperCaseAsciiLetters(entry.reference);
+        if (entry.upper == entry.reference) entry.upper.clear();
+        const size_t index = entries_.size();
+        // A reference is found in the text from its "${" to the first "}"; a
+        // name that holds a "}" itself is searched for instead.
+        if (name.find('}') != Str::npos) {
+            unindexed_.push_back(index);
+        } else {
+            byReference_[entry.reference].push_back(index);
+            if (!entry.upper.empty()) byReference_[entry.upper].push_back(index);
+        }
+        entries_.push_back(std::move(entry));
+    }
+
+    // The first entry from `from` on whose references occur in the text; npos
+    // for none.
+    size_t firstReferredTo(const Str& text, size_t from) const {
+        size_t first = Str::npos;
+        const Str open = literal<Str>("${");
+        for (size_t at = text.find(open); at != Str::npos; at = text.find(open, at + 1)) {
+            const size_t close = text.find('}', at + 2);
+            if (close == Str::npos) break;
+            const auto found = byReference_.find(text.substr(at, close - at + 1));
+            if (found == byReference_.end()) continue;
+            const auto entry = std::lower_bound(found->second.begin(), found->second.end(), from);
+            if (entry != found->second.end()) first = std::min(first, *entry);
+        }
+        for (size_t index : unindexed_) {
+            if (index >= first) break;
+            const Entry& entry = entries_[index];
+            if (index >= from && (text.find(entry.reference) != Str::npos ||
+                                  (!entry.upper.empty() && text.find(entry.upper) != Str::npos)))
+                return index;
+        }
+        return first;
+    }
+
+    std::vector<Str> block_;
+    bool built_ = false;
+    std::vector<Entry> entries_;
+    std::unordered_map<Str, std::vector<size_t>> byReference_;  // indices in block order
+    std::vector<size_t> unindexed_;
+};
 
 std::wstring widenBytes(const std::string& text) {
     const wchar_t* widened = core::widenConfig(text.c_str());
     return widened ? std::wstring(widened) : std::wstring();
 }
 
-std::string launcherDirectory8() {
-    std::string dir = env::exeDirectory();
-    env::collapseBackslashes(dir, 0);
+// The launcher directory does not change while the process runs: its three
+// forms are made once.
+const std::string& launcherDirectory8() {
+    static const std::string dir = [] {
+        std::string collapsed = env::exeDirectory();
+        env::collapseBackslashes(collapsed, 0);
+        return collapsed;
+    }();
     return dir;
 }
 
-std::wstring launcherDirectoryW(bool widenedForm) {
-    std::wstring dir = widenedForm ? env::exeDirectoryWidened() : env::exeDirectoryW();
-    env::collapseBackslashes(dir, 0);
-    return dir;
+const std::wstring& launcherDirectoryW(bool widenedForm) {
+    auto collapsed = [](std::wstring dir) {
+        env::collapseBackslashes(dir, 0);
+        return dir;
+    };
+    static const std::wstring widened = collapsed(env::exeDirectoryWidened());
+    static const std::wstring wide = collapsed(env::exeDirectoryW());
+    return widenedForm ? widened : wide;
 }
 
 // The values the launcher variables stand for, in one text form.
@@ -137,6 +245,31 @@ struct Values {
     }
 };
 
+// Every reference begins with "$" (environment variables and the "${...}"
+// launcher variables) or "%" (the other launcher variables).
+template <typename Str>
+bool mayHoldReferences(const Str& text) {
+    return text.find_first_of(literal<Str>("$%")) != Str::npos;
+}
+
+template <typename Str>
+void replaceLauncherVariables(Str& text, const Values<Str>& values) {
+    static const std::vector<Str> names = [] {
+        std::vector<Str> all;
+        for (const LauncherVariable& variable : kLauncherVariables) all.push_back(literal<Str>(variable.name));
+        return all;
+    }();
+    for (size_t i = 0; i < names.size(); ++i) replaceAllIn(text, names[i], values.of(kLauncherVariables[i].value));
+}
+
+// Environment variables are referred to only as "${NAME}": a text without "${"
+// refers to none, and the block is not even read.
+template <typename Str>
+void replaceEnvironmentVariables(Str& text) {
+    if (text.find(literal<Str>("${")) == Str::npos) return;
+    EnvironmentTable<Str>::current().expand(text);
+}
+
 }  // namespace
 
 int replaceAll(std::string& text, const std::string& name, const std::string& value) {
@@ -148,28 +281,31 @@ int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring
 }
 
 void expandVariables(std::string& text) {
+    // At every call, whether or not the text refers to it: no base directory is fatal.
+    std::string tempDir = env::tempDirectory();
+    if (!mayHoldReferences(text)) return;
     Values<std::string> values;
     values.separator = ";";
     values.launcherDir = launcherDirectory8();
-    values.tempDir = env::tempDirectory();  // at every call: no base directory is fatal
+    values.tempDir = std::move(tempDir);
     values.launcherTempDir = env::privateTempDir();
     values.jvmHome = core::jvmHome();
-    for (const LauncherVariable& variable : kLauncherVariables)
-        replaceAll(text, variable.name, values.of(variable.value));
-    for (const std::string& entry : platform::environmentBlockNarrow()) replaceEnvironmentEntry(text, entry);
+    replaceLauncherVariables(text, values);
+    replaceEnvironmentVariables(text);
 }
 
 void expandVariablesW(std::wstring& text, bool widenedForm) {
+    // At every call, whether or not the text refers to it: no base directory is fatal.
+    std::wstring tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
+    if (!mayHoldReferences(text)) return;
     Values<std::wstring> values;
     values.separator = L";";
     values.launcherDir = launcherDirectoryW(widenedForm);
-    values.tempDir = widenedForm ? widenBytes(env::tempDirectory()) : env::tempDirectoryW(true);
+    values.tempDir = std::move(tempDir);
     values.launcherTempDir = widenBytes(env::privateTempDir());
     values.jvmHome = widenBytes(core::jvmHome());
-    for (const LauncherVariable& variable : kLauncherVariables) {
-        replaceAllW(text, widenBytes(variable.name), values.of(variable.value));
-    }
-    for (const std::wstring& entry : platform::environmentBlock()) replaceEnvironmentEntry(text, entry);
+    replaceLauncherVariables(text, values);
+    replaceEnvironmentVariables(text);
 }
 
 }  // namespace runko::env

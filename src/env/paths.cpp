@@ -157,6 +157,13 @@ void appendResolvedPath(std::string& target, const std::string& path, const std:
     collapseBackslashes(target, 0);
 }
 
+void appendResolvedElement(std::string& list, const std::string& path) {
+    const size_t start = list.size();
+    if (isRelativePath(path)) list += exeDirectory();
+    list += path;
+    collapseBackslashes(list, start);
+}
+
 void appendResolvedPath(std::wstring& target, const std::wstring& path, const std::wstring* baseFile,
                         bool widenedForm) {
     const size_t start = target.size();

@@ -40,6 +40,14 @@ void appendResolvedPath(std::string& target, const std::string& path, const std:
 void appendResolvedPath(std::wstring& target, const std::wstring& path, const std::wstring* baseFile = nullptr,
                         bool widenedForm = false);
 
+// Appends one element to a ';'-separated list that is built element by
+// element (the class path): the path made absolute against the executable
+// directory, with doubled backslashes collapsed in the appended text only.
+// What the list held before stays as it is (a network path's leading pair, a
+// value taken as written), and a list of n elements costs n appends instead of
+// n collapses of the whole list.
+void appendResolvedElement(std::string& list, const std::string& path);
+
 // Every element of a ';'-separated list made absolute; the callback sees each.
 std::string resolvePathList(const std::string& list,
                             const std::function<void(const std::string&)>& onElement = nullptr);

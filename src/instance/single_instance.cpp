@@ -13,6 +13,7 @@
 #include "env/paths.h"
 #include "instance/single_instance_internal.h"
 #include "platform/codepage.h"
+#include "platform/user32.h"
 
 namespace runko::instance {
 namespace {
@@ -91,22 +92,22 @@ struct WindowSearch {
 
 void activateWindow(HWND window, bool restore) {
     diag::logMessage(L"found window %p", static_cast<const void*>(window));
-    if (restore && IsIconic(window)) {
+    if (restore && platform::user32::isIconic(window)) {
         diag::logMessage(L"restore");
-        ShowWindow(window, SW_RESTORE);
+        platform::user32::showWindow(window, SW_RESTORE);
     }
     diag::logMessage(L"foreground");
-    SetForegroundWindow(window);
+    platform::user32::setForegroundWindow(window);
     diag::logMessage(L"popup");
-    SetForegroundWindow(GetLastActivePopup(window));
+    platform::user32::setForegroundWindow(platform::user32::lastActivePopup(window));
     diag::logMessage(L"done");
 }
 
 BOOL CALLBACK activateIfOwned(HWND window, LPARAM parameter) {
     const WindowSearch& search = *reinterpret_cast<const WindowSearch*>(parameter);
     DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == search.processId && IsWindowVisible(window)) activateWindow(window, search.restore);
+    platform::user32::windowThreadProcessId(window, &owner);
+    if (owner == search.processId && platform::user32::isWindowVisible(window)) activateWindow(window, search.restore);
     return TRUE;
 }
 
@@ -267,7 +268,7 @@ std::optional<std::string> instanceSemaphoreName() {
 
 void activateProcessWindows(DWORD processId, bool restore) {
     WindowSearch search = {processId, restore};
-    EnumWindows(activateIfOwned, reinterpret_cast<LPARAM>(&search));
+    platform::user32::enumWindows(activateIfOwned, reinterpret_cast<LPARAM>(&search));
 }
 
 }  // namespace runko::instance

@@ -238,7 +238,7 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
 bool appendArchives(std::string& path, const std::string& directory, const std::string& extension) {
     if (!env::pathExists(directory)) return false;
     for (const std::string& name : env::listFilesByExtension(directory, extension)) {
-        env::appendResolvedPath(path, directory + "\\" + name);
+        env::appendResolvedElement(path, directory + "\\" + name);
         path += ';';
     }
     return true;

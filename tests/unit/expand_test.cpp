@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/launch_state.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
@@ -94,6 +96,65 @@ TEST(ExpandVariables, EnvironmentVariablesOnlyInDollarBraceForm) {
         EXPECT_EQ(expandedW(c.text, false), c.expected);
     }
     EXPECT_EQ(expanded("${RkoMixed}-%RkoMixed%"), "mixed-%RkoMixed%");
+}
+
+// Where an entry lies in the environment block: the order the entries are
+// replaced in.
+size_t blockPosition(const std::wstring& name) {
+    wchar_t* block = GetEnvironmentStringsW();
+    size_t position = 0, found = SIZE_MAX;
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1, ++position) {
+        if (std::wstring(entry).rfind(name + L"=", 0) == 0) found = position;
+    }
+    FreeEnvironmentStringsW(block);
+    return found;
+}
+
+TEST(ExpandVariables, EnvironmentEntriesApplyInBlockOrderAlsoToInsertedText) {
+    SetEnvironmentVariableW(L"RKO_ORD_A", L"${RKO_ORD_B}");
+    SetEnvironmentVariableW(L"RKO_ORD_B", L"b");
+    SetEnvironmentVariableW(L"RKO_ORD_C", L"${RKO_ORD_A}");
+    SetEnvironmentVariableW(L"RKO_ORD_J", L"${RKO_ORD_");
+    SetEnvironmentVariableW(L"RKO_ORD_K", L"k");
+    SetEnvironmentVariableW(L"Rko}Ord", L"brace");
+    ASSERT_LT(blockPosition(L"RKO_ORD_A"), blockPosition(L"RKO_ORD_B"));
+    ASSERT_LT(blockPosition(L"RKO_ORD_B"), blockPosition(L"RKO_ORD_C"));
+    ASSERT_LT(blockPosition(L"RKO_ORD_J"), blockPosition(L"RKO_ORD_K"));
+    ASSERT_NE(blockPosition(L"Rko}Ord"), SIZE_MAX);
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"${RKO_ORD_A}", "b"},                          // a later entry expands what an earlier one inserted
+        {"${RKO_ORD_C}", "${RKO_ORD_A}"},               // an earlier entry does not
+        {"${RKO_ORD_C}${RKO_ORD_A}", "${RKO_ORD_A}b"},  // in block order, not in the order of the text
+        {"${RKO_ORD_J}K}", "k"},                        // a reference made of inserted and old text
+        {"${Rko}Ord}|${RKO}ORD}|${rko}ord}", "brace|brace|${rko}ord}"},  // a name holding a brace
+        {"${RKO_ORD_B${RKO_ORD_B}}", "${RKO_ORD_Bb}"},
+        {"plain C:\\path 50% $5 {x}", "plain C:\\path 50% $5 {x}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(expanded(c.text), c.expected);
+        EXPECT_EQ(expandedW(widen(c.text), false), widen(c.expected));
+    }
+    for (const wchar_t* name : {L"RKO_ORD_A", L"RKO_ORD_B", L"RKO_ORD_C", L"RKO_ORD_J", L"RKO_ORD_K", L"Rko}Ord"})
+        SetEnvironmentVariableW(name, nullptr);
+}
+
+// The variables' table is made once, and again whenever the environment has
+// changed since: every expansion sees the environment of its moment.
+TEST(ExpandVariables, SeesEveryChangeOfTheEnvironment) {
+    SetEnvironmentVariableW(L"RKO_CHANGING", L"one");
+    EXPECT_EQ(expanded("${RKO_CHANGING}"), "one");
+    EXPECT_EQ(expandedW(L"${RKO_CHANGING}", true), L"one");
+    SetEnvironmentVariableW(L"RKO_CHANGING", L"two");
+    EXPECT_EQ(expanded("${RKO_CHANGING}"), "two");
+    EXPECT_EQ(expandedW(L"${RKO_CHANGING}", true), L"two");
+    SetEnvironmentVariableW(L"RKO_CHANGING", nullptr);
+    EXPECT_EQ(expanded("${RKO_CHANGING}"), "${RKO_CHANGING}");
+    EXPECT_EQ(expandedW(L"${RKO_CHANGING}", true), L"${RKO_CHANGING}");
 }
 
 TEST(ExpandVariables, WideFormWithoutWideningUsesTheTrueUtf16Directories) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "env/paths.h"
 #include "launch_fixtures.h"
 
@@ -82,6 +84,35 @@ TEST(PathEntries, ScanEntriesListArchivesOnTheClassPathAndNameTheDirectoryOnTheM
     EXPECT_THAT(split(pathEntries(PathKind::ClassPath, "S1" + lib)), ElementsAre(lib + "\\a.jar", lib + "\\b.zip", ""));
     EXPECT_EQ(pathEntries(PathKind::ClassPath, "S1" + folder.path8() + "empty"), "");  // found, not fatal
     EXPECT_EQ(pathEntries(PathKind::ModulePath, "S1" + lib), lib + ";");
+}
+
+// A scan appends each archive collapsed on its own: the entries before it keep
+// what they were given (a network path's leading pair, a variable's value as
+// written), and a folder of many archives lists each exactly once.
+TEST(PathEntries, ScannedArchivesAreCollapsedOneByOneAndLeaveEarlierEntriesAsWritten) {
+    ScratchFolder folder;
+    constexpr int kArchives = 1500;
+    std::vector<std::string> expected;
+    const std::string lib = folder.path8() + "lib";
+    for (int i = 0; i < kArchives; ++i) {
+        const std::string name = "archive" + std::to_string(i) + ".jar";
+        folder.write(L"lib\\" + std::wstring(name.begin(), name.end()), "");
+        expected.push_back(lib + "\\" + name);
+    }
+    SetEnvironmentVariableA("RKO_CP_WRITTEN", "C:\\env\\\\x.jar");
+    const std::string doubled = folder.path8() + "\\lib";  // a doubled backslash in front of lib
+    std::vector<std::string> parts = split(
+        pathEntries(PathKind::ClassPath, "A0C:\\first.jar;A0\\\\server\\share\\x.jar;E0RKO_CP_WRITTEN;S1" + doubled));
+    ASSERT_EQ(parts.size(), size_t(kArchives) + 4);
+    EXPECT_EQ(parts[0], "C:\\first.jar");
+    EXPECT_EQ(parts[1], "\\\\server\\share\\x.jar");
+    EXPECT_EQ(parts[2], "C:\\env\\\\x.jar");
+    EXPECT_EQ(parts.back(), "");
+    std::vector<std::string> archives(parts.begin() + 3, parts.end() - 1);
+    std::sort(archives.begin(), archives.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(archives, expected);
+    SetEnvironmentVariableA("RKO_CP_WRITTEN", nullptr);
 }
 
 TEST(PathEntries, EnvironmentEntriesTakeTheValueWithoutOnePairOfQuotes) {
@@ -171,6 +202,20 @@ TEST(AssembleOptions, ClassPathOverridePrefixSuffixAndTheLaunchersOwnArchives) {
     EXPECT_THAT(assembleOptionList({}, {}, sources, inputs),
                 ElementsAre("-Djava.class.path=pre.jar;" + priv + "x.jar;" + priv + "y.zip;" +
                             "C:\\inst\\.ostrand\\osdruntime.jar;other.jar"));
+}
+
+// The included archives are appended behind the prefix, which keeps its form.
+TEST(AssembleOptions, TheIncludedArchivesLeaveANetworkPrefixAsWritten) {
+    ScratchFolder folder;
+    folder.write(L"private\\x.jar", "");
+    VmOptionSources sources;
+    sources.vmParameters = L"\"-classpath/p \\\\srv\\share\\pre.jar\"";
+    JvmOptionInputs inputs = serviceInputs();
+    inputs.isService = false;
+    inputs.privateTempDir = folder.path8() + "private";
+    EXPECT_THAT(assembleOptionList({}, {}, sources, inputs),
+                ElementsAre("-Djava.class.path=\\\\srv\\share\\pre.jar;" + folder.path8() + "private\\x.jar;" +
+                            exeDir() + ".\\app.jar"));
 }
 
 TEST(AssembleOptions, PlainConfigurationGivesTheBareClassPath) {
