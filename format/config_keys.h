@@ -63,6 +63,24 @@ enum class Key : int32_t {
     SplashValue8 = 10122,              // int
     VersionOptionCount = 10200,        // int: number of version-specific VM option entries
     VersionOptionFirst = 10201,        // entry i: condition at 10201 + 2i, options at 10202 + 2i
+
+    // Keys 30000 and up are runko's own, beyond the keys of the original
+    // format; a package without them behaves as before. 30000-30019:
+    // supervision; 30020-30079: service settings; 30080-30099: packager
+    // readability; 30100-30119: anything else. A number once given a meaning
+    // is never reused for another.
+    //
+    // Service settings, 30020-30079:
+    ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
+    ServiceDisplayName = 30021,      // UTF-16 (widened): display name; absent: the service name
+    ServiceAccount = 30022,          // 8-bit: LocalSystem, LocalService, NetworkService, NT SERVICE\<name>,
+                                     // DOMAIN\user; absent: LocalSystem. Never a password
+    RecoveryActions = 30023,         // 8-bit: up to three "restart/<s>", "reboot/<s>", "none/<s>", ";"-separated
+    RecoveryResetSeconds = 30024,    // int: seconds after which the failure count resets; absent: 86400
+    RecoveryRebootMessage = 30025,   // UTF-16 (widened): broadcast before a reboot action
+    ApplicationEnvironment = 30030,  // 8-bit: "NAME=value" lines (line feed between), values expanded
+    RotationMaxSize = 30040,         // decimal bytes: output and error files rotate past this size
+    RotationKeep = 30041,            // int: rotated files kept (name.1 ... name.N); absent: 5
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

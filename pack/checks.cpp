@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "java_version.h"
+#include "service_values.h"
 #include "text_encoding.h"
 
 namespace runko::pack {
@@ -428,16 +429,92 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::ClassName:
             problem = classNameProblem(value);
             break;
+        case ValueCheck::StartType:
+            problem = startTypeProblem(value);
+            break;
+        case ValueCheck::DisplayName:
+            problem = displayNameProblem(value);
+            break;
+        case ValueCheck::Account:
+            problem = accountProblem(value);
+            break;
+        case ValueCheck::Seconds:
+            if (format::configIntValue(value) < 0) problem = "a number of seconds cannot be negative";
+            break;
+        case ValueCheck::KeptFiles: {
+            const int32_t kept = format::configIntValue(value);
+            if (kept < 1 || kept > kMaxKeptFiles) {
+                problem = "keeps 1 to " + std::to_string(kMaxKeptFiles) + " rotated files, not " + value;
+            }
+            break;
+        }
     }
+    if (problem.empty() && setting.type == SettingType::RecoveryActions) problem = recoveryActionsProblem(value);
+    if (problem.empty() && setting.type == SettingType::ByteSize) problem = byteSizeProblem(value);
     if (problem.empty() && setting.type == SettingType::PathEntries) problem = pathEntriesProblem(value);
     if (problem.empty() && setting.type == SettingType::SearchSequence) problem = searchProblem(value);
     if (problem.empty() && setting.expanded) problem = variableProblem(value);
     return problem;
 }
 
+namespace {
+
+// executable_kind = 4 is the older way to say start = "auto".
+void checkStartType(Checker& c) {
+    if (c.anyFailed({kStartTypeKey, kExecutableKindKey}) || !c.has(kStartTypeKey) || !c.has(kExecutableKindKey)) return;
+    if (format::configIntValue(c.value(kExecutableKindKey)) == 4 && c.value(kStartTypeKey) != "auto") {
+        c.error(kStartTypeKey, "service.start = " + shown(c.value(kStartTypeKey)) +
+                                   " contradicts launcher.executable_kind = 4, the older form of start = \"auto\"; "
+                                   "drop one of them");
+    }
+}
+
+// A virtual account is the service's own: "NT SERVICE\<service name>".
+void checkVirtualAccount(Checker& c) {
+    if (c.anyFailed({kAccountKey, kServiceNameKey}) || !c.has(kAccountKey) || !c.has(kServiceNameKey)) return;
+    const std::string named = virtualAccountService(c.value(kAccountKey));
+    if (!named.empty() && lower(named) != lower(c.value(kServiceNameKey))) {
+        c.error(kAccountKey, "service.account " + shown(c.value(kAccountKey)) +
+                                 " is the virtual account of another service; a service runs only as its own, "
+                                 "\"NT SERVICE\\\\" +
+                                 latin1ToUtf8(c.value(kServiceNameKey)) + "\"");
+    }
+}
+
+void checkRecovery(Checker& c) {
+    if (c.anyFailed({kRecoveryActionsKey, kRecoveryResetKey, kRebootMessageKey})) return;
+    std::vector<RecoveryAction> actions;
+    if (c.has(kRecoveryActionsKey)) parseRecoveryActions(c.value(kRecoveryActionsKey), actions);
+    const bool reboots = std::any_of(actions.begin(), actions.end(), [](auto& a) { return a.action == "reboot"; });
+    if (reboots && !c.has(kRebootMessageKey)) {
+        c.error(kRecoveryActionsKey,
+                "service.recovery.actions restarts the computer (\"reboot\") without a reboot_message; give the "
+                "message that warns the users first, or choose \"restart\"");
+    } else if (!reboots && c.given(kRebootMessageKey)) {
+        c.error(kRebootMessageKey, "service.recovery.reboot_message is not used: no action is \"reboot\"");
+    }
+    if (c.given(kRecoveryResetKey) && !c.given(kRecoveryActionsKey)) {
+        c.error(kRecoveryResetKey, "service.recovery.reset_after is not used without service.recovery.actions");
+    }
+}
+
+void checkRotation(Checker& c) {
+    if (c.anyFailed({kRotationSizeKey, kRotationKeepKey})) return;
+    if (c.given(kRotationKeepKey) && !c.given(kRotationSizeKey)) {
+        c.error(kRotationKeepKey,
+                "redirect.keep is not used without redirect.max_size, the size that starts a rotation");
+    }
+}
+
+}  // namespace
+
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
                          std::vector<Diagnostic>& diagnostics) {
     Checker c{description, skipped, diagnostics};
+    checkStartType(c);
+    checkVirtualAccount(c);
+    checkRecovery(c);
+    checkRotation(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");

@@ -12,6 +12,7 @@
 
 #include "checks.h"
 #include "default_messages.h"
+#include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
 
@@ -271,6 +272,80 @@ bool searchEntry(Parser& p, const std::string& name, const toml::node& node, cha
     return true;
 }
 
+// { action = "restart" | "reboot" | "none", delay = seconds }.
+bool recoveryAction(Parser& p, const std::string& name, const toml::node& node, char, std::string& out) {
+    const toml::table* table = node.as_table();
+    if (!table) {
+        p.error(node.source(),
+                expected(name + " element", "a table such as { action = \"restart\", delay = 60 }", node));
+        return false;
+    }
+    RecoveryAction action;
+    bool delayGiven = false, good = true;
+    for (auto&& [key, value] : *table) {
+        const std::string k(key.str());
+        if (k == "action") {
+            if (!value.is_string()) {
+                p.error(value.source(), expected(name + " action", "a string", value));
+                good = false;
+                continue;
+            }
+            action.action = value.as_string()->get();
+            if (action.action != "restart" && action.action != "reboot" && action.action != "none") {
+                p.error(value.source(),
+                        name + ": unknown action \"" + action.action + "\" (known: \"restart\", \"reboot\", \"none\")");
+                good = false;
+            }
+        } else if (k == "delay") {
+            if (!value.is_integer()) {
+                p.error(value.source(), expected(name + " delay", "an integer (seconds)", value));
+                good = false;
+                continue;
+            }
+            action.delaySeconds = value.as_integer()->get();
+            delayGiven = true;
+            if (action.delaySeconds < 0 || action.delaySeconds > kMaxRecoveryDelaySeconds) {
+                p.error(value.source(), name + " delay = " + std::to_string(action.delaySeconds) +
+                                            ": a delay is 0 to " + std::to_string(kMaxRecoveryDelaySeconds) +
+                                            " seconds");
+                good = false;
+            }
+        } else {
+            p.error(key.source(), name + " element has the unknown field " + k + " (known: action, delay)");
+            good = false;
+        }
+    }
+    if (good && action.action.empty()) {
+        p.error(node.source(), name + " element needs action (\"restart\", \"reboot\" or \"none\")");
+        good = false;
+    }
+    if (!good) return false;
+    if (!delayGiven && action.action != "none") action.delaySeconds = kDefaultRecoveryDelaySeconds;
+    out = recoveryActionText(action);
+    return true;
+}
+
+bool byteSizeValue(Parser& p, const std::string& name, const toml::node& node, std::string& out) {
+    int64_t bytes = 0;
+    std::string problem;
+    if (node.is_integer()) {
+        bytes = node.as_integer()->get();
+        problem = bytes < 0 ? "is negative" : byteSizeProblem(std::to_string(bytes));
+        if (!problem.empty()) problem = std::to_string(bytes) + " " + problem;
+    } else if (node.is_string()) {
+        parseByteSize(node.as_string()->get(), bytes, problem);
+    } else {
+        p.error(node.source(), expected(name, "a size such as \"10 MB\" or a number of bytes", node));
+        return false;
+    }
+    if (!problem.empty()) {
+        p.error(node.source(), name + ": " + problem);
+        return false;
+    }
+    out = std::to_string(bytes);
+    return true;
+}
+
 using ElementParser = bool (*)(Parser&, const std::string&, const toml::node&, char separator, std::string&);
 
 // A list setting: the raw string as stored, or an array whose elements are joined.
@@ -361,7 +436,8 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
             out = node.as_boolean()->get() ? "1" : "0";
             return true;
         case SettingType::Integer:
-            return integerValue(p, name, node, out);
+            if (!integerValue(p, name, node, out)) return false;
+            break;
         case SettingType::Flavour:
             if (!textValue(p, name, node, out)) return false;
             if (out != "r" && out != "o") {
@@ -379,6 +455,16 @@ bool settingValue(Parser& p, const Setting& setting, const toml::node& node, std
             break;
         case SettingType::SearchSequence:
             if (!joinedValue(p, setting, node, searchEntry, ';', out)) return false;
+            break;
+        case SettingType::RecoveryActions:
+            if (node.is_string()) {
+                p.error(node.source(), expected(name, "an array of actions", node));
+                return false;
+            }
+            if (!joinedValue(p, setting, node, recoveryAction, ';', out)) return false;
+            break;
+        case SettingType::ByteSize:
+            if (!byteSizeValue(p, name, node, out)) return false;
             break;
     }
     if (setting.maxBytes != 0 && out.size() > setting.maxBytes) {
@@ -467,6 +553,18 @@ void parseSection(Parser& p, const std::string& section, const toml::node& node)
         }
         if (full == kVersionOptions) {
             parseVersionOptions(p, value);
+            continue;
+        }
+        if (full == kPasswordSetting) {
+            p.error(key.source(), full +
+                                      ": a password is never stored in the executable, where anyone who can read "
+                                      "the file would find it; /install asks for it at the console or reads it "
+                                      "from RUNKO_SERVICE_PASSWORD");
+            continue;
+        }
+        const std::vector<std::string>& sections = settingSections();
+        if (value.is_table() && std::find(sections.begin(), sections.end(), full) != sections.end()) {
+            parseSection(p, full, value);
             continue;
         }
         if (full == kIncludeRuntimeJar) {
@@ -737,6 +835,46 @@ void writeIncludedFileKeys(Description& description) {
     description.config[kIncludedFileNamesKey] = names;
 }
 
+// [environment]: NAME = "value", set in the application's environment.
+void parseEnvironment(Parser& p, const toml::node& node) {
+    const toml::table* table = node.as_table();
+    if (!table) {
+        p.error(node.source(), expected(kEnvironmentSection, "a table ([environment])", node));
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::map<std::string, int> seen;
+    bool good = true;
+    for (auto&& [key, value] : *table) {
+        const std::string name = std::string(kEnvironmentSection) + "." + std::string(key.str());
+        std::string variable, text;
+        if (!latin1Value(p, name, value, std::string(key.str()), variable) || !textValue(p, name, value, text)) {
+            good = false;
+            continue;
+        }
+        std::string problem = environmentNameProblem(variable);
+        if (problem.empty()) problem = environmentValueProblem(text);
+        if (problem.empty()) problem = variableProblem(text);
+        auto earlier = seen.find(foldCase(variable));
+        if (problem.empty() && earlier != seen.end()) {
+            problem = "Windows does not tell names apart by case; this variable is already set on line " +
+                      std::to_string(earlier->second);
+        }
+        if (!problem.empty()) {
+            p.error(key.source(), name + ": " + problem);
+            good = false;
+            continue;
+        }
+        seen[foldCase(variable)] = int(key.source().begin.line);
+        variables.push_back({variable, text});
+    }
+    if (!good) {
+        p.skipped.insert(kEnvironmentKey);
+    } else if (!variables.empty()) {
+        p.setKey(kEnvironmentKey, environmentBlock(variables), kEnvironmentSection, node.source());
+    }
+}
+
 // The runtime jar runs on Java 8, but a named module (the main class's, or
 // anything on the module path) needs the module system of Java 9: without a
 // minimum of its own such a package would take a Java 8 runtime and fail.
@@ -751,10 +889,12 @@ void applyModuleModeMinVersion(Parser& p) {
 }
 
 void parseRoot(Parser& p, const toml::table& root) {
-    static const std::vector<std::string> others = {"messages", "files", "keys"};
+    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection};
     for (const std::string& section : settingSections()) {
+        if (section.find('.') != std::string::npos) continue;  // read inside its parent section
         if (const toml::node* node = root.get(section)) parseSection(p, section, *node);
     }
+    if (const toml::node* node = root.get(kEnvironmentSection)) parseEnvironment(p, *node);
     if (const toml::node* node = root.get("messages")) parseMessages(p, *node);
     if (const toml::node* node = root.get("files")) parseFiles(p, *node);
     if (const toml::node* node = root.get("keys")) parseKeys(p, *node);

@@ -317,6 +317,10 @@ const char* typeText(const Setting& setting) {
             return "array of path entries";
         case SettingType::SearchSequence:
             return "array of locations";
+        case SettingType::RecoveryActions:
+            return "array of actions";
+        case SettingType::ByteSize:
+            return "size (\"10 MB\")";
     }
     return "";
 }

@@ -79,6 +79,24 @@ std::vector<Setting> makeSettings() {
         checked(typed("service", "dependencies", Key::ServiceDependencies, T::List,
                       "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
+        checked(text("service", "display_name", Key::ServiceDisplayName,
+                     "name shown in the Services console (default: the name)"),
+                ValueCheck::DisplayName),
+        checked(text("service", "start", Key::ServiceStartType,
+                     "start type at /install: \"auto\", \"delayed\" (automatic, delayed), \"demand\", \"disabled\""),
+                ValueCheck::StartType),
+        checked(text("service", "account", Key::ServiceAccount,
+                     "account the service runs as: LocalSystem, LocalService, NetworkService, NT SERVICE\\<name>, "
+                     "or DOMAIN\\user (password asked at /install)"),
+                ValueCheck::Account),
+
+        typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
+              "what the service manager does on the first, second and later failures"),
+        checked(integer("service.recovery", "reset_after", Key::RecoveryResetSeconds,
+                        "seconds without a failure after which the failure count starts again (default 86400)"),
+                ValueCheck::Seconds),
+        text("service.recovery", "reboot_message", Key::RecoveryRebootMessage,
+             "message broadcast before a reboot action restarts the computer"),
 
         renamed(typed("launcher", "flavour", Key::Flavour, T::Flavour,
                       "family of Java-side names: \"r\" (runko) or \"o\" (ostrand installer runtime)"),
@@ -147,14 +165,21 @@ std::vector<Setting> makeSettings() {
         text("java", "application_id", Key::ApplicationId, "value name under the installations registry key"),
         text("java", "jvm_subdirectory", Key::JvmSubdirectory,
              "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
-        flag("java", "fifth_launcher_argument", Key::FifthLauncherArgument,
-             "the fifth argument handed to the Java side (true/false)"),
+        renamed(
+            flag("java", "fifth_launcher_argument", Key::FifthLauncherArgument, "the older name of redirect.append"),
+            "redirect.append"),
 
         flag("redirect", "pass_error_file", Key::PassErrorFile, "hand error_file to the Java side"),
         expands(text("redirect", "error_file", Key::ErrorFile, "file receiving standard error (variables expanded)")),
         flag("redirect", "pass_output_file", Key::PassOutputFile, "hand output_file to the Java side"),
         expands(
             text("redirect", "output_file", Key::OutputFile, "file receiving standard output (variables expanded)")),
+        flag("redirect", "append", Key::FifthLauncherArgument,
+             "keep the output and error files and append to them (default: start them anew)"),
+        typed("redirect", "max_size", Key::RotationMaxSize, T::ByteSize,
+              "size at which the Java side rotates an output or error file (\"10 MB\")"),
+        checked(integer("redirect", "keep", Key::RotationKeep, "rotated files kept beside each file (default 5)"),
+                ValueCheck::KeptFiles),
 
         flag("splash", "enabled", Key::SplashConfiguration, "call the Java side's splash configuration"),
         flag("splash", "second_flag", Key::SplashSecondArgument, "second argument of the splash configuration"),
@@ -245,7 +270,8 @@ const std::vector<MessageMeaning>& messageMeanings() {
 }
 
 const std::vector<std::string>& settingSections() {
-    static const std::vector<std::string> sections = {"service", "launcher", "java", "redirect", "splash"};
+    static const std::vector<std::string> sections = {"service", "service.recovery", "launcher",
+                                                      "java",    "redirect",         "splash"};
     return sections;
 }
 

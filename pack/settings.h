@@ -22,15 +22,17 @@ using format::versionConditionKey;
 using format::versionOptionsKey;
 
 enum class SettingType {
-    Text,            // string, stored as 8-bit text (characters up to U+00FF)
-    Utf8Text,        // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
-    Bool,            // true / false, stored as "1" / "0"
-    Integer,         // signed 32-bit, stored as decimal text
-    Flavour,         // "r" or "o"
-    Named,           // one of `names`, stored as its value (executable_kind also takes the integer)
-    List,            // array of strings (or the raw string), joined by `separator`
-    PathEntries,     // class or module path: array of entry tables (or the raw string)
-    SearchSequence,  // Java runtime locations: array of entries (or the raw string)
+    Text,             // string, stored as 8-bit text (characters up to U+00FF)
+    Utf8Text,         // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
+    Bool,             // true / false, stored as "1" / "0"
+    Integer,          // signed 32-bit, stored as decimal text
+    Flavour,          // "r" or "o"
+    Named,            // one of `names`, stored as its value (executable_kind also takes the integer)
+    List,             // array of strings (or the raw string), joined by `separator`
+    PathEntries,      // class or module path: array of entry tables (or the raw string)
+    SearchSequence,   // Java runtime locations: array of entries (or the raw string)
+    RecoveryActions,  // array of { action, delay } tables, stored "restart/60;none/0"
+    ByteSize,         // "10 MB" or a number of bytes, stored as the number of bytes
 };
 
 // What else a value must satisfy to work when the launcher reads it.
@@ -40,6 +42,11 @@ enum class ValueCheck {
     ServiceNames,  // each of the comma-separated names is one
     JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
     ClassName,     // a Java class name, or module/class
+    StartType,     // "auto", "delayed", "demand", "disabled"
+    DisplayName,   // a display name the service control manager accepts
+    Account,       // an account a service can run as
+    Seconds,       // a non-negative number of seconds
+    KeptFiles,     // 1 to 100 rotated files
 };
 
 // A readable value of a setting and what the overlay stores for it.
@@ -93,6 +100,11 @@ constexpr const char* kDescriptionSetting = "service.description";
 constexpr const char* kVersionOptions = "java.version_options";
 // Packaging options: they shape the package but fill no key of their own.
 constexpr const char* kIncludeRuntimeJar = "java.include_runtime_jar";
+// The table of variables set in the application's environment.
+constexpr const char* kEnvironmentSection = "environment";
+// Never a setting: a password given in a description would be stored in the
+// executable for anyone who can read it.
+constexpr const char* kPasswordSetting = "service.password";
 
 // The Java side of the launcher, packed as an included file unless the
 // description says otherwise. The launcher puts every archive of its private
@@ -120,5 +132,17 @@ constexpr int32_t kModulePathKey = keyNumber(Key::ModulePath);
 constexpr int32_t kIncludedFileCountKey = keyNumber(Key::IncludedFileCount);
 constexpr int32_t kIncludedFileNamesKey = keyNumber(Key::IncludedFileNames);
 constexpr int32_t kVersionOptionCountKey = keyNumber(Key::VersionOptionCount);
+constexpr int32_t kEnvironmentKey = keyNumber(Key::ApplicationEnvironment);
+
+// Keys of settings that other checks refer to.
+constexpr int32_t kExecutableKindKey = keyNumber(Key::ExecutableKind);
+constexpr int32_t kServiceNameKey = keyNumber(Key::ServiceName);
+constexpr int32_t kStartTypeKey = keyNumber(Key::ServiceStartType);
+constexpr int32_t kAccountKey = keyNumber(Key::ServiceAccount);
+constexpr int32_t kRecoveryActionsKey = keyNumber(Key::RecoveryActions);
+constexpr int32_t kRecoveryResetKey = keyNumber(Key::RecoveryResetSeconds);
+constexpr int32_t kRebootMessageKey = keyNumber(Key::RecoveryRebootMessage);
+constexpr int32_t kRotationSizeKey = keyNumber(Key::RotationMaxSize);
+constexpr int32_t kRotationKeepKey = keyNumber(Key::RotationKeep);
 
 }  // namespace runko::pack

@@ -9,6 +9,7 @@
 
 #include "default_messages.h"
 #include "description.h"
+#include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
 
@@ -126,6 +127,25 @@ std::string listToml(const std::string& value, char separator, size_t minElement
     return out + (wrap ? "\n]" : "]");
 }
 
+std::string recoveryActionsToml(const std::string& value) {
+    std::vector<RecoveryAction> actions;
+    if (!parseRecoveryActions(value, actions) || !recoveryActionsProblem(value).empty()) return "";
+    std::string out = "[";
+    for (const RecoveryAction& action : actions) {
+        out += (out.size() > 1 ? ", " : "") + std::string("{ action = ") + quoted(action.action) +
+               ", delay = " + std::to_string(action.delaySeconds) + " }";
+    }
+    return out + "]";
+}
+
+// A TOML key: bare when it can be, else quoted.
+std::string tomlKey(const std::string& bytes) {
+    const bool bare = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return std::isalnum(uint8_t(c)) || c == '_' || c == '-';
+    });
+    return bare ? bytes : quotedBytes(bytes);
+}
+
 // The value as the description writes it, or "" when it has no such form
 // (it is then shown under [keys]).
 std::string settingToml(const Setting& setting, const std::string& value) {
@@ -154,6 +174,10 @@ std::string settingToml(const Setting& setting, const std::string& value) {
             return listToml(value, ';', 2, pathEntryToml);
         case SettingType::SearchSequence:
             return listToml(value, ';', 1, searchEntryToml);
+        case SettingType::RecoveryActions:
+            return recoveryActionsToml(value);
+        case SettingType::ByteSize:
+            return byteSizeToml(value);
     }
     return "";
 }
@@ -220,6 +244,11 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
     for (const std::string& section : settingSections()) {
         std::ostringstream lines;
         if (section == "service") {
+            // The older way to ask for an automatic start, as the start type it gives.
+            auto kind = s.config.find(kExecutableKindKey);
+            if (kind != s.config.end() && kind->second == "4" && !s.config.count(kStartTypeKey)) {
+                lines << "# start = \"auto\" follows from launcher.executable_kind = \"console_auto_start\"\n";
+            }
             auto description = messages.find(format::kServiceDescriptionId);
             if (description != messages.end() && !description->second.empty()) {
                 lines << "description = " << quoted(utf16ToUtf8(description->second)) << "  # message "
@@ -247,6 +276,17 @@ void showSections(Shown& s, const std::map<int32_t, std::u16string>& messages) {
         if (!body.empty()) s.out << "\n[" << section << "]\n" << body;
         s.out << versionTables;
     }
+}
+
+void showEnvironment(Shown& s) {
+    auto block = s.config.find(kEnvironmentKey);
+    std::vector<std::pair<std::string, std::string>> variables;
+    if (block == s.config.end() || s.raw.count(kEnvironmentKey) || !parseEnvironmentBlock(block->second, variables)) {
+        return;
+    }
+    s.out << "\n[" << kEnvironmentSection << "]  # key " << kEnvironmentKey << "\n";
+    for (auto&& [name, value] : variables) s.out << tomlKey(name) << " = " << quotedBytes(value) << "\n";
+    s.config.erase(block);
 }
 
 void showMessages(Shown& s, const format::OverlayTables& tables, const std::map<int32_t, std::u16string>& messages) {
@@ -362,6 +402,7 @@ std::string render(const format::DecodedOverlay& overlay, const std::string& pat
     }
     const std::map<int32_t, std::u16string> messages = effectiveMessages(tables.messages);
     showSections(s, messages);
+    showEnvironment(s);
     showFiles(s, overlay);
     showMessages(s, tables, messages);
     showKeys(s);
@@ -392,6 +433,7 @@ int32_t keyOnLine(const std::vector<std::string>& all, int number) {
             return header.compare(0, 24, "[[java.version_options]]") == 0 ? kVersionOptionCountKey : 0;
         }
         const std::string section = header.substr(1, header.find(']') - 1);
+        if (section == kEnvironmentSection) return kEnvironmentKey;
         const Setting* setting = findSetting(section, line.substr(0, equals));
         if (setting) return setting->key;
         return section == "java" && line.compare(0, 15, "version_options") == 0 ? kVersionOptionCountKey : 0;

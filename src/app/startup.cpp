@@ -142,10 +142,6 @@ void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& progra
     runApplication(arguments, false);
 }
 
-service::StartType installStartType() {
-    return configInt(Key::ExecutableKind) == 4 ? service::StartType::Automatic : service::StartType::OnDemand;
-}
-
 int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program) {
     switch (verb) {
         case Verb::Help:
@@ -161,9 +157,9 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
             consoleRun(arguments, program);
             return 0;
         case Verb::Install:
-            return service::installService(installStartType());
+            return service::installService(service::StartType::Package);
         case Verb::InstallAndStart:
-            service::installService(installStartType());
+            service::installService(service::StartType::Package);
             return service::startService(arguments);
         case Verb::InstallAuto:
             return service::installService(service::StartType::Automatic);
@@ -236,6 +232,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }
+    env::applyApplicationEnvironment();
     env::prependNativeLibraryPath();
     if (consoleHandler) diag::registerConsoleControlHandler();
     instance::enforceSingleInstance();

@@ -56,6 +56,8 @@ int32_t configInt(int32_t key) {
     return format::configIntValue(text);
 }
 
+bool configHas(Key key) { return findValue(keyNumber(key)) != nullptr; }
+
 std::string configCopy(int32_t key) {
     const std::string* value = findValue(key);
     return value ? *value : std::string();

@@ -26,6 +26,9 @@ void configWString(int32_t key, std::wstring& target);
 int32_t configInt(Key key);
 int32_t configInt(int32_t key);
 
+// Whether the overlay holds the key at all (also with an empty value).
+bool configHas(Key key);
+
 // A copy of the value; empty when absent.
 std::string configCopy(Key key);
 std::string configCopy(int32_t key);

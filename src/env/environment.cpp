@@ -9,6 +9,7 @@
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
+#include "platform/codepage.h"
 #include "platform/win32.h"
 
 namespace runko::env {
@@ -100,6 +101,38 @@ void prependNativeLibraryPath() {
         diag::logMessage(L"Setting PATH (native libs) %S failed with error %d", path, error);
     }
     setRuntimeVariable("PATH", path);
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored) {
+    std::vector<std::pair<std::wstring, std::wstring>> variables;
+    size_t start = 0;
+    while (start < stored.size()) {
+        size_t end = stored.find(L'\n', start);
+        if (end == std::wstring::npos) end = stored.size();
+        const std::wstring line = stored.substr(start, end - start);
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring::npos && equals > 0)
+            variables.push_back({line.substr(0, equals), line.substr(equals + 1)});
+        start = end + 1;
+    }
+    return variables;
+}
+
+void applyApplicationEnvironment() {
+    std::wstring stored;
+    core::configWString(core::Key::ApplicationEnvironment, stored);
+    if (stored.empty()) return;
+    std::vector<std::pair<std::wstring, std::wstring>> variables = applicationVariables(stored);
+    for (auto& [name, value] : variables) expandVariablesW(value, false);
+    for (const auto& [name, value] : variables) {
+        if (SetEnvironmentVariableW(name.c_str(), value.c_str())) {
+            diag::logMessage(L"application environment %s set", name);  // values may be secrets
+        } else {
+            const DWORD error = GetLastError();
+            diag::logError(L"application environment %s not set (%d)", name, error);
+        }
+        setRuntimeVariable(platform::toFileCodePage(name), platform::toFileCodePage(value));
+    }
 }
 
 void* addDllDirectory(const std::string& directory) {

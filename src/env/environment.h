@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace runko::env {
 
@@ -26,6 +28,13 @@ void prependNativeLibraryPath();
 // was added.
 void* addDllDirectory(const std::string& directory);
 void removeDllDirectory(void* cookie);
+
+// With key 30030: sets the application's variables ("NAME=value" lines),
+// each value expanded as VM options are, all expanded before the first is set.
+void applyApplicationEnvironment();
+// The (name, value) pairs of the stored lines; a line without "=" or with an
+// empty name is skipped.
+std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored);
 
 // Sets a variable in the runtime library's copy of the environment (what
 // getenv sees); an empty value removes it there.

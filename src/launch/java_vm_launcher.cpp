@@ -140,6 +140,8 @@ SystemPropertyInputs currentSystemPropertyInputs() {
     inputs.unextractedPosition = core::unextractedPosition();
     inputs.path = platform::environmentVariable(std::string("PATH"));
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
+    core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
+    core::configString(core::Key::RotationKeep, inputs.rotationKeep);
     return inputs;
 }
 
@@ -158,6 +160,11 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
     add("runko.unextractedPosition", decimal(inputs.unextractedPosition));
     if (inputs.path && !inputs.path->empty()) add("java.library.path", *inputs.path);
     if (inputs.consoleCodePage) add("runko.consoleCodepage", "cp" + decimal(*inputs.consoleCodePage));
+    // The Java side rotates the output and error files it opens.
+    if (!inputs.rotationMaxSize.empty()) {
+        add("runko.redirect.maxSize", inputs.rotationMaxSize);
+        if (!inputs.rotationKeep.empty()) add("runko.redirect.keep", inputs.rotationKeep);
+    }
     return properties;
 }
 

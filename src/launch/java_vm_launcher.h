@@ -40,6 +40,8 @@ struct SystemPropertyInputs {
     uint32_t unextractedPosition = 0;
     std::optional<std::string> path;          // PATH; none when not set
     std::optional<unsigned> consoleCodePage;  // none when MANPATH is set
+    std::string rotationMaxSize;              // key 30040 (bytes); empty: files are not rotated
+    std::string rotationKeep;                 // key 30041; empty: the Java side's default
 };
 SystemPropertyInputs currentSystemPropertyInputs();
 // "-D<name>=<value>" in the launcher's fixed order.

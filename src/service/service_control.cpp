@@ -7,6 +7,7 @@
 #include "env/paths.h"
 #include "message_ids.h"
 #include "platform/handles.h"
+#include "service/install_settings.h"
 
 namespace runko::service {
 namespace {
@@ -66,7 +67,25 @@ std::wstring dependencyList(const std::wstring& commaSeparated) {
     return list;
 }
 
+namespace {
+
+InstallStart installStart(StartType startType) {
+    switch (startType) {
+        case StartType::Automatic:
+            return InstallStart::Automatic;
+        case StartType::OnDemand:
+            return InstallStart::OnDemand;
+        case StartType::Package:
+            break;
+    }
+    return InstallStart::Package;
+}
+
+}  // namespace
+
 int installService(StartType startType) {
+    InstallSettings settings(installStart(startType));
+    if (!settings.prepare()) return 1;
     uninstallService(Report::Silently);
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
@@ -79,12 +98,17 @@ int installService(StartType startType) {
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
 
-    UniqueScHandle service(CreateServiceW(
-        manager.get(), serviceName().c_str(), serviceName().c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        startType == StartType::Automatic ? SERVICE_AUTO_START : SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-        imagePath.c_str(), nullptr, nullptr, list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
+    UniqueScHandle service(CreateServiceW(manager.get(), serviceName().c_str(), serviceName().c_str(),
+                                          SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, settings.startType(),
+                                          SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
+                                          list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
         diag::printOut("Could not create service.\n");
+        return 1;
+    }
+    if (!settings.applyTo(service.get(), list)) {
+        // A service that cannot run as configured is not left behind.
+        DeleteService(service.get());
         return 1;
     }
     setDescription(service.get());
@@ -206,6 +230,9 @@ int queryServiceStatus() {
         return 1;
     }
     if (config->dwStartType == SERVICE_AUTO_START) diag::printOut("%s.\n", "Auto-start");
+    if (config->lpDisplayName && serviceName() != config->lpDisplayName) {
+        diag::printOut("Display name: %S\n", std::wstring(config->lpDisplayName));
+    }
     return exitCode;
 }
 

@@ -10,7 +10,9 @@
 
 namespace runko::service {
 
-enum class StartType { Automatic, OnDemand };
+// Package: the package's service.start (or executable kind 4); the others are
+// the explicit verbs /install-auto and /install-demand.
+enum class StartType { Package, Automatic, OnDemand };
 enum class Report { Failures, Silently };
 
 int installService(StartType startType);

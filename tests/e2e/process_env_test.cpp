@@ -139,6 +139,30 @@ TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
     EXPECT_THAT(run.log, Contains(L"ignoring java options environment variables"));
 }
 
+// [environment] (key 30030): each value expanded like the VM options, all of
+// them against the environment the run started with; the application sees
+// them, and PATH set there still gets the native library directories in front.
+TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
+    StandInLaunch launch;
+    launch.set(30030,
+               "APP_MODE=production\nAPP_HOME=%RUNKO_EXEDIR%app\nAPP_USER=${RKT_ORIGIN}-x\n"
+               "RKT_ORIGIN=replaced\nPATH=C:\\Mine;${PATH}\nbroken line");
+    launch.set(10004, "native");
+    launch.setVmParameters("\"-Drunko.test.env=APP_MODE,APP_HOME,APP_USER,RKT_ORIGIN,broken line\"");
+    const LaunchRun run = launch.run({L"/run"}, {{L"RKT_ORIGIN", L"from-caller"}, {L"PATH", L"C:\\Before"}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::string dir = utf8(launch.where.folder.path());
+    EXPECT_THAT(run.transcript, Contains("main env APP_MODE=production"));
+    EXPECT_THAT(run.transcript, Contains("main env APP_HOME=" + dir + "\\app"))
+        << testing::PrintToString(run.transcript);
+    EXPECT_THAT(run.transcript, Contains("main env APP_USER=from-caller-x")) << "expanded before any is set";
+    EXPECT_THAT(run.transcript, Contains("main env RKT_ORIGIN=replaced"));
+    EXPECT_THAT(run.transcript, Contains("main env broken line unset")) << "a line without = sets nothing";
+    EXPECT_THAT(transcriptValue(run.transcript, "main PATH="), HasSubstr(dir + "\\native;C:\\Mine;C:\\Before"));
+    EXPECT_THAT(run.log, Contains(L"application environment APP_MODE set"));
+    EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"production")))) << "values are not logged";
+}
+
 TEST(ProcessEnvironment, WithoutTheSwitchesTheEnvironmentIsKept) {
     StandInLaunch launch;
     const LaunchRun run = launch.run({L"/run"}, {{L"PATH", L"C:\\Tools;D:\\elsewhere"}, {L"_JAVA_OPTIONS", L"-Dkept"}});

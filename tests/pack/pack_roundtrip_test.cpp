@@ -23,6 +23,20 @@ const RoundTrip kCases[] = {
     {"service.name", "[service]\nname = \"Dienst \\u00e4 \\\"eins\\\"\"\n"},
     {"service.description", "[service]\ndescription = \"Says hello \\u20ac\\nline two\"\n"},
     {"service.dependencies", "[service]\ndependencies = [\"Tcpip\", \"Dnscache\", \"+NetworkProvider\"]\n"},
+    {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
+    {"service.start", "[service]\nstart = \"delayed\"\n"},
+    {"service.account", "[service]\naccount = \".\\\\svc-orders\"\n"},
+    {"service.account", "[service]\nname = \"Orders\"\naccount = \"NT SERVICE\\\\Orders\"\n"},
+    {"service.recovery.actions",
+     "[service.recovery]\nactions = [{ action = \"restart\", delay = 60 }, { action = \"restart\" }, "
+     "{ action = \"none\" }]\n"},
+    {"service.recovery.actions", "[service.recovery]\nactions = []\n"},
+    {"service.recovery.reset_after", "[service.recovery]\nactions = [{ action = \"none\" }]\nreset_after = 0\n"},
+    {"service.recovery.reboot_message",
+     "[service.recovery]\nactions = [{ action = \"restart\", delay = 5 }, { action = \"reboot\", delay = 600 }]\n"
+     "reboot_message = \"Orders failed twice; restarting in 10 minutes\"\n"},
+    {"environment",
+     "[environment]\nAPP_MODE = \"production\"\n\"odd name\" = \"x\"\nAPP_HOME = \"%RUNKO_EXEDIR%\\\\app\"\n"},
 
     {"java.runtime_classes", "[java]\nruntime_classes = \"ostrand\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
@@ -64,7 +78,8 @@ const RoundTrip kCases[] = {
     {"java.no_registry_search", "[java]\nno_registry_search = true\n"},
     {"java.application_id", "[java]\napplication_id = \"hello-1\"\n"},
     {"java.jvm_subdirectory", "[java]\njvm_subdirectory = \"server\"\n"},
-    {"java.fifth_launcher_argument", "[java]\nfifth_launcher_argument = true\n"},
+    // The older name of redirect.append is read, and shown by the new one.
+    {"redirect.append", "[java]\nfifth_launcher_argument = true\n"},
     {"java.version_options",
      "[[java.version_options]]\nversions = \"8-8\"\noptions = \"-XX:MaxPermSize=64m\"\n"
      "[[java.version_options]]\nversions = \"*17.0.*\"\n"},
@@ -74,6 +89,10 @@ const RoundTrip kCases[] = {
     {"redirect.error_file", "[redirect]\npass_error_file = true\nerror_file = \"${APP_LOG}\"\n"},
     {"redirect.pass_output_file", "[redirect]\npass_output_file = true\noutput_file = \"out.log\"\n"},
     {"redirect.output_file", "[redirect]\npass_output_file = true\noutput_file = \"%RUNKO_EXEDIR%\\\\out.log\"\n"},
+    {"redirect.append", "[redirect]\nappend = false\n"},
+    {"redirect.max_size", "[redirect]\nmax_size = \"1536 KB\"\n"},
+    {"redirect.max_size", "[redirect]\nmax_size = 1000000\n"},
+    {"redirect.keep", "[redirect]\nmax_size = \"2 GB\"\nkeep = 100\n"},
 
     {"splash.enabled", "[splash]\nenabled = true\n"},
     {"splash.second_flag", "[splash]\nsecond_flag = true\n"},
@@ -105,7 +124,7 @@ const RoundTrip kCases[] = {
 // The line "name = ..." in section [section] shows the setting by its name;
 // the other parts are recognised by their table headers.
 bool shownByName(const std::string& shown, const std::string& setting) {
-    const size_t dot = setting.find('.');
+    const size_t dot = setting.rfind('.');
     if (setting == "files") return shown.find("\n[[files]]") != std::string::npos;
     if (dot == std::string::npos) return shown.find("\n[" + setting + "]") != std::string::npos;
     if (setting == pack::kVersionOptions) return shown.find("\n[[java.version_options]]") != std::string::npos;

@@ -121,5 +121,28 @@ TEST(PackShow, UnusualValuesSurviveAsRawForms) {
     EXPECT_EQ(reread.localized.at("pt_BR").at(1000), u"Erro BR");
 }
 
+// The older executable kind 4 is shown with the start type it gives; a
+// package that names its start type shows only that.
+TEST(PackShow, ExecutableKindFourShowsTheStartTypeItGives) {
+    ScratchDir dir;
+    writeFile(dir / "runko.exe", fakeLauncher());
+    const std::pair<std::string, bool> cases[] = {
+        {"[launcher]\nexecutable_kind = 4\n", true},
+        {"[service]\nstart = \"auto\"\n[launcher]\nexecutable_kind = 4\n", false},
+        {"[launcher]\nexecutable_kind = 1\n", false},
+    };
+    for (const auto& [description, commented] : cases) {
+        writeFile(dir / "service.toml", description);
+        const RunResult built =
+            runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
+                     (dir / "out.exe").string(), "-q", "--runtime-jar", (dir / "runko.exe").string()});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        const std::string shown = showOf(dir / "out.exe");
+        EXPECT_EQ(shown.find("# start = \"auto\" follows from launcher.executable_kind") != std::string::npos,
+                  commented)
+            << shown;
+    }
+}
+
 }  // namespace
 }  // namespace runko::packtest

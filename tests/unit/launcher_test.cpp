@@ -107,6 +107,17 @@ TEST(SystemProperties, FixedOrderAndConditionalEntries) {
                             "-Drunko.tempDir=", "-Drunko.unextractedPosition=0"));
     console.consoleCodePage = 0;  // no console
     EXPECT_EQ(buildSystemProperties(console).back(), "-Drunko.consoleCodepage=cp0");
+
+    // Rotation: the size alone, or with the number of kept files; a number of
+    // kept files without a size rotates nothing and is not passed.
+    console.rotationMaxSize = "10485760";
+    EXPECT_EQ(buildSystemProperties(console).back(), "-Drunko.redirect.maxSize=10485760");
+    console.rotationKeep = "3";
+    const std::vector<std::string> rotating = buildSystemProperties(console);
+    EXPECT_THAT(std::vector<std::string>(rotating.end() - 2, rotating.end()),
+                ElementsAre("-Drunko.redirect.maxSize=10485760", "-Drunko.redirect.keep=3"));
+    console.rotationMaxSize.clear();
+    EXPECT_EQ(buildSystemProperties(console).back(), "-Drunko.consoleCodepage=cp0");
 }
 
 MainArgumentInputs edgeCaseInputs() {

@@ -3,6 +3,7 @@ package com.runko.runtime.launch;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.util.ArrayList;
 import java.util.List;
@@ -16,7 +17,8 @@ import java.util.List;
  * alone and a warning goes to standard error. Missing parent folders are created. When
  * both names denote the same file, both streams share one file stream. A class library
  * that cannot replace the standard streams (see {@link StandardStreams}) leaves both
- * alone, with a warning on standard error, and no file is created.
+ * alone, with a warning on standard error, and no file is created. With the rotation
+ * properties of {@link RotationSettings}, each file is rotated when it passes the size.
  */
 final class OutputRedirection {
     static final String NO_REDIRECTION_PROPERTY = "ostrand.noRedir";
@@ -42,12 +44,13 @@ final class OutputRedirection {
             return;
         }
 
-        PrintStream output = outputPath == null ? null : open(outputPath, append, "output");
+        RotationSettings rotation = RotationSettings.fromProperties(warnings);
+        PrintStream output = outputPath == null ? null : open(outputPath, append, rotation, "output");
         PrintStream error;
         try {
             error = errorPath == null ? null
                     : output != null && errorPath.equals(outputPath) ? output
-                    : open(errorPath, append, "error");
+                    : open(errorPath, append, rotation, "error");
         } catch (IOException e) {
             if (output != null) {
                 output.close();
@@ -85,7 +88,8 @@ final class OutputRedirection {
         return "the output file " + outputPath + " and the error file " + errorPath;
     }
 
-    private static PrintStream open(File file, boolean append, String stream) throws IOException {
+    private static PrintStream open(File file, boolean append, RotationSettings rotation,
+            String stream) throws IOException {
         try {
             File parent = file.getParentFile();
             if (parent != null && !parent.isDirectory() && !parent.mkdirs() && !parent.isDirectory()) {
@@ -93,7 +97,10 @@ final class OutputRedirection {
             }
             // Unbuffered below the PrintStream: every print reaches the file at once,
             // so nothing is lost when the application ends the process abruptly.
-            return new PrintStream(new FileOutputStream(file.getPath(), append), true);
+            OutputStream target = rotation.rotates()
+                    ? new RotatingFileOutputStream(file, append, rotation.maxSize(), rotation.keep())
+                    : new FileOutputStream(file.getPath(), append);
+            return new PrintStream(target, true);
         } catch (IOException | SecurityException e) {
             throw new IOException("cannot redirect standard " + stream + " to " + file + ": " + e, e);
         }

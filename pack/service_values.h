@@ -1,0 +1,63 @@
+// The stored forms of the service settings that have a shape of their own:
+// the start type, the account, the recovery actions, byte sizes and the
+// environment block. Pure text logic, shared by build, the checks and show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace runko::pack {
+
+// service.start: "auto", "delayed", "demand" or "disabled".
+std::string startTypeProblem(const std::string& value);
+
+// service.display_name: what the service control manager accepts.
+std::string displayNameProblem(const std::string& value);
+
+// service.account: "LocalSystem", "LocalService", "NetworkService",
+// "NT SERVICE\<name>" or a named account ("DOMAIN\user", ".\user",
+// "user@domain").
+std::string accountProblem(const std::string& value);
+// The service name a virtual account ("NT SERVICE\<name>") names, or "".
+std::string virtualAccountService(const std::string& account);
+
+// One recovery action as stored: "<action>/<delay in seconds>".
+struct RecoveryAction {
+    std::string action;  // "restart", "reboot", "none"
+    int64_t delaySeconds = 0;
+};
+constexpr size_t kMaxRecoveryActions = 3;
+// The longest delay the service control manager takes (milliseconds in 32 bits).
+constexpr int64_t kMaxRecoveryDelaySeconds = 2147483;
+// A restart or reboot without a delay of its own waits this long.
+constexpr int64_t kDefaultRecoveryDelaySeconds = 60;
+std::string recoveryActionText(const RecoveryAction& action);
+// The actions of a stored value; false when it is not in the stored form.
+bool parseRecoveryActions(const std::string& stored, std::vector<RecoveryAction>& actions);
+std::string recoveryActionsProblem(const std::string& stored);
+
+// redirect.max_size: "10 MB", "512 KB", "1 GB" (multiples of 1024) or a
+// number of bytes.
+constexpr int64_t kMinRotationSize = 1024;
+constexpr int64_t kMaxRotationSize = int64_t(1024) * 1024 * 1024 * 1024;  // 1 TB
+bool parseByteSize(const std::string& text, int64_t& bytes, std::string& problem);
+// The stored number of bytes in the most readable form that gives the same
+// number back ("10 MB", "1536 KB", 1000); "" when it is not a plain number.
+std::string byteSizeToml(const std::string& stored);
+std::string byteSizeProblem(const std::string& stored);
+
+// redirect.keep: the number of rotated files kept.
+constexpr int64_t kMaxKeptFiles = 100;
+
+// [environment]: NAME=value lines.
+constexpr char kEnvironmentSeparator = '\n';
+std::string environmentNameProblem(const std::string& name);
+std::string environmentValueProblem(const std::string& value);
+std::string environmentBlock(const std::vector<std::pair<std::string, std::string>>& variables);
+// The variables of a stored block; false when it is not in the stored form
+// or a name or value would be refused.
+bool parseEnvironmentBlock(const std::string& stored, std::vector<std::pair<std::string, std::string>>& variables);
+
+}  // namespace runko::pack

@@ -1,0 +1,128 @@
+#include <windows.h>
+
+#include "service/install_settings.h"
+
+#include <sddl.h>
+
+#include "core/config.h"
+#include "diag/console.h"
+#include "diag/log.h"
+#include "env/expand.h"
+#include "env/paths.h"
+#include "platform/codepage.h"
+#include "service/account_access.h"
+#include "service/account_password.h"
+
+namespace runko::service {
+namespace {
+
+using core::Key;
+
+constexpr ACCESS_MASK kReadFolder = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
+constexpr ACCESS_MASK kRunFile = FILE_READ_DATA | FILE_EXECUTE;
+constexpr ACCESS_MASK kWriteFile = FILE_WRITE_DATA | FILE_APPEND_DATA;
+constexpr ACCESS_MASK kCreateInFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+
+std::wstring parentOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos || slash < 3 ? path.substr(0, 3) : path.substr(0, slash);
+}
+
+// Where an output or error file will be written: the file when it exists,
+// else the nearest existing folder above it, where it will be created. None
+// when the name holds what only the running service can expand.
+void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<NeededAccess>& needed) {
+    if (core::configInt(passKey) == 0) return;
+    std::wstring name;
+    core::configWString(fileKey, name);
+    if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return;
+    env::expandVariablesW(name, false);
+    if (name.find_first_of(L"%$") != std::wstring::npos) return;
+    std::wstring path;
+    env::appendResolvedPath(path, name);
+    if (env::pathExists(path)) {
+        needed.push_back({path, kWriteFile, why});
+        return;
+    }
+    std::wstring folder = parentOf(path);
+    while (!env::pathExists(folder) && parentOf(folder) != folder) folder = parentOf(folder);
+    needed.push_back({folder, kCreateInFolder, why});
+}
+
+std::vector<NeededAccess> neededAccess() {
+    std::vector<NeededAccess> needed = {
+        {parentOf(env::exePathW()), kReadFolder, "read the executable's folder"},
+        {env::exePathW(), kRunFile, "read and run the executable"},
+    };
+    addOutputFile(Key::PassOutputFile, Key::OutputFile, "write the output file", needed);
+    addOutputFile(Key::PassErrorFile, Key::ErrorFile, "write the error file", needed);
+    return needed;
+}
+
+// The SID of a named account, as text; empty when the system does not know it.
+std::wstring lookUpAccountSid(const std::wstring& account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof sid;
+    wchar_t domain[256];
+    DWORD domainSize = DWORD(std::size(domain));
+    SID_NAME_USE use;
+    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sidSize, domain, &domainSize, &use)) return L"";
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return L"";
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
+void warnAboutFolders(const ServiceAccount& account) {
+    std::wstring sid = account.sid;
+    if (sid.empty() && account.needsPassword) {
+        sid = lookUpAccountSid(account.name);
+        if (sid.empty()) diag::printOut("Warning: account '%S' is not known to this computer.\n", account.name);
+    }
+    for (const std::string& warning : accountAccessWarnings(account.name, sid, neededAccess())) {
+        diag::printOut("Warning: %S.\n", platform::fromFileCodePage(warning));
+    }
+}
+
+}  // namespace
+
+StoredServiceSettings storedServiceSettings() {
+    StoredServiceSettings stored;
+    core::configString(Key::ServiceStartType, stored.start);
+    core::configString(Key::ServiceDisplayName, stored.displayName);
+    core::configString(Key::ServiceAccount, stored.account);
+    stored.recoveryGiven = core::configHas(Key::RecoveryActions);
+    core::configString(Key::RecoveryActions, stored.recoveryActions);
+    core::configString(Key::RecoveryResetSeconds, stored.resetAfter);
+    core::configString(Key::RecoveryRebootMessage, stored.rebootMessage);
+    stored.executableKind = core::configInt(Key::ExecutableKind);
+    return stored;
+}
+
+InstallSettings::InstallSettings(InstallStart verb) : configuration_(storedServiceSettings(), verb) {}
+
+InstallSettings::~InstallSettings() { wipe(password_); }
+
+bool InstallSettings::prepare() {
+    const ServiceAccount& account = configuration_.account();
+    if (account.isSystem) return true;
+    if (account.needsPassword && !readAccountPassword(account.name, password_)) return false;
+    warnAboutFolders(account);
+    return true;
+}
+
+bool InstallSettings::applyTo(SC_HANDLE service, const std::wstring& dependencies) {
+    const ApplyResult result = applyServiceConfiguration(service, configuration_, password_, dependencies);
+    wipe(password_);
+    if (!result.ok) {
+        diag::printOut("Could not install service: %S.\n", platform::fromFileCodePage(result.failure));
+        return false;
+    }
+    for (const std::string& warning : result.warnings) {
+        diag::printOut("Warning: %S.\n", platform::fromFileCodePage(warning));
+    }
+    return true;
+}
+
+}  // namespace runko::service

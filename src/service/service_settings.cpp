@@ -1,0 +1,234 @@
+#include "service/service_settings.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "diag/log.h"
+
+namespace runko::service {
+namespace {
+
+// The byte-wise widening of configuration values.
+std::wstring widened(const std::string& text) {
+    std::wstring wide;
+    for (char c : text) wide += wchar_t(uint8_t(c));
+    return wide;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) { return _stricmp(a.c_str(), b) == 0; }
+
+bool isDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+DWORD startTypeOf(StartKind kind) {
+    switch (kind) {
+        case StartKind::Auto:
+        case StartKind::Delayed:
+            return SERVICE_AUTO_START;
+        case StartKind::Demand:
+            return SERVICE_DEMAND_START;
+        case StartKind::Disabled:
+            return SERVICE_DISABLED;
+    }
+    return SERVICE_DEMAND_START;
+}
+
+std::string lastErrorText(const char* what, DWORD error) {
+    return std::string(what) + " (error " + std::to_string(error) + ")";
+}
+
+using ChangeConfig2 = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPVOID);
+
+ChangeConfig2 changeConfig2() {
+    HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+    if (!advapi) return nullptr;
+    return reinterpret_cast<ChangeConfig2>(reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")));
+}
+
+// A reboot action needs the shutdown privilege enabled in the caller's token,
+// or the service manager refuses the failure actions.
+void enableShutdownPrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+}
+
+// One optional level of ChangeServiceConfig2W; a refusal becomes a warning
+// naming `setting`, or only a log line when `setting` is null.
+void changeOptionalLevel(SC_HANDLE service, DWORD level, void* info, const char* setting, const wchar_t* logName,
+                         ApplyResult& result) {
+    const ChangeConfig2 change = changeConfig2();
+    DWORD error = ERROR_PROC_NOT_FOUND;
+    if (change) {
+        if (change(service, level, info)) {
+            diag::logMessage(L"service configuration %s set", logName);
+            return;
+        }
+        error = GetLastError();
+    }
+    diag::logMessage(L"service configuration %s refused (%d)", logName, error);
+    if (setting) {
+        result.warnings.push_back(std::string("the service manager refused ") + setting + " (error " +
+                                  std::to_string(error) + "); the service is installed without it");
+    }
+}
+
+}  // namespace
+
+bool parseStartKind(const std::string& text, StartKind& kind) {
+    static const std::pair<const char*, StartKind> names[] = {{"auto", StartKind::Auto},
+                                                              {"delayed", StartKind::Delayed},
+                                                              {"demand", StartKind::Demand},
+                                                              {"disabled", StartKind::Disabled}};
+    for (auto&& [name, value] : names) {
+        if (text == name) {
+            kind = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+ServiceAccount serviceAccount(const std::string& configured) {
+    ServiceAccount account;
+    if (configured.empty() || equalsIgnoringCase(configured, "LocalSystem")) return account;
+    account.configured = true;
+    account.isSystem = false;
+    if (equalsIgnoringCase(configured, "LocalService")) {
+        account.name = L"NT AUTHORITY\\LocalService";
+        account.sid = L"S-1-5-19";
+    } else if (equalsIgnoringCase(configured, "NetworkService")) {
+        account.name = L"NT AUTHORITY\\NetworkService";
+        account.sid = L"S-1-5-20";
+    } else {
+        account.name = widened(configured);
+        // A virtual account is the service's own; the system manages its password.
+        account.needsPassword = _strnicmp(configured.c_str(), "NT SERVICE\\", 11) != 0;
+    }
+    return account;
+}
+
+bool parseRecoveryActions(const std::string& stored, std::vector<SC_ACTION>& actions) {
+    actions.clear();
+    if (stored.empty()) return true;
+    std::stringstream in(stored);
+    for (std::string item; std::getline(in, item, ';');) {
+        const size_t slash = item.find('/');
+        if (slash == std::string::npos || !isDigits(item.substr(slash + 1))) return false;
+        const unsigned long long seconds = std::strtoull(item.c_str() + slash + 1, nullptr, 10);
+        if (seconds > MAXDWORD / 1000) return false;
+        const std::string name = item.substr(0, slash);
+        SC_ACTION action{SC_ACTION_NONE, DWORD(seconds * 1000)};
+        if (name == "restart") {
+            action.Type = SC_ACTION_RESTART;
+        } else if (name == "reboot") {
+            action.Type = SC_ACTION_REBOOT;
+        } else if (name != "none") {
+            return false;
+        }
+        actions.push_back(action);
+    }
+    return stored.back() != ';' && actions.size() <= 3;
+}
+
+StartKind installStartKind(const StoredServiceSettings& stored, InstallStart verb) {
+    StartKind configured = StartKind::Demand;
+    const bool given = parseStartKind(stored.start, configured);
+    switch (verb) {
+        case InstallStart::OnDemand:
+            return StartKind::Demand;
+        case InstallStart::Automatic:
+            return given && configured == StartKind::Delayed ? StartKind::Delayed : StartKind::Auto;
+        case InstallStart::Package:
+            break;
+    }
+    if (given) return configured;
+    return stored.executableKind == 4 ? StartKind::Auto : StartKind::Demand;
+}
+
+ServiceConfiguration::ServiceConfiguration(const StoredServiceSettings& stored, InstallStart verb) {
+    const StartKind start = installStartKind(stored, verb);
+    startType_ = startTypeOf(start);
+    StartKind named = StartKind::Demand;
+    startConfigured_ = parseStartKind(stored.start, named);
+    delayed_ = start == StartKind::Delayed;
+    recoveryGiven_ = stored.recoveryGiven;
+    if (recoveryGiven_ && !parseRecoveryActions(stored.recoveryActions, actions_)) {
+        diag::logError(L"recovery actions \"%S\" not understood; none are set", stored.recoveryActions);
+        recoveryGiven_ = false;
+        actions_.clear();
+    }
+    resetSeconds_ = isDigits(stored.resetAfter) ? DWORD(std::strtoul(stored.resetAfter.c_str(), nullptr, 10))
+                                                : kDefaultResetSeconds;
+    rebootMessage_ = widened(stored.rebootMessage);
+    displayName_ = widened(stored.displayName);
+    account_ = serviceAccount(stored.account);
+}
+
+bool ServiceConfiguration::rebootsOnFailure() const {
+    for (const SC_ACTION& action : actions_) {
+        if (action.Type == SC_ACTION_REBOOT) return true;
+    }
+    return false;
+}
+
+SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
+    SERVICE_FAILURE_ACTIONSW info{};
+    info.dwResetPeriod = resetSeconds_;
+    info.lpRebootMsg = rebootMessage_.empty() ? nullptr : rebootMessage_.data();
+    info.lpCommand = nullptr;  // no command is ever run on a failure
+    info.cActions = DWORD(actions_.size());
+    info.lpsaActions = actions_.empty() ? nullptr : actions_.data();
+    return info;
+}
+
+ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
+                                      const std::wstring& password, const std::wstring& dependencies) {
+    ApplyResult result;
+    const ServiceAccount& account = configuration.account();
+    const wchar_t* accountName = account.configured ? account.name.c_str() : nullptr;
+    const wchar_t* accountPassword = account.needsPassword ? password.c_str() : (account.configured ? L"" : nullptr);
+    const wchar_t* displayName = configuration.displayName().empty() ? nullptr : configuration.displayName().c_str();
+    const wchar_t* dependencyList = dependencies.empty() ? nullptr : dependencies.c_str();
+    if (configuration.changesConfiguration() &&
+        !ChangeServiceConfigW(service, SERVICE_NO_CHANGE, configuration.startType(), SERVICE_NO_CHANGE, nullptr,
+                              nullptr, nullptr, dependencyList, accountName, accountPassword, displayName)) {
+        const DWORD error = GetLastError();
+        result.ok = false;
+        result.failure = lastErrorText(account.configured ? "the service manager refused the start type, display "
+                                                            "name or service.account"
+                                                          : "the service manager refused the start type or display "
+                                                            "name",
+                                       error);
+        return result;
+    }
+    if (configuration.setsDelayedStart()) {
+        SERVICE_DELAYED_AUTO_START_INFO delayed = configuration.delayedStartInfo();
+        changeOptionalLevel(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed,
+                            "the delayed start of service.start = \"delayed\" (it starts automatically at once)",
+                            L"delayed start", result);
+    }
+    if (configuration.setsFailureActions()) {
+        if (configuration.rebootsOnFailure()) enableShutdownPrivilege();
+        SERVICE_FAILURE_ACTIONSW actions = configuration.failureActionsInfo();
+        changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions, "[service.recovery] actions",
+                            L"failure actions", result);
+    }
+    SERVICE_FAILURE_ACTIONS_FLAG flag = configuration.failureActionsFlag();
+    changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag,
+                        configuration.setsFailureActions()
+                            ? "the failure-actions flag of [service.recovery] (a non-zero exit code does not count "
+                              "as a failure)"
+                            : nullptr,
+                        L"failure actions flag", result);
+    return result;
+}
+
+}  // namespace runko::service

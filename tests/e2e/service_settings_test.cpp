@@ -1,0 +1,173 @@
+// The package's service settings installed by the packaged runko.exe into the
+// prefix's service control manager, read back from where Wine's service
+// manager keeps them (the service's registry key), independently of the
+// launcher's own code. Wine 8 refuses the delayed-start and the
+// failure-actions-flag levels and drops the failure actions; the install
+// names what was refused and succeeds.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include "service_support.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string out(const ProcessResult& r) { return withUnixLineEnds(r.stdoutBytes); }
+
+std::wstring serviceKey(const std::wstring& name) { return L"System\\CurrentControlSet\\Services\\" + name; }
+
+std::optional<DWORD> registryDword(const std::wstring& name, const wchar_t* value) {
+    DWORD data = 0, size = sizeof data;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, serviceKey(name).c_str(), value, RRF_RT_REG_DWORD, nullptr, &data, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<std::wstring> registryText(const std::wstring& name, const wchar_t* value) {
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, serviceKey(name).c_str(), value, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, serviceKey(name).c_str(), value, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+// Every value of the service's key as text, to look for what must never be there.
+std::string allRegistryBytes(const std::wstring& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, serviceKey(name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+    std::string all;
+    for (DWORD i = 0;; ++i) {
+        wchar_t valueName[256];
+        DWORD nameSize = DWORD(std::size(valueName));
+        BYTE data[4096];
+        DWORD dataSize = sizeof data;
+        if (RegEnumValueW(key, i, valueName, &nameSize, nullptr, nullptr, data, &dataSize) != ERROR_SUCCESS) break;
+        all.append(reinterpret_cast<const char*>(data), dataSize);
+    }
+    RegCloseKey(key);
+    return all;
+}
+
+format::OverlayTables withSettings(std::initializer_list<std::pair<int32_t, std::string>> settings, int kind = 0) {
+    format::OverlayTables tables = defaultTables(kind);
+    for (auto&& [key, value] : settings) tables = withConfig(tables, key, value);
+    return tables;
+}
+
+TEST(ServiceSettings, DelayedStartDisplayNameAccountAndRecoveryAsWineStoresThem) {
+    const std::wstring name = uniqueServiceName(L"set");
+    ServiceUnderTest svc(name, withSettings({{30020, "delayed"},
+                                             {30021, "Orders backend \xE4"},
+                                             {30022, "LocalService"},
+                                             {30023, "restart/60;restart/120;none/0"},
+                                             {30024, "86400"},
+                                             {149, "Tcpip,,Dhcp"}}));
+    const ProcessResult r = svc.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    const std::string printed = out(r);
+    EXPECT_THAT(printed, HasSubstr("Installed service '" + utf8(name) + "'.\n"));
+    // What Wine 8 refuses is named, and the install goes on.
+    EXPECT_THAT(printed, HasSubstr("Warning: the service manager refused the delayed start of service.start = "
+                                   "\"delayed\""));
+    EXPECT_THAT(printed, HasSubstr("Warning: the service manager refused the failure-actions flag of "
+                                   "[service.recovery]"));
+
+    EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(registryText(name, L"DisplayName"), std::optional<std::wstring>(L"Orders backend \u00E4"));
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"NT AUTHORITY\\LocalService"));
+    // Wine's ChangeServiceConfigW drops dependencies it is not handed again.
+    EXPECT_EQ(serviceConfig(name)->dependencies, (std::vector<std::wstring>{L"Tcpip", L"Dhcp"}));
+    // Measured: Wine keeps neither the delayed flag nor the failure actions.
+    EXPECT_EQ(registryDword(name, L"DelayedAutostart"), std::nullopt);
+
+    const ProcessResult status = svc.run({L"/status"});
+    EXPECT_EQ(status.exitCode, 3u) << status;
+    EXPECT_EQ(out(status), "Not running.\nAuto-start.\nDisplay name: Orders backend \xE4\n");
+}
+
+TEST(ServiceSettings, DisabledAndTheVerbsThatChooseTheStartType) {
+    const std::wstring name = uniqueServiceName(L"dis");
+    ServiceUnderTest svc(name, withSettings({{30020, "disabled"}}));
+    ProcessResult r = svc.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Installed service '" + utf8(name) + "'.\n") << "nothing refused, nothing to warn about";
+    EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_DISABLED));
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"LocalSystem"));
+
+    r = svc.run({L"/install-auto"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_AUTO_START));
+
+    // The older executable kind 4 still means automatic start.
+    const std::wstring older = uniqueServiceName(L"k4");
+    ServiceUnderTest kind4(older, withSettings({{30021, "Kind four"}}, 4));
+    r = kind4.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(registryDword(older, L"Start"), std::optional<DWORD>(SERVICE_AUTO_START));
+    EXPECT_EQ(registryText(older, L"DisplayName"), std::optional<std::wstring>(L"Kind four"));
+}
+
+TEST(ServiceSettings, NamedAccountTakesItsPasswordFromTheEnvironmentOnly) {
+    const std::wstring name = uniqueServiceName(L"acct");
+    ServiceUnderTest svc(name, withSettings({{30022, ".\\rkt-orders"}}));
+    const std::string secret = "S3cret-rkt-password";
+
+    // No console and no variable: nothing is installed.
+    ProcessResult r = svc.run({L"/install"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_THAT(out(r), HasSubstr("needs its password"));
+    EXPECT_THAT(out(r), HasSubstr("RUNKO_SERVICE_PASSWORD"));
+    EXPECT_EQ(serviceState(name), std::nullopt);
+
+    r = runLauncher(svc.where(), svc.exe(), {L"/install"}, {{L"RUNKO_SERVICE_PASSWORD", fromUtf8(secret)}});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), HasSubstr("Installed service"));
+    EXPECT_THAT(out(r), HasSubstr("Warning: account '.\\rkt-orders' is not known to this computer.")) << r;
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L".\\rkt-orders"));
+    const std::string stored = allRegistryBytes(name);
+    EXPECT_EQ(stored.find(secret), std::string::npos) << "the password is not in the service's key";
+    std::wstring wideSecret = fromUtf8(secret);
+    EXPECT_EQ(stored.find(std::string(reinterpret_cast<const char*>(wideSecret.data()), wideSecret.size() * 2)),
+              std::string::npos);
+    EXPECT_THAT(out(r), Not(HasSubstr(secret)));
+}
+
+// Wine derives a folder's access list from its Unix permissions: SYSTEM and the
+// user have full access, Everyone may read and run. LocalService can run the
+// executable but not create the output file beside it.
+TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
+    const std::wstring name = uniqueServiceName(L"acl");
+    ServiceUnderTest svc(name, withSettings({{30022, "LocalService"}, {104, "1"}, {105, "logs\\out.log"}}));
+    const std::wstring folder = svc.where().folder.path();
+
+    const ProcessResult r = svc.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), HasSubstr("Warning: account 'NT AUTHORITY\\LocalService' may not be able to write the output "
+                                  "file (" +
+                                  utf8(folder) + ")"))
+        << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("read the executable's folder"))) << r;
+    EXPECT_THAT(out(r), HasSubstr("Installed service"));
+
+    // LocalSystem is never warned about.
+    const std::wstring system = uniqueServiceName(L"sys");
+    ServiceUnderTest asSystem(system, withSettings({{104, "1"}, {105, "logs\\out.log"}}));
+    const ProcessResult quiet = asSystem.run({L"/install"});
+    EXPECT_EQ(out(quiet), "Installed service '" + utf8(system) + "'.\n") << quiet;
+}
+
+}  // namespace
+}  // namespace runko::test
