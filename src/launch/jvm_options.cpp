@@ -3,6 +3,7 @@
 #include "launch/jvm_options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "core/config.h"
@@ -20,6 +21,7 @@ namespace runko::launch {
 namespace {
 
 void JNICALL removePrivateDirOnExit(jint) { env::removePrivateTempDirQuietly(); }
+void removePrivateDirAtExit() { env::removePrivateTempDirQuietly(); }
 
 constexpr const char* kClassPathOption = "-Djava.class.path=";
 constexpr const char* kRuntimeJar = ".ostrand\\osdruntime.jar";
@@ -172,7 +174,12 @@ void assembleJvmOptions(const std::vector<std::string>& systemProperties, const 
     // The launcher's own exit paths remove the private directory; when the Java
     // side ends the process (System.exit, a service stop) only this hook sees it,
     // and without it every run would leave the extracted files behind.
-    if (!env::privateTempDir().empty()) addExitHook(init, removePrivateDirOnExit);
+    if (!env::privateTempDir().empty()) {
+        addExitHook(init, removePrivateDirOnExit);
+        // A JVM may ignore the hook (Avian does) and end the process through
+        // the C runtime's exit, which runs this instead.
+        std::atexit(removePrivateDirAtExit);
+    }
 }
 
 std::vector<std::string> assembleOptionList(const std::vector<std::string>& systemProperties,

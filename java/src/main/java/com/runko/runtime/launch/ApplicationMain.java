@@ -67,8 +67,23 @@ final class ApplicationMain {
         return loadFromModule(rest.substring(0, slash), rest.substring(slash + 1));
     }
 
+    /**
+     * Through the system class loader; failing that, through the loader of this
+     * runtime, which on the class path is the one that has the application too. They
+     * are one loader on Java SE; on Avian the system class loader sees only the boot
+     * classes.
+     */
     private static Class<?> loadFromClassPath(String className) throws ClassNotFoundException {
-        return Class.forName(className, false, ClassLoader.getSystemClassLoader());
+        ClassLoader system = ClassLoader.getSystemClassLoader();
+        try {
+            return Class.forName(className, false, system);
+        } catch (ClassNotFoundException notInSystemLoader) {
+            ClassLoader own = ApplicationMain.class.getClassLoader();
+            if (own == null || own == system) {
+                throw notInSystemLoader;
+            }
+            return Class.forName(className, false, own);
+        }
     }
 
     /** ModuleLayer.boot().findModule(module) and Class.forName(module, className). */
