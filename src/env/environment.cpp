@@ -71,6 +71,10 @@ void setRuntimeVariable(const std::string& name, const std::string& value) {
     _putenv((name + "=" + value).c_str());
 }
 
+void setRuntimeVariableW(const std::wstring& name, const std::wstring& value) {
+    _wputenv((name + L"=" + value).c_str());
+}
+
 void clearJavaOptionVariables() {
     for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
     for (const char* name : kJavaOptionVariables) setRuntimeVariable(name, "");
@@ -93,14 +97,17 @@ void prependNativeLibraryPath() {
         if (!element.empty()) addDllDirectory(element);
     });
     if (!path.empty() && path.back() != ';') path += ';';
-    path += platform::environmentVariable(std::string("PATH")).value_or(std::string());
-    if (SetEnvironmentVariableA("PATH", path.c_str())) {
-        diag::logMessage(L"Setting PATH (native libs) %S", path);
+    // PATH itself stays UTF-16: its entries may name folders outside the ANSI
+    // code page, which an 8-bit round trip would turn into "?".
+    const std::wstring newPath =
+        platform::fromFileCodePage(path) + platform::environmentVariable(L"PATH").value_or(std::wstring());
+    setRuntimeVariableW(L"PATH", newPath);
+    if (SetEnvironmentVariableW(L"PATH", newPath.c_str())) {
+        diag::logMessage(L"Setting PATH (native libs) %s", newPath);
     } else {
         const DWORD error = GetLastError();
-        diag::logMessage(L"Setting PATH (native libs) %S failed with error %d", path, error);
+        diag::logMessage(L"Setting PATH (native libs) %s failed with error %d", newPath, error);
     }
-    setRuntimeVariable("PATH", path);
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored) {
