@@ -68,12 +68,24 @@ std::optional<std::basic_string<Char>> variable(size_t capacity, Fill fill) {
     return std::basic_string<Char>();
 }
 
+// The block's text up to (without) the zero that ends it; the block is freed.
+template <typename Char, typename Free>
+std::basic_string<Char> blockText(Char* block, Free free) {
+    if (!block) return {};
+    const Char* end = block;
+    while (*end) end += std::char_traits<Char>::length(end) + 1;
+    std::basic_string<Char> text(block, size_t(end - block));
+    free(block);
+    return text;
+}
+
 template <typename Char>
-std::vector<std::basic_string<Char>> blockEntries(Char* block) {
+std::vector<std::basic_string<Char>> blockEntries(const std::basic_string<Char>& text) {
     std::vector<std::basic_string<Char>> entries;
-    if (!block) return entries;
-    for (const Char* entry = block; *entry; entry += std::char_traits<Char>::length(entry) + 1) {
-        entries.emplace_back(entry);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find(Char(0), at);
+        entries.push_back(text.substr(at, end - at));
+        at = end + 1;
     }
     return entries;
 }
@@ -144,18 +156,12 @@ std::optional<std::string> environmentVariable(const std::string& name, size_t c
         capacity, [&](char* buffer, DWORD size) { return GetEnvironmentVariableA(name.c_str(), buffer, size); });
 }
 
-std::vector<std::wstring> environmentBlock() {
-    wchar_t* block = GetEnvironmentStringsW();
-    std::vector<std::wstring> entries = blockEntries(block);
-    if (block) FreeEnvironmentStringsW(block);
-    return entries;
-}
+std::wstring environmentBlockText() { return blockText(GetEnvironmentStringsW(), FreeEnvironmentStringsW); }
 
-std::vector<std::string> environmentBlockNarrow() {
-    char* block = GetEnvironmentStrings();
-    std::vector<std::string> entries = blockEntries(block);
-    if (block) FreeEnvironmentStringsA(block);
-    return entries;
-}
+std::string environmentBlockTextNarrow() { return blockText(GetEnvironmentStrings(), FreeEnvironmentStringsA); }
+
+std::vector<std::wstring> environmentBlock() { return blockEntries(environmentBlockText()); }
+
+std::vector<std::string> environmentBlockNarrow() { return blockEntries(environmentBlockTextNarrow()); }
 
 }  // namespace runko::platform

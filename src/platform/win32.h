@@ -57,5 +57,9 @@ std::optional<std::string> environmentVariable(const std::string& name, size_t c
 // environment block, in the block's order; empty when the system gives none.
 std::vector<std::wstring> environmentBlock();
 std::vector<std::string> environmentBlockNarrow();
+// The same block as one text: every entry followed by its zero, without the
+// zero that ends the block.
+std::wstring environmentBlockText();
+std::string environmentBlockTextNarrow();
 
 }  // namespace runko::platform
