@@ -249,7 +249,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
-    if (!launch::launchProgram(arguments)) diag::exitLauncher(1);
+    if (!launch::launchProgram(arguments, core::jvmSelection())) diag::exitLauncher(1);
     // The application has ended and its JVM is destroyed: what was extracted
     // for it goes, as on every other way out.
     diag::exitLauncher(0);

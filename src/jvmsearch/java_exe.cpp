@@ -205,7 +205,8 @@ bool examineJavaExe(std::string& path, std::string& version, const VersionCompon
         rejection = versionRejection(version, minimum, maximum, allowEarlyAccess);
         return false;
     }
-    if (core::configInt(core::Key::ExecutableKind) == 1 && path.size() > 4) {
+    if (core::isExecutableKind(core::configInt(core::Key::ExecutableKind), core::ExecutableKind::Windowed) &&
+        path.size() > 4) {
         path.resize(path.size() - 4);
         path += "w.exe";
         if (!env::pathExists(path)) {

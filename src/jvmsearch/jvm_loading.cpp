@@ -87,16 +87,30 @@ HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory)
     return library;
 }
 
-}  // namespace
-
-HMODULE loadJvmForJavaExe(const std::string& executablePath) {
-    diag::logMessage(L"Trying to load JVM-DLL from %S", executablePath);
-    if (HMODULE library = loadJvmFromBinDir(executablePath)) return library;
-    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe");
+// Before Windows 10 a runtime's own ucrtbase.dll is loaded first.
+void preloadUcrtbase(const std::string& binDirectory) {
+    if (isWindows10OrLater()) return;
+    const std::string ucrtbase = binDirectory + "\\ucrtbase.dll";
+    if (!env::pathExists(ucrtbase)) return;
+    diag::logMessage(L"Preloading ucrtbase.dll 4");
+    const std::wstring previous = currentDirectory();
+    SetCurrentDirectoryW(platform::fromFileCodePage(binDirectory).c_str());
+    if (!LoadLibraryW(L"ucrtbase.dll") && !loadLibraryByPath(ucrtbase)) {
+        diag::logMessage(L"Could not preload ucrtbase.dll");
+    }
+    if (!previous.empty()) SetCurrentDirectoryW(previous.c_str());
 }
 
-HMODULE loadJvmFromBinDir(const std::string& executablePath) {
+}  // namespace
+
+HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection& selection) {
+    diag::logMessage(L"Trying to load JVM-DLL from %S", executablePath);
+    if (HMODULE library = loadJvmFromBinDir(executablePath, selection)) return library;
+    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
+    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe", selection);
+}
+
+HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection& selection) {
     const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
     void* cookie = env::addDllDirectory(binDirectory);
     preloadUcrtbase(binDirectory);
@@ -112,10 +126,10 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath) {
     HMODULE library = nullptr;
     std::string extra;
     core::configIntoBuffer(core::Key::JvmSubdirectory, extra, kJvmSubdirectoryBuffer);
-    if (!extra.empty()) library = tryJvmDll(binDirectory, extra);
+    if (!extra.empty()) library = tryJvmDll(binDirectory, extra, selection);
     for (const char* subdirectory : kJvmSubdirectories) {
         if (library) break;
-        library = tryJvmDll(binDirectory, subdirectory);
+        library = tryJvmDll(binDirectory, subdirectory, selection);
     }
     if (!library) {
         env::removeDllDirectory(cookie);
@@ -124,7 +138,7 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath) {
     return library;
 }
 
-HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory) {
+HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory, core::JvmSelection& selection) {
     const std::string path = binDirectory + "\\" + subdirectory + "\\jvm.dll";
     const bool exists = env::pathExists(path);
     diag::logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
@@ -134,28 +148,15 @@ HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirecto
         if (exists) diag::logMessage(L"Failed with error code %d", error);
         return nullptr;
     }
-    core::jvmSelection().binDirectory = binDirectory;
+    selection.binDirectory = binDirectory;
     return library;
 }
 
-void preloadUcrtbase(const std::string& binDirectory) {
-    if (isWindows10OrLater()) return;
-    const std::string ucrtbase = binDirectory + "\\ucrtbase.dll";
-    if (!env::pathExists(ucrtbase)) return;
-    diag::logMessage(L"Preloading ucrtbase.dll 4");
-    const std::wstring previous = currentDirectory();
-    SetCurrentDirectoryW(platform::fromFileCodePage(binDirectory).c_str());
-    if (!LoadLibraryW(L"ucrtbase.dll") && !loadLibraryByPath(ucrtbase)) {
-        diag::logMessage(L"Could not preload ucrtbase.dll");
-    }
-    if (!previous.empty()) SetCurrentDirectoryW(previous.c_str());
-}
-
-bool findCreateJavaVM(HMODULE library) {
+bool findCreateJavaVM(HMODULE library, core::JvmSelection& selection) {
     if (!library) return false;
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (!entry) return false;
-    core::jvmSelection().createJavaVm = reinterpret_cast<core::CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
+    selection.createJavaVm = reinterpret_cast<core::CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
     return true;
 }
 

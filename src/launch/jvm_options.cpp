@@ -119,12 +119,12 @@ JvmOptionInputs currentJvmOptionInputs() {
 }
 
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        JvmInitArguments& init) {
+                        const core::JvmSelection& jvm, JvmInitArguments& init) {
     std::vector<std::string> options =
-        assembleOptionList(systemProperties, arguments, currentVmOptionSources(), currentJvmOptionInputs());
+        assembleOptionList(systemProperties, arguments, currentVmOptionSources(jvm), currentJvmOptionInputs());
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
-    if (hasArgumentFile) expandArgumentFiles(options, core::jvmSelection().binDirectory);
+    if (hasArgumentFile) expandArgumentFiles(options, jvm.binDirectory);
     fillInitArguments(std::move(options), init);
     // The launcher's own exit paths remove the private directory; when the Java
     // side ends the process (System.exit, a service stop) only this hook sees it,

@@ -92,7 +92,7 @@ void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wst
 
 }  // namespace
 
-VmOptionSources currentVmOptionSources() {
+VmOptionSources currentVmOptionSources(const core::JvmSelection& jvm) {
     VmOptionSources sources;
     core::configWString(core::Key::VmParameters, sources.vmParameters);
     sources.versionEntries.count = core::configInt(core::Key::VersionOptionCount);
@@ -102,16 +102,12 @@ VmOptionSources currentVmOptionSources() {
         core::configWString(core::versionOptionsKey(i), options);
         return options;
     };
-    sources.selectedVersion = core::jvmSelection().version;
+    sources.selectedVersion = jvm.version;
     sources.language = core::localeLanguage();
     sources.country = core::localeCountry();
     sources.readLauncherVmOptions = core::configInt(core::Key::ReadLauncherVmOptions) != 0;
     sources.jArgumentsAreVmOptions = core::configInt(core::Key::JArgumentsAreVmOptions) != 0;
     return sources;
-}
-
-void collectVmOptions(const std::vector<std::wstring>& arguments, VmOptionCollector& collector) {
-    collectVmOptions(currentVmOptionSources(), arguments, collector);
 }
 
 void collectVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
