@@ -70,6 +70,10 @@ enum class Key : int32_t {
     // readability; 30100-30119: anything else. A number once given a meaning
     // is never reused for another.
     //
+    // Supervision, 30000-30019:
+    StopTimeout = 30000,  // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
+    ServiceLog = 30001,   // UTF-16: the service log's path, relative to the executable's folder; empty: the default
+    //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
     ServiceDisplayName = 30021,      // UTF-16 (widened): display name; absent: the service name

@@ -79,6 +79,13 @@ std::vector<Setting> makeSettings() {
         checked(typed("service", "dependencies", Key::ServiceDependencies, T::List,
                       "services the installed service depends on", ','),
                 ValueCheck::ServiceNames),
+        checked(integer("service", "stop_timeout", Key::StopTimeout,
+                        "seconds a stop waits for the application before it is ended by force; 0 waits as long "
+                        "as it needs"),
+                ValueCheck::Seconds),
+        text("service", "log", Key::ServiceLog,
+             "the service log, which keeps the application's console output (relative to the executable's "
+             "folder; default <executable name>.service.log beside it)"),
         checked(text("service", "display_name", Key::ServiceDisplayName,
                      "name shown in the Services console (default: the name)"),
                 ValueCheck::DisplayName),

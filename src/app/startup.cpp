@@ -109,18 +109,25 @@ void changeWorkingDirectory() {
     diag::logMessage(L"change working directory to %s", full);
 }
 
-void printUsage() {
+void printUsage(bool toError = false) {
     std::wstring path(env::kMaxPath, L'\0');
     DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     path.resize(length < path.size() ? length : 0);
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
-    diag::printConsole(L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n",
-                       name);
+    const wchar_t* usage = L"Usage: %s.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
+    if (toError) {
+        diag::printError(usage, name);
+    } else {
+        diag::printConsole(usage, name);
+    }
 }
 
-int runDispatcher() {
+// With `wordGiven`, the command line held something that is not a verb: when
+// no service manager started the process, that was a mistyped verb, and the
+// usage goes to standard error with exit code 2.
+int runDispatcher(bool wordGiven = false) {
     std::wstring name = launchState().serviceName;
     name.reserve(name.size() + 10);
     SERVICE_TABLE_ENTRYW table[] = {
@@ -128,11 +135,16 @@ int runDispatcher() {
         {nullptr, nullptr},
     };
     diag::logMessage(L"calling StartServiceCtrlDispatcher");
-    if (!StartServiceCtrlDispatcherW(table)) {
+    const bool dispatched = StartServiceCtrlDispatcherW(table) != FALSE;
+    if (!dispatched) {
         const DWORD error = GetLastError();
         diag::logMessage(L"StartServiceCtrlDispatcher failed with error %d", error);
     }
     diag::logMessage(L"StartServiceCtrlDispatcher returned");
+    if (!dispatched && wordGiven) {
+        printUsage(true);
+        return 2;
+    }
     service::waitForServiceMainEnd();
     return 0;
 }
@@ -173,14 +185,13 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
         case Verb::Start:
             return service::startService(arguments);
         case Verb::Restart:
-            service::stopService(service::Report::Silently);
-            return service::startService(arguments);
+            return service::restartService(arguments);
         case Verb::Status:
             return service::queryServiceStatus();
         case Verb::Unknown:
             break;
     }
-    return runDispatcher();
+    return runDispatcher(true);
 }
 
 }  // namespace
@@ -221,7 +232,7 @@ int runLauncher() {
         runApplication(arguments, true);
         return 0;
     }
-    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher();
+    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher(!arguments.empty());
 
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());

@@ -19,16 +19,29 @@ void writeOut(const std::string& text) {
     std::fflush(stdout);
 }
 
-void printConsoleArgs(const wchar_t* format, FormatArgs args) {
-    const std::wstring text = formatWideArgs(format, args);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// UTF-16 to a console as it is, else in the file code page to the stream.
+void writeWide(const std::wstring& text, DWORD handleId, FILE* stream) {
+    HANDLE out = GetStdHandle(handleId);
     if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) {
-        std::fflush(stdout);
+        std::fflush(stream);
         DWORD written = 0;
         if (WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr)) return;
     }
     const std::string bytes = platform::toFileCodePage(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void printConsoleArgs(const wchar_t* format, FormatArgs args) {
+    writeWide(formatWideArgs(format, args), STD_OUTPUT_HANDLE, stdout);
+}
+
+void printErrorArgs(const wchar_t* format, FormatArgs args) {
+    writeWide(formatWideArgs(format, args), STD_ERROR_HANDLE, stderr);
 }
 
 void flushOut() { std::fflush(stdout); }

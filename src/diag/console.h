@@ -9,6 +9,7 @@ namespace runko::diag {
 
 void printOutArgs(const char* format, FormatArgs args);
 void printConsoleArgs(const wchar_t* format, FormatArgs args);
+void printErrorArgs(const wchar_t* format, FormatArgs args);
 
 // 8-bit printf-like output on standard output, buffered, not flushed (the
 // service verbs' result lines).
@@ -24,6 +25,12 @@ void writeOut(const std::string& text);
 template <typename... Args>
 void printConsole(const wchar_t* format, const Args&... args) {
     printConsoleArgs(format, {FormatArg(args)...});
+}
+
+// The same on standard error (the usage after a mistyped verb).
+template <typename... Args>
+void printError(const wchar_t* format, const Args&... args) {
+    printErrorArgs(format, {FormatArg(args)...});
 }
 
 // Flushes what printOut buffered; called before the process ends.

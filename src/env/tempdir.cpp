@@ -13,6 +13,7 @@
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/paths.h"
+#include "env/private_dir_owner.h"
 #include "env/tempdir_search.h"
 
 namespace runko::env {
@@ -502,6 +503,7 @@ void createPrivateTempDir() {
         if (created) {
             privatePath = path;
             reservedFileName() = reserved;
+            writeOwnerMarker(reserved);
             diag::addExitAction(removePrivateTempDir);
             return;
         }

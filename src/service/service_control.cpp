@@ -4,10 +4,12 @@
 #include "core/launch_state.h"
 #include "core/messages.h"
 #include "diag/console.h"
+#include "diag/log.h"
 #include "env/paths.h"
 #include "message_ids.h"
 #include "platform/handles.h"
 #include "service/install_settings.h"
+#include "service/supervision_config.h"
 
 namespace runko::service {
 namespace {
@@ -16,7 +18,19 @@ using platform::UniqueScHandle;
 
 constexpr DWORD kErrorServiceAlreadyRunning = 1056;
 constexpr DWORD kErrorServiceNotActive = 1062;
+constexpr DWORD kErrorCannotAcceptControl = 1061;
+constexpr DWORD kErrorMarkedForDelete = 1072;
 constexpr size_t kDependencyLimit = 6000;
+// How long /stop waits when no stop timeout bounds the service's own wait.
+constexpr DWORD kDefaultStopWaitMs = 20000;
+// Beyond the stop timeout: the forced end and the final report.
+constexpr DWORD kStopWaitMarginMs = 10000;
+// How long /start waits for the running state, and then that it stays running.
+constexpr DWORD kStartWaitMs = 30000;
+constexpr DWORD kStartSettleMs = 3000;
+constexpr DWORD kPollMs = 100;
+// Windows' pre-shutdown wait covers the stop timeout and the forced end.
+constexpr DWORD kPreshutdownMarginMs = 5000;
 
 const std::wstring& serviceName() { return core::launchState().serviceName; }
 
@@ -24,18 +38,49 @@ UniqueScHandle openManager(DWORD access) {
     return UniqueScHandle(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, access));
 }
 
-void setDescription(SC_HANDLE service) {
-    std::wstring description;
-    core::messageTableText(core::msgNumber(core::Msg::ServiceDescription), description);
-    if (description.empty()) return;
+// ChangeServiceConfig2W, looked up in the already loaded advapi32.dll; false
+// (ERROR_PROC_NOT_FOUND) when it is not there.
+bool changeConfig2(SC_HANDLE service, DWORD level, void* info) {
     HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
-    if (!advapi) return;
     using ChangeConfig2 = BOOL(WINAPI*)(SC_HANDLE, DWORD, LPVOID);
     auto change =
-        reinterpret_cast<ChangeConfig2>(reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")));
-    if (!change) return;
+        advapi
+            ? reinterpret_cast<ChangeConfig2>(reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")))
+            : nullptr;
+    if (!change) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    return change(service, level, info) != FALSE;
+}
+
+// A new service gets a description only when there is one; an updated one
+// also loses a description the package no longer has.
+void setDescription(SC_HANDLE service, bool updating) {
+    std::wstring description;
+    core::messageTableText(core::msgNumber(core::Msg::ServiceDescription), description);
+    if (description.empty() && !updating) return;
     SERVICE_DESCRIPTIONW info{description.data()};
-    change(service, SERVICE_CONFIG_DESCRIPTION, &info);
+    changeConfig2(service, SERVICE_CONFIG_DESCRIPTION, &info);
+}
+
+void logConfigRefused(const wchar_t* what) {
+    const DWORD error = GetLastError();
+    diag::logMessage(L"could not set the %s (%d)", what, error);
+}
+
+// With a stop timeout, system shutdown waits for the application as long as
+// a stop does.
+void setPreshutdownTimeout(SC_HANDLE service) {
+    const DWORD stopTimeout = stopTimeoutMs();
+    if (stopTimeout == 0) return;
+    SERVICE_PRESHUTDOWN_INFO info{stopTimeout + kPreshutdownMarginMs};
+    if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
+}
+
+void applyServiceSettings(SC_HANDLE service, bool updating) {
+    setDescription(service, updating);
+    setPreshutdownTimeout(service);
 }
 
 // The start arguments: everything after the service name.
@@ -46,6 +91,70 @@ std::vector<LPCWSTR> startArguments(const std::vector<std::wstring>& arguments) 
 }
 
 bool queryStatus(SC_HANDLE service, SERVICE_STATUS& status) { return QueryServiceStatus(service, &status) != FALSE; }
+
+// The exit code a stopped service reports: its own code when it gave one.
+DWORD reportedExitCode(const SERVICE_STATUS& status) {
+    return status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR ? status.dwServiceSpecificExitCode
+                                                                  : status.dwWin32ExitCode;
+}
+
+// /stop waits at least as long as the service itself waits before it forces
+// the stop.
+DWORD stopWaitMs() {
+    const DWORD stopTimeout = stopTimeoutMs();
+    return stopTimeout == 0 ? kDefaultStopWaitMs : stopTimeout + kStopWaitMarginMs;
+}
+
+// Polls while the service is in `pending`, for at most `timeoutMs`; false
+// when the status cannot be read.
+bool waitWhilePending(SC_HANDLE service, DWORD pending, DWORD timeoutMs, SERVICE_STATUS& status) {
+    const DWORD start = GetTickCount();
+    if (!queryStatus(service, status)) return false;
+    while (status.dwCurrentState == pending && GetTickCount() - start < timeoutMs) {
+        Sleep(kPollMs);
+        if (!queryStatus(service, status)) return false;
+    }
+    return true;
+}
+
+// After the running state: the service must stay running for a moment, else
+// its start failed (an application that cannot start ends at once).
+int settleAfterStart(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (!waitWhilePending(service, SERVICE_START_PENDING, kStartWaitMs, status)) {
+        const DWORD error = GetLastError();
+        diag::printOut("Could not query service. Error code: %d\n", error);
+        return 1;
+    }
+    const DWORD start = GetTickCount();
+    while (status.dwCurrentState == SERVICE_RUNNING && GetTickCount() - start < kStartSettleMs) {
+        Sleep(kPollMs);
+        if (!queryStatus(service, status)) break;
+    }
+    if (status.dwCurrentState == SERVICE_RUNNING) return 0;
+    if (status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode == NO_ERROR) return 0;
+    if (status.dwCurrentState == SERVICE_START_PENDING) {
+        diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
+                       int(kStartWaitMs / 1000));
+        return 1;
+    }
+    diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
+                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+    return 1;
+}
+
+// The install path is registered as it is, and the service manager expands
+// %NAME% in it when it starts the service: a path holding the name of an
+// existing variable would start another program.
+bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
+    for (size_t open = path.find(L'%'); open != std::wstring::npos; open = path.find(L'%', open + 1)) {
+        const size_t close = path.find(L'%', open + 1);
+        if (close == std::wstring::npos) break;
+        name = path.substr(open + 1, close - open - 1);
+        if (!name.empty() && GetEnvironmentVariableW(name.c_str(), nullptr, 0) != 0) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -81,15 +190,46 @@ InstallStart installStart(StartType startType) {
     return InstallStart::Package;
 }
 
+// An existing registration is changed, never deleted first: when the change
+// is refused, the old service stays as it was.
+int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstring& imagePath,
+                  const std::wstring& dependencies) {
+    stopService(Report::Silently);
+    const wchar_t* list = dependencies.empty() ? L"\0" : dependencies.c_str();
+    if (!ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, settings.startType(), SERVICE_ERROR_NORMAL,
+                              imagePath.c_str(), nullptr, nullptr, list, nullptr, nullptr, serviceName().c_str())) {
+        const DWORD error = GetLastError();
+        if (error == kErrorMarkedForDelete) {
+            diag::printOut(
+                "Could not update service: it is marked for deletion and goes once no program holds it "
+                "open.\n");
+        } else {
+            diag::printOut("Could not update service (error %d); the installed service is unchanged.\n", error);
+        }
+        return 1;
+    }
+    if (!settings.applyTo(service, dependencies)) return 1;
+    applyServiceSettings(service, true);
+    diag::printOut("Installed service '%S'.\n", serviceName());
+    return 0;
+}
+
 }  // namespace
 
 int installService(StartType startType) {
     InstallSettings settings(installStart(startType));
     if (!settings.prepare()) return 1;
-    uninstallService(Report::Silently);
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
         diag::printOut("Could not open SCManager.\n");
+        return 1;
+    }
+    std::wstring variable;
+    if (namesExistingVariable(env::exePathW(), variable)) {
+        diag::printOut(
+            "Could not install service: its path holds %%%S%%, which the service manager would replace "
+            "by the variable's value. Move the executable to a path without it.\n",
+            variable);
         return 1;
     }
     const std::wstring imagePath = L"\"" + env::exePathW() + L"\"";
@@ -97,6 +237,9 @@ int installService(StartType startType) {
     core::configWString(core::Key::ServiceDependencies, dependencies);
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
+
+    UniqueScHandle existing(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_ALL_ACCESS));
+    if (existing) return updateService(existing.get(), settings, imagePath, list);
 
     UniqueScHandle service(CreateServiceW(manager.get(), serviceName().c_str(), serviceName().c_str(),
                                           SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, settings.startType(),
@@ -111,7 +254,7 @@ int installService(StartType startType) {
         DeleteService(service.get());
         return 1;
     }
-    setDescription(service.get());
+    applyServiceSettings(service.get(), false);
     diag::printOut("Installed service '%S'.\n", serviceName());
     return 0;
 }
@@ -126,7 +269,13 @@ int uninstallService(Report report) {
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), DELETE));
     if (!service || !DeleteService(service.get())) {
-        if (loud) diag::printOut("Could not delete service.\n");
+        const DWORD error = GetLastError();
+        if (loud && service && error == kErrorMarkedForDelete) {
+            diag::printOut("Service '%S' is already marked for deletion; it goes once no program holds it open.\n",
+                           serviceName());
+        } else if (loud) {
+            diag::printOut("Could not delete service.\n");
+        }
         return 1;
     }
     if (loud) diag::printOut("Uninstalled service '%S'.\n", serviceName());
@@ -139,7 +288,7 @@ int startService(const std::vector<std::wstring>& arguments) {
         diag::printOut("Could not open SCManager.\n");
         return 1;
     }
-    UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_START));
+    UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service) {
         const DWORD error = GetLastError();
         diag::printOut("Could not start service. Error code: %d\n", error);
@@ -148,7 +297,8 @@ int startService(const std::vector<std::wstring>& arguments) {
     std::vector<LPCWSTR> startArgs = startArguments(arguments);
     if (StartServiceW(service.get(), DWORD(startArgs.size()), startArgs.empty() ? nullptr : startArgs.data())) {
         diag::printOut("Starting service '%S'.\n", serviceName());
-        return 0;
+        diag::flushOut();
+        return settleAfterStart(service.get());
     }
     const DWORD error = GetLastError();
     if (error == kErrorServiceAlreadyRunning) {
@@ -158,6 +308,19 @@ int startService(const std::vector<std::wstring>& arguments) {
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;
 }
+
+namespace {
+
+int reportStopWait(SC_HANDLE service) {
+    if (waitForStop(service)) {
+        diag::printOut("Service stopped\n");
+        return 0;
+    }
+    diag::printOut("Error while stopping service: it has not stopped within %d seconds.\n", int(stopWaitMs() / 1000));
+    return 1;
+}
+
+}  // namespace
 
 int stopService(Report report) {
     const bool loud = report == Report::Failures;
@@ -174,13 +337,18 @@ int stopService(Report report) {
     SERVICE_STATUS status{};
     if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
         diag::printOut("Stopping service '%S'.\n", serviceName());
-        diag::printOut(waitForStop(service.get()) ? "Service stopped\n" : "Error while stopping service\n");
-        return 0;
+        return reportStopWait(service.get());
     }
     const DWORD error = GetLastError();
     if (error == kErrorServiceNotActive) {
         diag::printOut("Service is already stopped.\n");
         return 0;
+    }
+    // A stop already under way: wait for it as for our own.
+    if (error == kErrorCannotAcceptControl && queryStatus(service.get(), status) &&
+        status.dwCurrentState == SERVICE_STOP_PENDING) {
+        diag::printOut("Service '%S' is already stopping.\n", serviceName());
+        return reportStopWait(service.get());
     }
     if (loud) diag::printOut("Could not stop service.\n");
     return 1;
@@ -189,10 +357,12 @@ int stopService(Report report) {
 bool waitForStop(SC_HANDLE service) {
     SERVICE_STATUS status{};
     if (!queryStatus(service, status)) return false;
-    DWORD startTick = GetTickCount();
+    const DWORD begin = GetTickCount();
+    const DWORD limit = stopWaitMs();
+    DWORD startTick = begin;
     DWORD checkpoint = status.dwCheckPoint;
-    while (status.dwCurrentState == SERVICE_STOP_PENDING) {
-        Sleep(500);
+    while (status.dwCurrentState == SERVICE_STOP_PENDING && GetTickCount() - begin < limit) {
+        Sleep(kPollMs);
         if (!queryStatus(service, status)) return false;
         if (status.dwCheckPoint > checkpoint) {
             // Progress: the wait hint counts again from now.
@@ -200,9 +370,23 @@ bool waitForStop(SC_HANDLE service) {
             checkpoint = status.dwCheckPoint;
             continue;
         }
+        // No progress within the hint: the service is stuck, not stopping.
         if (GetTickCount() - startTick > status.dwWaitHint) break;
     }
     return status.dwCurrentState == SERVICE_STOPPED;
+}
+
+int restartService(const std::vector<std::wstring>& arguments) {
+    stopService(Report::Silently);
+    UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
+    UniqueScHandle service(manager ? OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_STATUS)
+                                   : nullptr);
+    SERVICE_STATUS status{};
+    if (service && queryStatus(service.get(), status) && status.dwCurrentState != SERVICE_STOPPED) {
+        diag::printOut("Could not restart service '%S': it has not stopped.\n", serviceName());
+        return 1;
+    }
+    return startService(arguments);
 }
 
 int queryServiceStatus() {
@@ -220,6 +404,11 @@ int queryServiceStatus() {
     }
     const int exitCode = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
     diag::printOut(exitCode == 0 ? "Running.\n" : "Not running.\n");
+    // A service that never ran reports ERROR_SERVICE_NEVER_STARTED: no run, no exit code.
+    if (status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0 &&
+        status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
+        diag::printOut("Last exit code: %d.\n", int(reportedExitCode(status)));
+    }
 
     alignas(QUERY_SERVICE_CONFIGW) unsigned char buffer[6000];
     DWORD needed = 0;

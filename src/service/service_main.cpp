@@ -1,38 +1,178 @@
 #include "service/service_main.h"
 
-#include <mutex>
+#include <memory>
 
 #include "core/cmdline.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
+#include "env/paths.h"
+#include "env/private_dir_owner.h"
 #include "platform/handles.h"
+#include "platform/spawn.h"
+#include "service/service_log.h"
+#include "service/supervision_config.h"
+#include "service/supervisor.h"
 
 namespace runko::service {
 namespace {
 
 using platform::UniqueHandle;
 
-constexpr DWORD kServiceTypeWin32 = SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS;
-constexpr DWORD kWaitHintMs = 50000;
-constexpr DWORD kChildStartFailed = 1066;  // ERROR_SERVICE_SPECIFIC_ERROR
-constexpr DWORD kChildStartFailedSpecific = 5000;
-constexpr DWORD kStopCode = 0;
 constexpr const wchar_t* kPriorityKey = L"SOFTWARE\\kelvara\\runko\\priority";
+// How long the end of a run waits for the drain to write the child's last output.
+constexpr DWORD kDrainEndWaitMs = 2000;
+// Lines of the service log quoted in the event log entry of a failed run.
+constexpr size_t kEventLogLines = 20;
+constexpr size_t kEventLogTailBytes = 8192;
 
-// Shared by the service main thread and the control handler (main thread).
-// The lock keeps the stop request and the child's start in one order: a stop
-// that arrives before the child exists is remembered, and the child is then
-// never started.
-struct ServiceState {
-    std::mutex lock;
-    SERVICE_STATUS status{};
+// A job that ends every process in it when its last handle closes: when the
+// service process ends, however it ends, the child and everything it started
+// end with it.
+UniqueHandle createKillOnCloseJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+    return job;
+}
+
+// The drain thread's own things: it outlives the run only while a process
+// the child started still holds the pipe.
+struct DrainContext {
+    UniqueHandle pipe;
+    std::shared_ptr<ServiceLog> log;
+};
+
+DWORD WINAPI drainOutput(LPVOID parameter) {
+    std::unique_ptr<DrainContext> context(static_cast<DrainContext*>(parameter));
+    diag::logMessage(L"consuming output");
+    char buffer[6000];
+    DWORD got = 0;
+    while (ReadFile(context->pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        context->log->write(buffer, got);
+    }
+    diag::logMessage(L"consuming output done");
+    return 0;
+}
+
+class ServiceChild : public SupervisedChild {
+public:
+    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job)
+        : process_(std::move(spawned.process)),
+          thread_(std::move(spawned.thread)),
+          stopPipe_(std::move(spawned.input)),
+          job_(std::move(job)) {}
+
+    bool sendStopLine() override {
+        const std::string line = "0\n";
+        DWORD written = 0;
+        const bool sent = WriteFile(stopPipe_.get(), line.data(), DWORD(line.size()), &written, nullptr) != FALSE;
+        stopPipe_.reset();
+        return sent;
+    }
+    bool waitForEnd(DWORD timeoutMs) override {
+        return WaitForSingleObject(process_.get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+    DWORD exitCode() override {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_.get(), &code)) code = 0;
+        return code;
+    }
+    void endByForce() override {
+        if (!job_ || !TerminateJobObject(job_.get(), kExitStopForced))
+            TerminateProcess(process_.get(), kExitStopForced);
+    }
+
+private:
+    UniqueHandle process_;
+    UniqueHandle thread_;
+    UniqueHandle stopPipe_;  // write end of the child's standard input
+    UniqueHandle job_;
+};
+
+// The real outside world: the service control manager and CreateProcessW.
+class RealServiceHost : public ServiceHost {
+public:
+    RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log)
+        : serviceName_(std::move(serviceName)), startArguments_(std::move(startArguments)), log_(std::move(log)) {}
+
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
-    HANDLE stopPipe = nullptr;  // write end of the child's standard input
-    bool stopRequested = false;
-    // Set when the service main returns; never when it ends the process
-    // itself. Created before the first status report.
-    HANDLE finished = nullptr;
+
+    bool report(const SERVICE_STATUS& status) override {
+        SERVICE_STATUS copy = status;
+        return SetServiceStatus(statusHandle, &copy) != FALSE;
+    }
+
+    std::unique_ptr<SupervisedChild> startChild() override {
+        platform::SpawnRequest request;
+        request.commandLine = childCommandLine(GetCommandLineW(), serviceName_, startArguments_);
+        request.creationFlags = childPriority(serviceName_) | DETACHED_PROCESS;
+        request.inputFromPipe = true;
+        UniqueHandle job = createKillOnCloseJob();
+        if (!job) {
+            const DWORD error = GetLastError();
+            diag::logError(L"could not create the child's job object (%d)", error);
+        }
+        request.job = job.get();
+        platform::SpawnedProcess spawned;
+        platform::SpawnFailure failure;
+        if (!platform::spawnWithPipes(request, spawned, failure)) {
+            logSpawnFailure(request.commandLine, failure);
+            return nullptr;
+        }
+        startDrain(std::move(spawned.output));
+        diag::registerConsoleControlHandler();
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
+    }
+
+    // Waits a little for the drain to write what the child wrote last.
+    void finishDrain() {
+        if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
+    }
+
+private:
+    static void logSpawnFailure(const std::wstring& commandLine, const platform::SpawnFailure& failure) {
+        using platform::SpawnStep;
+        switch (failure.step) {
+            case SpawnStep::OutputPipe:
+                diag::logMessage(L"CreatePipe error (%d)", failure.error);
+                break;
+            case SpawnStep::OutputPipeInherit:
+                diag::logMessage(L"SetHandleInformation error (%d)", failure.error);
+                break;
+            case SpawnStep::InputPipe:
+                diag::logMessage(L"CreatePipe error 2 (%d)", failure.error);
+                break;
+            case SpawnStep::InputPipeInherit:
+                diag::logMessage(L"SetHandleInformation error 2 (%d)", failure.error);
+                break;
+            case SpawnStep::CreateProcess:
+            case SpawnStep::Job:
+            case SpawnStep::None:
+                diag::logMessage(L"could not start process %s (%d)", commandLine, failure.error);
+                break;
+        }
+    }
+
+    void startDrain(UniqueHandle pipe) {
+        auto* context = new DrainContext{std::move(pipe), log_};
+        drain_.reset(CreateThread(nullptr, 0, drainOutput, context, 0, nullptr));
+        if (!drain_) delete context;
+    }
+
+    std::wstring serviceName_;
+    std::vector<std::wstring> startArguments_;
+    std::shared_ptr<ServiceLog> log_;
+    UniqueHandle drain_;
+};
+
+struct ServiceState {
+    Supervisor* supervisor = nullptr;
+    // Set when the service main is done; the main thread waits for it. Made
+    // by the service main, so without one nothing is waited for.
+    UniqueHandle finished;
 };
 
 ServiceState& state() {
@@ -40,66 +180,9 @@ ServiceState& state() {
     return s;
 }
 
-bool reportStatus() { return SetServiceStatus(state().statusHandle, &state().status) != FALSE; }
-
-void reportOrLog(const wchar_t* failureFormat) {
-    if (!reportStatus()) {
-        const DWORD error = GetLastError();
-        diag::logMessage(failureFormat, error);
-    }
-}
-
-void sendStopRequest(DWORD code) {
-    ServiceState& s = state();
-    diag::logMessage(L"sending shutdown1 %d", code);
-    const std::string request = std::to_string(code) + "\n";
-    DWORD written = 0;
-    if (!s.stopPipe || !WriteFile(s.stopPipe, request.data(), DWORD(request.size()), &written, nullptr)) {
-        const DWORD error = s.stopPipe ? GetLastError() : ERROR_INVALID_HANDLE;
-        diag::logMessage(L"sending shutdown failed");
-        diag::logMessage(L"error code %d", error);
-    }
-    if (s.stopPipe) {
-        CloseHandle(s.stopPipe);
-        s.stopPipe = nullptr;
-        diag::logMessage(L"shutdown sent");
-    }
-}
-
 DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
-    ServiceState& s = state();
-    diag::logMessage(L"control handler request %d", control);
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        if (control == SERVICE_CONTROL_SHUTDOWN) ++s.status.dwCheckPoint;
-        s.status.dwCurrentState = SERVICE_STOP_PENDING;
-        s.stopRequested = true;
-        reportOrLog(control == SERVICE_CONTROL_SHUTDOWN ? L"SetServiceStatus 1 failed %d"
-                                                        : L"SetServiceStatus 2 failed %d");
-        sendStopRequest(kStopCode);
-    } else {
-        reportOrLog(L"SetServiceStatus 3 failed %d");
-    }
-    return NO_ERROR;
-}
-
-DWORD WINAPI drainOutput(LPVOID pipe) {
-    diag::logMessage(L"consuming output");
-    char buffer[6000];
-    DWORD got = 0;
-    while (ReadFile(static_cast<HANDLE>(pipe), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    }
-    diag::logMessage(L"consuming output done");
-    return 0;
-}
-
-void appendItem(std::wstring& line, const std::wstring& item) {
-    line += L' ';
-    if (item.find(L' ') != std::wstring::npos) {
-        line += L'"' + item + L'"';
-    } else {
-        line += item;
-    }
+    Supervisor* supervisor = state().supervisor;
+    return supervisor ? supervisor->control(control) : DWORD(ERROR_CALL_NOT_IMPLEMENTED);
 }
 
 std::wstring serviceNameFrom(DWORD argc, LPWSTR* argv) {
@@ -110,106 +193,73 @@ std::wstring serviceNameFrom(DWORD argc, LPWSTR* argv) {
     return L"unknown";
 }
 
-struct ChildPipes {
-    UniqueHandle outputRead, outputWrite, inputRead, inputWrite;
-};
-
-// Both pipes inheritable except the ends the service process keeps.
-bool createChildPipes(ChildPipes& pipes) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    auto fail = [](const wchar_t* format) {
-        const DWORD error = GetLastError();
-        diag::logMessage(format, error);
-        return false;
-    };
-    if (!CreatePipe(pipes.outputRead.put(), pipes.outputWrite.put(), &inherit, 0))
-        return fail(L"CreatePipe error (%d)");
-    if (!SetHandleInformation(pipes.outputRead.get(), HANDLE_FLAG_INHERIT, 0)) {
-        return fail(L"SetHandleInformation error (%d)");
+// Quoted when the splitting rule would otherwise change it: empty, or holding
+// a blank or a double quote. Inside the quotes every double quote is doubled,
+// which the splitting rule reads back as one literal quote; backslashes are
+// ordinary characters to it and stay as they are.
+void appendItem(std::wstring& line, const std::wstring& item) {
+    line += L' ';
+    if (!item.empty() && item.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += item;
+        return;
     }
-    if (!CreatePipe(pipes.inputRead.put(), pipes.inputWrite.put(), &inherit, 0))
-        return fail(L"CreatePipe error 2 (%d)");
-    if (!SetHandleInformation(pipes.inputWrite.get(), HANDLE_FLAG_INHERIT, 0)) {
-        return fail(L"SetHandleInformation error 2 (%d)");
+    line += L'"';
+    for (wchar_t c : item) {
+        line += c;
+        if (c == L'"') line += L'"';
     }
-    return true;
+    line += L'"';
 }
 
-// How a run of the service main ends.
-enum class Ending {
-    ChildNotStarted,     // pipes or CreateProcessW failed: stopped with 1066/5000
-    StoppedBeforeStart,  // a stop came before the child existed: stopped, no child
-    ChildStopped,        // the child ended with 0, or after a stop request: stopped
-    ChildEndedAlone,     // the child ended by itself with another code: no report
-};
+constexpr DWORD kPriorityClasses[] = {IDLE_PRIORITY_CLASS,   BELOW_NORMAL_PRIORITY_CLASS,
+                                      NORMAL_PRIORITY_CLASS, ABOVE_NORMAL_PRIORITY_CLASS,
+                                      HIGH_PRIORITY_CLASS,   REALTIME_PRIORITY_CLASS};
 
-// Starts the child and waits for it.
-Ending superviseChild(const std::wstring& serviceName, DWORD argc, LPWSTR* argv) {
-    ServiceState& s = state();
-    std::vector<std::wstring> startArguments;
-    for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
-    std::wstring commandLine = childCommandLine(GetCommandLineW(), serviceName, startArguments);
-    commandLine.reserve(commandLine.size() + 10);
-
-    ChildPipes pipes;
-    if (!createChildPipes(pipes)) return Ending::ChildNotStarted;
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = pipes.outputWrite.get();
-    startup.hStdError = pipes.outputWrite.get();
-    startup.hStdInput = pipes.inputRead.get();
-    PROCESS_INFORMATION child{};
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.stopRequested) {
-            diag::logMessage(L"stop requested before the child started");
-            return Ending::StoppedBeforeStart;
-        }
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                            childPriority(serviceName) | DETACHED_PROCESS, nullptr, nullptr, &startup, &child)) {
-            const DWORD error = GetLastError();
-            diag::logMessage(L"could not start process %s (%d)", commandLine, error);
-            return Ending::ChildNotStarted;
-        }
-        s.stopPipe = pipes.inputWrite.release();
+bool isPriorityClass(DWORD value) {
+    for (DWORD known : kPriorityClasses) {
+        if (value == known) return true;
     }
-    UniqueHandle process(child.hProcess), thread(child.hThread);
-    pipes.outputWrite.reset();  // the drain sees the pipe's end when the child ends
-    pipes.inputRead.reset();
-    if (HANDLE drain = CreateThread(nullptr, 0, drainOutput, pipes.outputRead.release(), 0, nullptr))
-        CloseHandle(drain);
-
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (!s.stopRequested) {
-            s.status.dwCurrentState = SERVICE_RUNNING;
-            reportStatus();
-        }
-    }
-    diag::registerConsoleControlHandler();
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process.get(), &exitCode)) exitCode = 0;
-    diag::logMessage(L"process terminated with exit code %d", exitCode);
-
-    std::lock_guard<std::mutex> guard(s.lock);
-    const bool stopRequested = s.status.dwCurrentState == SERVICE_STOP_PENDING;
-    return exitCode == 0 || stopRequested ? Ending::ChildStopped : Ending::ChildEndedAlone;
-}
-
-// The one place that reports the final stopped state; true when the report
-// went through, else `error` holds the system error code.
-bool reportStopped(DWORD win32ExitCode, DWORD specificExitCode, DWORD& error) {
-    ServiceState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.status.dwCurrentState = SERVICE_STOPPED;
-    s.status.dwWin32ExitCode = win32ExitCode;
-    s.status.dwServiceSpecificExitCode = specificExitCode;
-    if (reportStatus()) return true;
-    error = GetLastError();
     return false;
+}
+
+std::wstring endingText(const RunOutcome& outcome) {
+    switch (outcome.ending) {
+        case Ending::ChildNotStarted:
+            return L"could not start its application";
+        case Ending::StopForced:
+            return L"was stopped by force after its stop timeout";
+        case Ending::StoppedBeforeStart:
+        case Ending::ChildEnded:
+            break;
+    }
+    return L"ended with exit code " + std::to_wstring(outcome.childExitCode);
+}
+
+void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcome, const ServiceLog& log) {
+    bool cut = false;
+    const std::string tail = lastLines(fileTail(log.path(), kEventLogTailBytes, cut), kEventLogLines, cut);
+    if (!reportFailureEvent(serviceName, failureEventText(serviceName, endingText(outcome), log.path(), tail))) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"could not write the event log entry (%d)", error);
+    }
+}
+
+std::shared_ptr<ServiceLog> openServiceLog() {
+    auto log = std::make_shared<ServiceLog>(serviceLogPath());
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    if (!log->open(runHeader(now, GetCurrentProcessId(), env::exePath()))) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"could not open the service log %s (%d)", log->path(), error);
+    }
+    return log;
+}
+
+// The end of a run in the service log and, for a failure, in the event log.
+void recordOutcome(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log) {
+    log.writeLine(diag::formatNarrow("---- the service %S", endingText(outcome)));
+    log.close();
+    if (outcome.failed()) writeFailureEvent(serviceName, outcome, log);
 }
 
 }  // namespace
@@ -220,7 +270,7 @@ std::wstring childCommandLine(const std::wstring& ownCommandLine, const std::wst
     core::splitCommandLine(ownCommandLine, own);
     std::wstring line;
     if (!own.empty()) {
-        line = own[0].find(L' ') != std::wstring::npos ? L'"' + own[0] + L'"' : own[0];
+        line = own[0].find_first_of(L" \t") != std::wstring::npos ? L'"' + own[0] + L'"' : own[0];
     }
     appendItem(line, serviceName);
     for (size_t i = 1; i < own.size(); ++i) appendItem(line, own[i]);
@@ -241,59 +291,56 @@ DWORD childPriority(const std::wstring& serviceName) {
     const LONG result =
         RegQueryValueExW(key.get(), serviceName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     if (result != ERROR_SUCCESS || size != sizeof value) return NORMAL_PRIORITY_CLASS;
+    // Other creation flags must not slip in through this value (0x4 would
+    // start the child suspended, for ever).
+    if (!isPriorityClass(value)) {
+        diag::logError(L"priority value %d is not a priority class; ignored", value);
+        return NORMAL_PRIORITY_CLASS;
+    }
     diag::logMessage(L"using priority %d", value);
     return value;
 }
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     ServiceState& s = state();
-    s.finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s.finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     struct SignalOnReturn {
         HANDLE event;
         ~SignalOnReturn() {
             if (event) SetEvent(event);
         }
-    } signalOnReturn{s.finished};
+    } signalOnReturn{s.finished.get()};
     diag::logMessage(L"service main");
-    s.status = SERVICE_STATUS{};
-    s.status.dwServiceType = kServiceTypeWin32;
-    s.status.dwCurrentState = SERVICE_RUNNING;
-    s.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-    s.status.dwWaitHint = kWaitHintMs;
 
     std::wstring name = serviceNameFrom(argc, argv);
     core::launchState().serviceName = name;
     diag::logMessage(L"service name is '%s'", name);
-    s.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
-    if (!s.statusHandle) return;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        reportStatus();
+    std::vector<std::wstring> startArguments;
+    for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
+
+    std::shared_ptr<ServiceLog> log = openServiceLog();
+    RealServiceHost host(name, std::move(startArguments), log);
+    SupervisionSettings settings;
+    settings.stopTimeoutMs = stopTimeoutMs();
+    Supervisor supervisor(host, settings);
+    s.supervisor = &supervisor;
+    host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
+    if (!host.statusHandle) {
+        s.supervisor = nullptr;
+        return;
     }
-    DWORD error = 0;
-    switch (superviseChild(name, argc, argv)) {
-        case Ending::ChildNotStarted:
-            // Returning lets the dispatcher return on the main thread, which
-            // ends the process with 0.
-            reportStopped(kChildStartFailed, kChildStartFailedSpecific, error);
-            return;
-        case Ending::StoppedBeforeStart:
-            reportStopped(0, 0, error);
-            return;
-        case Ending::ChildStopped:
-            if (!reportStopped(0, 0, error)) diag::logMessage(L"SetServiceStatus 10 failed %d", error);
-            diag::logMessage(L"service stopped set");
-            break;
-        case Ending::ChildEndedAlone:
-            break;
-    }
+    env::removeOrphanedPrivateDirs();
+    const RunOutcome outcome = supervisor.run();
+    host.finishDrain();
+    if (outcome.ending == Ending::StopForced) env::removeOrphanedPrivateDirs();
+    recordOutcome(name, outcome, *log);
     diag::logMessage(L"exiting");
     ExitProcess(0);
 }
 
 void waitForServiceMainEnd() {
-    constexpr DWORD kEndingMs = 5000;
-    if (HANDLE finished = state().finished) WaitForSingleObject(finished, kEndingMs);
+    constexpr DWORD kEndingMs = 15000;
+    if (HANDLE finished = state().finished.get()) WaitForSingleObject(finished, kEndingMs);
 }
 
 }  // namespace runko::service

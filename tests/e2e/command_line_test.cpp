@@ -62,10 +62,10 @@ void expectDispatcherCalled(const std::wstring& temp) {
     EXPECT_THAT(messages, Contains(L"StartServiceCtrlDispatcher returned"));
 }
 
-TEST_P(DispatcherPath, EndsWithZeroAndPrintsNothing) {
+TEST(DispatcherPath, WithoutArgumentsEndsWithZeroAndPrintsNothing) {
     LauncherFolder where;
     const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
-    ProcessResult r = runLauncher(where, exe, GetParam().arguments, {{L"RUNKO_LOG", L"yes"}});
+    ProcessResult r = runLauncher(where, exe, {}, {{L"RUNKO_LOG", L"yes"}});
     EXPECT_FALSE(r.timedOut) << r;
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(r.stdoutBytes, "") << r;
@@ -74,10 +74,25 @@ TEST_P(DispatcherPath, EndsWithZeroAndPrintsNothing) {
     expectDispatcherCalled(where.temp);
 }
 
+// A word that is not a verb: the dispatcher is still tried (the service
+// manager could have started us), and when it fails the word was a mistyped
+// verb: the usage on standard error, exit code 2.
+TEST_P(DispatcherPath, WithAWordThatIsNoVerbPrintsTheUsageOnStandardErrorWithExitCodeTwo) {
+    LauncherFolder where;
+    const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
+    ProcessResult r = runLauncher(where, exe, GetParam().arguments, {{L"RUNKO_LOG", L"yes"}});
+    EXPECT_FALSE(r.timedOut) << r;
+    EXPECT_EQ(r.exitCode, 2u) << r;
+    EXPECT_EQ(r.stdoutBytes, "") << r;
+    EXPECT_EQ(withUnixLineEnds(r.stderrBytes), usageLine("runkotest")) << r;
+    EXPECT_THAT(r.messageBoxes, IsEmpty());
+    expectDispatcherCalled(where.temp);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Arguments, DispatcherPath,
-    ::testing::Values(ArgumentsCase{"no_argument", {}}, ArgumentsCase{"upper_case_verb", {L"/INSTALL"}},
-                      ArgumentsCase{"mixed_case_help", {L"/Help"}},
+    ::testing::Values(ArgumentsCase{"upper_case_verb", {L"/INSTALL"}}, ArgumentsCase{"mistyped_verb", {L"/instal"}},
+                      ArgumentsCase{"mixed_case_status", {L"/Status"}}, ArgumentsCase{"mixed_case_help", {L"/Help"}},
                       ArgumentsCase{"question_mark_without_prefix", {L"?"}}, ArgumentsCase{"lone_slash", {L"/"}},
                       ArgumentsCase{"lone_dash", {L"-"}}, ArgumentsCase{"unknown_verb", {L"/nosuchverb"}},
                       ArgumentsCase{"plain_words", {L"help", L"me"}}, ArgumentsCase{"empty_argument", {L""}}),

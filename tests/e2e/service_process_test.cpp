@@ -41,12 +41,20 @@ struct FinishedRun {
     std::vector<std::wstring> child;
 };
 
+// The child without a Java runtime ends with 1 at once, so /start sees the
+// service stop within its settle time and reports the failure.
+std::string startFailedLines(const ServiceUnderTest& svc, int exitCode) {
+    return "Starting service '" + utf8(svc.name()) + "'.\nService '" + utf8(svc.name()) +
+           "' failed to start: it stopped with exit code " + std::to_string(exitCode) + ". See the service log " +
+           utf8(svc.where().folder.file(svc.name() + L".service.log")) + "\n";
+}
+
 FinishedRun startAndWaitForTheEnd(const ServiceUnderTest& svc, const std::vector<std::wstring>& startArguments) {
     std::vector<std::wstring> arguments{L"/start"};
     arguments.insert(arguments.end(), startArguments.begin(), startArguments.end());
     ProcessResult r = svc.run(arguments);
-    EXPECT_EQ(r.exitCode, 0u) << r;
-    EXPECT_EQ(out(r), "Starting service '" + utf8(svc.name()) + "'.\n") << r;
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_EQ(out(r), startFailedLines(svc, 1)) << r;
     EXPECT_TRUE(waitForServiceLog(svc.exe(), L"exiting")) << "the service process ends";
     EXPECT_TRUE(waitForNoProcesses(svc.exeName())) << "neither the service process nor its child is left";
     ServiceLogs logs = svc.logs();
@@ -58,10 +66,7 @@ FinishedRun startAndWaitForTheEnd(const ServiceUnderTest& svc, const std::vector
     return run;
 }
 
-// Wine's service control manager keeps answering "running" for a service
-// whose process ended without a final report (Windows marks it stopped), so
-// these tests look at the processes and the logs, not at the reported state.
-TEST(ServiceProcess, ChildEndingWithOneEndsTheServiceProcessWithoutAFinalReport) {
+TEST(ServiceProcess, ChildEndingWithOneReportsStoppedWithItsExitCodeAndLeavesItsOutputInTheServiceLog) {
     const std::wstring name = uniqueServiceName(L"exit1");
     ServiceUnderTest svc(name, defaultTables());
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
@@ -71,10 +76,31 @@ TEST(ServiceProcess, ChildEndingWithOneEndsTheServiceProcessWithoutAFinalReport)
     EXPECT_THAT(only(run.service, {L"service main", L"registering ConsoleCtrlHandler",
                                    L"process terminated with exit code 1", L"service stopped set", L"exiting"}),
                 ElementsAre(L"service main", L"registering ConsoleCtrlHandler", L"process terminated with exit code 1",
-                            L"exiting"))
-        << "no final status after a child that ended by itself with 1";
+                            L"service stopped set", L"exiting"))
+        << "one final status, also after a child that ended by itself with 1";
     EXPECT_THAT(run.service, Not(Contains(StartsWith(L"SetServiceStatus"))));
     EXPECT_THAT(run.child, Contains(L"registering ConsoleCtrlHandler")) << "the child ran the run path";
+
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwCurrentState, DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 1u);
+    ProcessResult r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\n");
+
+    // The child found no Java runtime and said so on its standard error; the
+    // service process kept that in its log, after the run's header.
+    std::optional<std::wstring> log = readUtf8File(svc.where().folder.file(name + L".service.log"));
+    ASSERT_TRUE(log) << "the service log exists";
+    const std::vector<std::wstring> lines = splitLines(*log);
+    ASSERT_GE(lines.size(), 3u) << utf8(*log);
+    EXPECT_THAT(lines.front(), StartsWith(L"---- ")) << "the run's header";
+    EXPECT_NE(lines.front().find(L" service process "), std::wstring::npos);
+    EXPECT_NE(lines.front().find(svc.exe()), std::wstring::npos) << "the header names the executable";
+    EXPECT_EQ(lines.back(), L"---- the service ended with exit code 1");
+    EXPECT_GT(lines.size(), 2u) << "the child's own output lies between header and end";
 }
 
 TEST(ServiceProcess, ChildCommandLineQuotesItemsWithABlankAndKeepsTheStartArgumentsInOrder) {
@@ -85,7 +111,8 @@ TEST(ServiceProcess, ChildCommandLineQuotesItemsWithABlankAndKeepsTheStartArgume
 
     const FinishedRun run = startAndWaitForTheEnd(svc, {name, L"a b", L"c", L"d\te"});
     EXPECT_THAT(run.service, Contains(L"service name is '" + name + L"'"));
-    EXPECT_EQ(commandLineMessage(run.child), L"\"" + svc.exe() + L"\" \"" + name + L"\" \"a b\" c d\te __osd_restart");
+    EXPECT_EQ(commandLineMessage(run.child),
+              L"\"" + svc.exe() + L"\" \"" + name + L"\" \"a b\" c \"d\te\" __osd_restart");
 }
 
 TEST(ServiceProcess, PriorityValueOfFourBytesIsUsedAnEightByteOneIsIgnored) {

@@ -273,7 +273,8 @@ TEST_F(ServiceRun, InterrogateReportsTheStatusUnchanged) {
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     EXPECT_EQ(status.dwCurrentState, DWORD(SERVICE_RUNNING));
-    EXPECT_EQ(status.dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+    EXPECT_EQ(status.dwControlsAccepted,
+              DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
     EXPECT_TRUE(waitForServiceLog(svc.exe(), L"control handler request 4"));
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(count("main stop line received"), 0u) << "interrogate sends no stop line";

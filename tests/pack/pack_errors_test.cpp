@@ -37,6 +37,8 @@ const BadDescription kBadDescriptions[] = {
     {"integer expected", "[launcher]\nexecutable_kind = 4.0\n", 2,
      "\"message_boxes\" or an integer, not a floating-point number"},
     {"integer range", "[launcher]\nexecutable_kind = 5000000000\n", 2, "outside the signed 32-bit range"},
+    {"negative stop timeout", "[service]\nstop_timeout = -5\n", 2,
+     "service.stop_timeout: a number of seconds cannot be negative"},
     {"flavour value", "[launcher]\nflavour = \"x\"\n", 2, "launcher.flavour must be \"r\" or \"o\""},
     {"character beyond 8 bits", "[service]\nname = \"\u20ac\"\n", 2, "holds U+20AC"},
     {"zero character", "[java]\nmain_class = \"a\\u0000b\"\n", 2, "zero character"},

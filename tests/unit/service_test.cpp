@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/cmdline.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -23,7 +24,7 @@ TEST(DependencyList, SkipsEmptyNamesAndEndsWithTwoZeros) {
     for (const Case& c : cases) EXPECT_EQ(dependencyList(c.text), c.expected);
 }
 
-TEST(ChildCommandLine, QuotesOnlyItemsWithASpace) {
+TEST(ChildCommandLine, QuotesItemsTheSplittingRuleWouldChange) {
     struct Case {
         const wchar_t* own;
         const wchar_t* service;
@@ -36,12 +37,28 @@ TEST(ChildCommandLine, QuotesOnlyItemsWithASpace) {
          L"My App",
          {L"a b", L"c"},
          L"\"C:\\Program Files\\app.exe\" \"My App\" \"a b\" c __osd_restart"},
-        {L"app.exe extra", L"App", {L"x\ty", L"q\"r"}, L"app.exe App extra x\ty q\"r __osd_restart"},
+        {L"app.exe extra", L"App", {L"x\ty", L"q\"r"}, L"app.exe App extra \"x\ty\" \"q\"\"r\" __osd_restart"},
+        {L"app.exe", L"App", {L""}, L"app.exe App \"\" __osd_restart"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.own);
         EXPECT_EQ(childCommandLine(c.own, c.service, c.startArguments), c.expected);
     }
+}
+
+// What the child reads back with the one splitting rule is what was sent.
+TEST(ChildCommandLine, EveryArgumentArrivesIntactThroughTheSplittingRule) {
+    const std::vector<std::wstring> sent = {
+        L"plain",  L"two words", L"tab\there", L"\"", L"\"\"", L"say \"hi\"", L"\"lead",   L"trail\"",
+        L"back\\", L"back\\\\",  L"\\\"",      L"",   L"\t",   L" ",          L"a\"\"\"b", L"end\\\"",
+    };
+    std::vector<std::wstring> received;
+    runko::core::splitCommandLine(childCommandLine(L"\"C:\\My Apps\\app.exe\"", L"My App", sent), received);
+    ASSERT_EQ(received.size(), sent.size() + 3);
+    EXPECT_EQ(received[0], L"C:\\My Apps\\app.exe");
+    EXPECT_EQ(received[1], L"My App");
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(received[i + 2], sent[i]) << i;
+    EXPECT_EQ(received.back(), L"__osd_restart");
 }
 
 }  // namespace

@@ -8,8 +8,9 @@ import java.io.InputStream;
  * line "0" when the service is stopped or the system shuts down. The watcher reads the
  * input line by line on a daemon thread; the line "0" ends the application in an
  * orderly way (the stop action is System.exit(0), so shutdown hooks run). Other lines
- * are ignored. End of input (or a read error) without "0" ends the watcher and nothing
- * else: the application keeps running.
+ * are ignored. The end of input (or a read error) is a stop request too: the pipe ends
+ * only when the service process has gone, and an application without its supervisor
+ * stops in the same orderly way instead of running on unwatched.
  *
  * <p>Lines are split on the bytes themselves ("\n", "\r\n" and "\r" end a line), one
  * character per byte: no character set is needed, which not every class library has.
@@ -33,12 +34,11 @@ final class StopLineWatcher {
 
     private static void watch(InputStream input, Runnable stopAction) {
         try {
-            if (readsStopLine(input)) {
-                stopAction.run();
-            }
+            readsStopLine(input);
         } catch (IOException e) {
             // A broken pipe is treated like the end of input.
         }
+        stopAction.run();
     }
 
     /**

@@ -12,9 +12,9 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /**
- * In a service child (runko.isService=true) the line "0" on standard input ends the
- * application with exit code 0 and its shutdown hooks run; elsewhere standard input is
- * left to the application.
+ * In a service child (runko.isService=true) the line "0" on standard input, or the end
+ * of that input, ends the application with exit code 0 and its shutdown hooks run;
+ * elsewhere standard input is left to the application.
  */
 class StopLineTest {
     private static LauncherProcess startService(Path dir, boolean service, String mode)
@@ -45,13 +45,14 @@ class StopLineTest {
     }
 
     @Test
-    void endOfInputWithoutStopLineKeepsTheApplicationRunning(@TempDir Path dir) throws Exception {
+    void endOfInputStopsTheApplicationLikeTheStopLine(@TempDir Path dir) throws Exception {
         try (LauncherProcess run = startService(dir, true, "wait")) {
             run.awaitLine("ready");
             run.send("1\n");
+            run.assertStillRunningAfter(500);
             run.closeInput();
-            run.assertStillRunningAfter(1000);
-            assertEquals(List.of("ready"), run.stdoutLines());
+            assertEquals(0, run.awaitExit(), run.describe());
+            assertEquals(List.of("ready", "hook ran"), run.stdoutLines());
         }
     }
 

@@ -1,0 +1,48 @@
+// Starting a child process whose standard handles are anonymous pipes: the one
+// place that creates the pipes, keeps the parent's ends out of the child, and
+// creates the process. The parent keeps the read end of the output pipe and
+// the write end of the input pipe; the child's ends are closed here once the
+// child holds its copies, so a read sees the pipe's end when the child ends.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/handles.h"
+
+namespace runko::platform {
+
+struct SpawnRequest {
+    const wchar_t* application = nullptr;  // CreateProcessW's application name, or none
+    std::wstring commandLine;
+    DWORD creationFlags = 0;
+    void* environment = nullptr;  // an environment block, or none for the parent's
+    bool outputToPipe = true;     // standard output into the output pipe
+    bool errorToPipe = true;      // standard error into the output pipe
+    bool inputFromPipe = false;   // standard input from an input pipe
+    bool hideWindow = false;
+    // The child is created suspended, put into this job and then resumed, so
+    // it never runs outside it.
+    HANDLE job = nullptr;
+};
+
+struct SpawnedProcess {
+    UniqueHandle process;
+    UniqueHandle thread;
+    UniqueHandle output;  // read end of the output pipe
+    UniqueHandle input;   // write end of the input pipe (inputFromPipe only)
+};
+
+// Which step failed, for the caller's own log line.
+enum class SpawnStep { None, OutputPipe, OutputPipeInherit, InputPipe, InputPipeInherit, CreateProcess, Job };
+
+struct SpawnFailure {
+    SpawnStep step = SpawnStep::None;
+    DWORD error = 0;
+};
+
+// True when the child runs; else `failure` says where it stopped.
+bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnFailure& failure);
+
+}  // namespace runko::platform

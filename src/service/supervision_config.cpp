@@ -1,0 +1,34 @@
+#include "service/supervision_config.h"
+
+#include "core/config.h"
+#include "env/paths.h"
+
+namespace runko::service {
+
+DWORD stopTimeoutMs() {
+    const int32_t seconds = core::configInt(core::Key::StopTimeout);
+    if (seconds <= 0) return 0;
+    // Far beyond any stop a service manager waits for; keeps the product in range.
+    constexpr int32_t kLongestSeconds = 24 * 3600;
+    return DWORD(seconds < kLongestSeconds ? seconds : kLongestSeconds) * 1000;
+}
+
+std::wstring defaultServiceLogPath(const std::wstring& exePath) {
+    const size_t slash = exePath.find_last_of(L"\\/");
+    const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    const size_t dot = exePath.find_last_of(L'.');
+    const size_t stem = dot != std::wstring::npos && dot > nameStart ? dot : exePath.size();
+    return exePath.substr(0, stem) + L".service.log";
+}
+
+std::wstring serviceLogPath() {
+    std::wstring configured;
+    core::configWString(core::Key::ServiceLog, configured);
+    if (configured.empty()) return defaultServiceLogPath(env::exePathW());
+    if (!env::isRelativePath(std::wstring_view(configured))) return configured;
+    std::wstring resolved = env::exeDirectoryW();
+    if (!resolved.empty() && resolved.back() != L'\\') resolved += L'\\';
+    return resolved + configured;
+}
+
+}  // namespace runko::service

@@ -1,0 +1,22 @@
+// The supervision settings of the overlay, read by the service process and by
+// the verbs that wait for it (/stop waits at least the stop timeout, /start
+// names the service log).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace runko::service {
+
+// service.stop_timeout in milliseconds; 0 (absent, 0 or negative) waits as
+// long as the application needs.
+DWORD stopTimeoutMs();
+
+// The service log: service.log, relative paths against the executable's
+// directory; by default "<executable name>.service.log" beside the executable.
+std::wstring serviceLogPath();
+// The default path for an executable path (its extension replaced).
+std::wstring defaultServiceLogPath(const std::wstring& exePath);
+
+}  // namespace runko::service

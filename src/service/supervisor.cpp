@@ -1,0 +1,171 @@
+#include "service/supervisor.h"
+
+#include "diag/log.h"
+
+namespace runko::service {
+namespace {
+
+constexpr DWORD kServiceTypeWin32 = SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS;
+constexpr DWORD kAcceptedControls = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN;
+// Creating the child takes far less; the hint only has to cover it.
+constexpr DWORD kStartWaitHintMs = 30000;
+// After a forced end the child's handles go within moments; this bounds the
+// wait for them.
+constexpr DWORD kForcedEndWaitMs = 5000;
+constexpr DWORD kStopCode = 0;
+
+bool isStopControl(DWORD code) {
+    return code == SERVICE_CONTROL_STOP || code == SERVICE_CONTROL_SHUTDOWN || code == SERVICE_CONTROL_PRESHUTDOWN;
+}
+
+const wchar_t* stopReportFailure(DWORD code) {
+    return code == SERVICE_CONTROL_STOP ? L"SetServiceStatus 2 failed %d" : L"SetServiceStatus 1 failed %d";
+}
+
+}  // namespace
+
+void exitCodesFor(Ending ending, DWORD childExitCode, DWORD& win32ExitCode, DWORD& specificExitCode) {
+    DWORD specific = 0;
+    switch (ending) {
+        case Ending::StoppedBeforeStart:
+            break;
+        case Ending::ChildEnded:
+            specific = childExitCode;
+            break;
+        case Ending::ChildNotStarted:
+            specific = kExitChildNotStarted;
+            break;
+        case Ending::StopForced:
+            specific = kExitStopForced;
+            break;
+    }
+    win32ExitCode = specific == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    specificExitCode = specific;
+}
+
+Supervisor::Supervisor(ServiceHost& host, SupervisionSettings settings) : host_(host), settings_(settings) {
+    if (settings_.progressIntervalMs == 0) settings_.progressIntervalMs = 1000;
+}
+
+bool Supervisor::reportLocked(const wchar_t* failureFormat) {
+    if (host_.report(status_)) return true;
+    const DWORD error = GetLastError();
+    if (failureFormat) diag::logMessage(failureFormat, error);
+    return false;
+}
+
+RunOutcome Supervisor::run() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_ = SERVICE_STATUS{};
+        status_.dwServiceType = kServiceTypeWin32;
+        status_.dwCurrentState = SERVICE_START_PENDING;
+        status_.dwWaitHint = kStartWaitHintMs;
+        reportLocked(L"SetServiceStatus 0 failed %d");
+    }
+    RunOutcome outcome;
+    outcome.ending = superviseChild(outcome);
+    reportFinal(outcome);
+    return outcome;
+}
+
+Ending Supervisor::superviseChild(RunOutcome& outcome) {
+    std::unique_ptr<SupervisedChild> child;
+    {
+        // Under the lock: a stop either comes before the child exists (and the
+        // child is never started) or finds the child to send its line to.
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopRequested_) {
+            diag::logMessage(L"stop requested before the child started");
+            outcome.stopRequested = true;
+            return Ending::StoppedBeforeStart;
+        }
+        child = host_.startChild();
+        if (!child) return Ending::ChildNotStarted;
+        child_ = child.get();
+        status_.dwCurrentState = SERVICE_RUNNING;
+        status_.dwControlsAccepted = kAcceptedControls;
+        status_.dwWaitHint = 0;
+        reportLocked(L"SetServiceStatus 4 failed %d");
+    }
+    const bool ended = waitWhileStopPending(*child);
+    std::lock_guard<std::mutex> guard(lock_);
+    child_ = nullptr;
+    outcome.stopRequested = stopRequested_;
+    if (!ended) return Ending::StopForced;
+    outcome.childExitCode = child->exitCode();
+    diag::logMessage(L"process terminated with exit code %d", outcome.childExitCode);
+    return Ending::ChildEnded;
+}
+
+// Waits for the child; while a stop is pending, each interval advances the
+// checkpoint, and past the stop timeout the child is ended by force. True
+// when the child ended by itself.
+bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
+    while (!child.waitForEnd(settings_.progressIntervalMs)) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!stopRequested_) continue;
+        const DWORD waited = GetTickCount() - stopRequestTick_;
+        if (settings_.stopTimeoutMs != 0 && waited >= settings_.stopTimeoutMs) {
+            diag::logError(L"the application did not stop within %d s; the stop is forced",
+                           settings_.stopTimeoutMs / 1000);
+            child.endByForce();
+            child.waitForEnd(kForcedEndWaitMs);
+            return false;
+        }
+        ++status_.dwCheckPoint;
+        reportLocked(L"SetServiceStatus 5 failed %d");
+    }
+    return true;
+}
+
+void Supervisor::reportFinal(RunOutcome& outcome) {
+    exitCodesFor(outcome.ending, outcome.childExitCode, outcome.win32ExitCode, outcome.specificExitCode);
+    std::lock_guard<std::mutex> guard(lock_);
+    status_.dwCurrentState = SERVICE_STOPPED;
+    status_.dwControlsAccepted = 0;
+    status_.dwWin32ExitCode = outcome.win32ExitCode;
+    status_.dwServiceSpecificExitCode = outcome.specificExitCode;
+    status_.dwCheckPoint = 0;
+    status_.dwWaitHint = 0;
+    if (reportLocked(L"SetServiceStatus 10 failed %d")) diag::logMessage(L"service stopped set");
+}
+
+DWORD Supervisor::control(DWORD code) {
+    diag::logMessage(L"control handler request %d", code);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (code == SERVICE_CONTROL_INTERROGATE) {
+        reportLocked(L"SetServiceStatus 3 failed %d");
+        return NO_ERROR;
+    }
+    if (!isStopControl(code)) return ERROR_CALL_NOT_IMPLEMENTED;
+    if (status_.dwCurrentState == SERVICE_STOPPED) return NO_ERROR;
+    if (code != SERVICE_CONTROL_STOP) ++status_.dwCheckPoint;
+    if (!stopRequested_) {
+        stopRequested_ = true;
+        stopRequestTick_ = GetTickCount();
+    }
+    status_.dwCurrentState = SERVICE_STOP_PENDING;
+    // The checkpoint advances every interval, so two of them is an honest hint.
+    status_.dwWaitHint = 2 * settings_.progressIntervalMs;
+    reportLocked(stopReportFailure(code));
+
+    diag::logMessage(L"sending shutdown1 %d", kStopCode);
+    if (!child_ || stopLineSent_) {
+        // Before the child exists the run ends without it; a second request
+        // finds the line sent and the pipe closed.
+        diag::logMessage(L"sending shutdown failed");
+        diag::logMessage(L"error code %d", DWORD(ERROR_INVALID_HANDLE));
+        return NO_ERROR;
+    }
+    if (!child_->sendStopLine()) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"sending shutdown failed");
+        diag::logMessage(L"error code %d", error);
+    }
+    stopLineSent_ = true;
+    diag::logMessage(L"shutdown sent");
+    return NO_ERROR;
+}
+
+}  // namespace runko::service

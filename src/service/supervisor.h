@@ -1,0 +1,101 @@
+// The supervision of one service run, apart from the service control manager
+// and from process creation: it starts the child, passes a stop on as the stop
+// line, keeps the stop-pending status advancing, ends the child by force after
+// the stop timeout, and reports the final stopped status exactly once. The
+// service main drives it with the real service manager and a real child; the
+// unit tests drive it with scripted ones, so every ending is tested without
+// Wine's service manager.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+
+namespace runko::service {
+
+// Service-specific exit codes of our own, reported with
+// ERROR_SERVICE_SPECIFIC_ERROR when no exit code of the child tells the story.
+inline constexpr DWORD kExitChildNotStarted = 5000;
+inline constexpr DWORD kExitStopForced = 5001;
+
+// A started child, as the supervision sees it.
+class SupervisedChild {
+public:
+    virtual ~SupervisedChild() = default;
+    // Writes the stop line and closes the child's standard input; false when
+    // the write failed (the input is closed all the same).
+    virtual bool sendStopLine() = 0;
+    // True when the child has ended within `timeoutMs`.
+    virtual bool waitForEnd(DWORD timeoutMs) = 0;
+    virtual DWORD exitCode() = 0;
+    // Ends the child and everything it started.
+    virtual void endByForce() = 0;
+};
+
+// The outside world of a run: the status reports and the child's start.
+class ServiceHost {
+public:
+    virtual ~ServiceHost() = default;
+    // False when the report failed; the error is the thread's last error.
+    virtual bool report(const SERVICE_STATUS& status) = 0;
+    // None when the child could not be started (the host has logged why).
+    virtual std::unique_ptr<SupervisedChild> startChild() = 0;
+};
+
+struct SupervisionSettings {
+    DWORD stopTimeoutMs = 0;          // 0: wait for the child as long as it takes
+    DWORD progressIntervalMs = 1000;  // how often a pending stop advances its checkpoint
+};
+
+// How a run ended.
+enum class Ending {
+    ChildNotStarted,     // the child could not be started
+    StoppedBeforeStart,  // a stop came before the child existed; no child was started
+    ChildEnded,          // the child ended, by itself or after a stop request
+    StopForced,          // the child outlived the stop timeout and was ended by force
+};
+
+struct RunOutcome {
+    Ending ending = Ending::ChildNotStarted;
+    DWORD childExitCode = 0;  // ChildEnded: the child's exit code
+    bool stopRequested = false;
+    DWORD win32ExitCode = 0;  // what the final stopped report carried
+    DWORD specificExitCode = 0;
+    bool failed() const { return win32ExitCode != 0; }
+};
+
+// The status record's exit codes for an ending: 0 for a clean end, else
+// ERROR_SERVICE_SPECIFIC_ERROR with the child's exit code or one of ours.
+void exitCodesFor(Ending ending, DWORD childExitCode, DWORD& win32ExitCode, DWORD& specificExitCode);
+
+class Supervisor {
+public:
+    Supervisor(ServiceHost& host, SupervisionSettings settings);
+    Supervisor(const Supervisor&) = delete;
+    Supervisor& operator=(const Supervisor&) = delete;
+
+    // The service main's work, from the first start-pending report to the
+    // one final stopped report.
+    RunOutcome run();
+    // A control code from the service control manager (any thread). Answers
+    // NO_ERROR, or ERROR_CALL_NOT_IMPLEMENTED for a control we do not handle.
+    DWORD control(DWORD code);
+
+private:
+    bool reportLocked(const wchar_t* failureFormat);
+    Ending superviseChild(RunOutcome& outcome);
+    bool waitWhileStopPending(SupervisedChild& child);
+    void reportFinal(RunOutcome& outcome);
+
+    ServiceHost& host_;
+    SupervisionSettings settings_;
+    std::mutex lock_;
+    SERVICE_STATUS status_{};
+    SupervisedChild* child_ = nullptr;  // set while the child runs, under the lock
+    bool stopRequested_ = false;
+    bool stopLineSent_ = false;
+    DWORD stopRequestTick_ = 0;
+};
+
+}  // namespace runko::service

@@ -1,0 +1,388 @@
+// The supervision of a service run through its seam: a scripted host records
+// every status report, a scripted child ends when the script says, so each
+// ending, the stop-before-start race and the forced stop are seen without a
+// service control manager.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "service/supervisor.h"
+
+namespace runko::service {
+namespace {
+
+using ::testing::ElementsAre;
+
+// How a scripted child behaves.
+struct ChildScript {
+    bool endsOnStopLine = true;  // the stop line ends it with stopExitCode
+    DWORD stopExitCode = 0;
+    int endsAloneAfterWaits = -1;  // ends by itself after that many waits; -1 never
+    DWORD aloneExitCode = 0;
+    bool stopLineWriteFails = false;
+};
+
+struct ChildRecord {
+    std::atomic<int> stopLines{0};
+    std::atomic<int> forcedEnds{0};
+};
+
+class ScriptedChild : public SupervisedChild {
+public:
+    ScriptedChild(ChildScript script, ChildRecord& record) : script_(script), record_(record) {}
+
+    bool sendStopLine() override {
+        ++record_.stopLines;
+        if (script_.stopLineWriteFails) {
+            SetLastError(ERROR_BROKEN_PIPE);
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        if (script_.endsOnStopLine) end(script_.stopExitCode);
+        return true;
+    }
+    bool waitForEnd(DWORD timeoutMs) override {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!ended_ && script_.endsAloneAfterWaits >= 0 && waits_++ >= script_.endsAloneAfterWaits)
+            end(script_.aloneExitCode);
+        changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
+        return ended_;
+    }
+    DWORD exitCode() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return ended_ ? exitCode_ : STILL_ACTIVE;
+    }
+    void endByForce() override {
+        ++record_.forcedEnds;
+        std::lock_guard<std::mutex> guard(lock_);
+        end(kExitStopForced);
+    }
+
+private:
+    void end(DWORD code) {
+        if (ended_) return;
+        ended_ = true;
+        exitCode_ = code;
+        changed_.notify_all();
+    }
+
+    ChildScript script_;
+    ChildRecord& record_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    DWORD exitCode_ = 0;
+    int waits_ = 0;
+};
+
+class ScriptedHost : public ServiceHost {
+public:
+    ChildScript script;
+    bool childStarts = true;
+    std::atomic<int> starts{0};
+    ChildRecord child;
+    // Called inside startChild (under the supervisor's lock), for the race.
+    std::function<void()> duringStart;
+
+    bool report(const SERVICE_STATUS& status) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        reports_.push_back(status);
+        return true;
+    }
+    std::unique_ptr<SupervisedChild> startChild() override {
+        ++starts;
+        if (duringStart) duringStart();
+        if (!childStarts) return nullptr;
+        return std::make_unique<ScriptedChild>(script, child);
+    }
+
+    std::vector<SERVICE_STATUS> reports() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return reports_;
+    }
+    std::vector<DWORD> states() {
+        std::vector<DWORD> states;
+        for (const SERVICE_STATUS& s : reports()) {
+            if (states.empty() || states.back() != s.dwCurrentState) states.push_back(s.dwCurrentState);
+        }
+        return states;
+    }
+    int stoppedReports() {
+        int count = 0;
+        for (const SERVICE_STATUS& s : reports()) count += s.dwCurrentState == SERVICE_STOPPED;
+        return count;
+    }
+    SERVICE_STATUS last() { return reports().back(); }
+    // Polls until a report of `state` was made.
+    bool waitForState(DWORD state, DWORD timeoutMs = 5000) {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < timeoutMs) {
+            for (const SERVICE_STATUS& s : reports()) {
+                if (s.dwCurrentState == state) return true;
+            }
+            Sleep(5);
+        }
+        return false;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<SERVICE_STATUS> reports_;
+};
+
+SupervisionSettings fast(DWORD stopTimeoutMs = 0) {
+    SupervisionSettings settings;
+    settings.stopTimeoutMs = stopTimeoutMs;
+    settings.progressIntervalMs = 20;
+    return settings;
+}
+
+// Runs the supervisor on its own thread (as the service main runs), so the
+// test can send controls as the service manager's thread does.
+struct RunningSupervisor {
+    Supervisor supervisor;
+    RunOutcome outcome;
+    std::thread thread;
+    RunningSupervisor(ScriptedHost& host, SupervisionSettings settings) : supervisor(host, settings) {
+        thread = std::thread([this] { outcome = supervisor.run(); });
+    }
+    RunOutcome finish() {
+        thread.join();
+        return outcome;
+    }
+    ~RunningSupervisor() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TEST(Supervisor, ChildEndingByItselfIsOneFinalStopWithItsExitCode) {
+    struct Case {
+        const char* what;
+        DWORD childExitCode;
+        DWORD win32ExitCode;
+        DWORD specificExitCode;
+    };
+    const Case cases[] = {
+        {"clean end", 0, NO_ERROR, 0},
+        {"exit 3", 3, ERROR_SERVICE_SPECIFIC_ERROR, 3},
+        {"died (access violation)", 0xC0000005, ERROR_SERVICE_SPECIFIC_ERROR, 0xC0000005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host;
+        host.script.endsAloneAfterWaits = 2;
+        host.script.aloneExitCode = c.childExitCode;
+        Supervisor supervisor(host, fast());
+        const RunOutcome outcome = supervisor.run();
+        EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+        EXPECT_EQ(outcome.childExitCode, c.childExitCode);
+        EXPECT_FALSE(outcome.stopRequested);
+        EXPECT_THAT(host.states(), ElementsAre(SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOPPED));
+        EXPECT_EQ(host.stoppedReports(), 1) << "exactly one final report";
+        EXPECT_EQ(host.last().dwWin32ExitCode, c.win32ExitCode);
+        EXPECT_EQ(host.last().dwServiceSpecificExitCode, c.specificExitCode);
+        EXPECT_EQ(host.last().dwControlsAccepted, 0u);
+        EXPECT_EQ(host.child.stopLines, 0);
+    }
+}
+
+TEST(Supervisor, StartPendingUntilTheChildExistsThenRunningWithTheStopControls) {
+    ScriptedHost host;
+    host.script.endsAloneAfterWaits = 0;
+    DWORD stateDuringStart = 0;
+    host.duringStart = [&] { stateDuringStart = host.last().dwCurrentState; };
+    Supervisor supervisor(host, fast());
+    supervisor.run();
+    EXPECT_EQ(stateDuringStart, DWORD(SERVICE_START_PENDING));
+    const std::vector<SERVICE_STATUS> reports = host.reports();
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[0].dwControlsAccepted, 0u) << "no controls while starting";
+    EXPECT_GT(reports[0].dwWaitHint, 0u);
+    EXPECT_EQ(reports[1].dwCurrentState, DWORD(SERVICE_RUNNING));
+    EXPECT_EQ(reports[1].dwControlsAccepted,
+              DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
+    EXPECT_EQ(reports[0].dwServiceType, DWORD(SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS));
+}
+
+TEST(Supervisor, ChildThatCannotStartStopsWithOurCode) {
+    ScriptedHost host;
+    host.childStarts = false;
+    Supervisor supervisor(host, fast());
+    const RunOutcome outcome = supervisor.run();
+    EXPECT_EQ(outcome.ending, Ending::ChildNotStarted);
+    EXPECT_THAT(host.states(), ElementsAre(SERVICE_START_PENDING, SERVICE_STOPPED));
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, kExitChildNotStarted);
+    EXPECT_TRUE(outcome.failed());
+}
+
+TEST(Supervisor, StopControlsSendTheStopLineOnceAndEndCleanly) {
+    for (DWORD control :
+         {DWORD(SERVICE_CONTROL_STOP), DWORD(SERVICE_CONTROL_SHUTDOWN), DWORD(SERVICE_CONTROL_PRESHUTDOWN)}) {
+        SCOPED_TRACE(control);
+        ScriptedHost host;
+        host.script.endsOnStopLine = false;  // it takes a moment to stop
+        host.script.endsAloneAfterWaits = 10;
+        RunningSupervisor running(host, fast());
+        ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+        EXPECT_EQ(running.supervisor.control(control), DWORD(NO_ERROR));
+        EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_STOP_PENDING));
+        EXPECT_EQ(host.last().dwCheckPoint, control == SERVICE_CONTROL_STOP ? 0u : 1u);
+        EXPECT_EQ(running.supervisor.control(control), DWORD(NO_ERROR)) << "a second request";
+        EXPECT_EQ(host.child.stopLines, 1) << "the stop line goes once";
+        const RunOutcome outcome = running.finish();
+        EXPECT_TRUE(outcome.stopRequested);
+        EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+        EXPECT_EQ(host.stoppedReports(), 1);
+        EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+    }
+}
+
+TEST(Supervisor, PendingStopAdvancesItsCheckpointWithAnHonestHint) {
+    ScriptedHost host;
+    host.script.endsOnStopLine = false;
+    host.script.endsAloneAfterWaits = -1;
+    RunningSupervisor running(host, fast(400));
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    Sleep(200);
+    std::vector<DWORD> checkpoints;
+    for (const SERVICE_STATUS& s : host.reports()) {
+        if (s.dwCurrentState == SERVICE_STOP_PENDING) {
+            checkpoints.push_back(s.dwCheckPoint);
+            EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+        }
+    }
+    ASSERT_GE(checkpoints.size(), 3u);
+    for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
+    running.finish();
+}
+
+TEST(Supervisor, ChildIgnoringTheStopLineIsEndedByForceAfterTheStopTimeout) {
+    ScriptedHost host;
+    host.script.endsOnStopLine = false;
+    RunningSupervisor running(host, fast(200));
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    const DWORD stopAt = GetTickCount();
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    const DWORD took = GetTickCount() - stopAt;
+    EXPECT_EQ(outcome.ending, Ending::StopForced);
+    EXPECT_EQ(host.child.forcedEnds, 1);
+    EXPECT_GE(took, 200u) << "not before the timeout";
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ(host.stoppedReports(), 1);
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, kExitStopForced);
+}
+
+TEST(Supervisor, WithoutAStopTimeoutTheStopWaitsForTheChild) {
+    ScriptedHost host;
+    host.script.endsOnStopLine = false;
+    host.script.endsAloneAfterWaits = 30;  // ends by itself after about 600 ms
+    RunningSupervisor running(host, fast(0));
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_EQ(host.child.forcedEnds, 0) << "never forced";
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+}
+
+TEST(Supervisor, ChildEndingWithAnErrorAfterAStopStillReportsIt) {
+    ScriptedHost host;
+    host.script.stopExitCode = 143;
+    RunningSupervisor running(host, fast());
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_TRUE(outcome.stopRequested);
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, 143u);
+}
+
+TEST(Supervisor, StopBeforeTheStartMeansNoChild) {
+    ScriptedHost host;
+    Supervisor supervisor(host, fast());
+    EXPECT_EQ(supervisor.control(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
+    const RunOutcome outcome = supervisor.run();
+    EXPECT_EQ(outcome.ending, Ending::StoppedBeforeStart);
+    EXPECT_EQ(host.starts, 0) << "the child is never started";
+    EXPECT_EQ(host.stoppedReports(), 1);
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+}
+
+TEST(Supervisor, StopDuringTheChildsStartReachesTheNewChild) {
+    ScriptedHost host;
+    std::atomic<bool> inStart{false};
+    host.duringStart = [&] {
+        inStart = true;
+        Sleep(100);  // the stop arrives meanwhile and must wait for the child
+    };
+    RunningSupervisor running(host, fast());
+    while (!inStart) Sleep(1);
+    std::thread stopper([&] { running.supervisor.control(SERVICE_CONTROL_STOP); });
+    stopper.join();
+    EXPECT_EQ(host.child.stopLines, 1) << "the stop found the child";
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_TRUE(outcome.stopRequested);
+    EXPECT_EQ(host.stoppedReports(), 1);
+}
+
+TEST(Supervisor, FailedStopLineWriteStillCountsAsSent) {
+    ScriptedHost host;
+    host.script.stopLineWriteFails = true;
+    host.script.endsAloneAfterWaits = 10;
+    RunningSupervisor running(host, fast());
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    EXPECT_EQ(host.child.stopLines, 1);
+    running.finish();
+}
+
+TEST(Supervisor, UnhandledControlsAreNotImplementedInterrogateReports) {
+    ScriptedHost host;
+    RunningSupervisor running(host, fast());
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    for (DWORD control : {DWORD(SERVICE_CONTROL_PAUSE), DWORD(SERVICE_CONTROL_CONTINUE),
+                          DWORD(SERVICE_CONTROL_PARAMCHANGE), DWORD(SERVICE_CONTROL_POWEREVENT), DWORD(200)}) {
+        EXPECT_EQ(running.supervisor.control(control), DWORD(ERROR_CALL_NOT_IMPLEMENTED)) << control;
+    }
+    const size_t before = host.reports().size();
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_INTERROGATE), DWORD(NO_ERROR));
+    EXPECT_EQ(host.reports().size(), before + 1);
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.finish();
+}
+
+TEST(Supervisor, ExitCodesForEachEnding) {
+    struct Case {
+        Ending ending;
+        DWORD child;
+        DWORD win32;
+        DWORD specific;
+    };
+    const Case cases[] = {
+        {Ending::StoppedBeforeStart, 0, NO_ERROR, 0},
+        {Ending::ChildEnded, 0, NO_ERROR, 0},
+        {Ending::ChildEnded, 1, ERROR_SERVICE_SPECIFIC_ERROR, 1},
+        {Ending::ChildNotStarted, 0, ERROR_SERVICE_SPECIFIC_ERROR, kExitChildNotStarted},
+        {Ending::StopForced, 0, ERROR_SERVICE_SPECIFIC_ERROR, kExitStopForced},
+    };
+    for (const Case& c : cases) {
+        DWORD win32 = 99, specific = 99;
+        exitCodesFor(c.ending, c.child, win32, specific);
+        EXPECT_EQ(win32, c.win32) << int(c.ending);
+        EXPECT_EQ(specific, c.specific) << int(c.ending);
+    }
+}
+
+}  // namespace
+}  // namespace runko::service
