@@ -25,15 +25,6 @@ std::wstring readVariableW(const wchar_t* name, bool& present) {
     return value;
 }
 
-std::string readVariable8(const char* name) {
-    DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-    if (size == 0) return std::string();
-    std::string value(size, '\0');
-    DWORD length = GetEnvironmentVariableA(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
-
 std::wstring windowsDirectory() {
     wchar_t buffer[MAX_PATH + 1];
     UINT length = GetSystemWindowsDirectoryW(buffer, MAX_PATH + 1);
@@ -91,6 +82,10 @@ void setRuntimeVariable(const std::string& name, const std::string& value) {
     _putenv((name + "=" + value).c_str());
 }
 
+void setRuntimeVariableW(const std::wstring& name, const std::wstring& value) {
+    _wputenv((name + L"=" + value).c_str());
+}
+
 void clearJavaOptionVariables() {
     for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
     for (const char* name : kJavaOptionVariables) setRuntimeVariable(name, "");
@@ -113,14 +108,17 @@ void prependNativeLibraryPath() {
         if (!element.empty()) addDllDirectory(element);
     });
     if (!path.empty() && path.back() != ';') path += ';';
-    path += readVariable8("PATH");
-    if (SetEnvironmentVariableA("PATH", path.c_str())) {
-        diag::logMessage(L"Setting PATH (native libs) %S", path);
+    // PATH itself stays UTF-16: its entries may name folders outside the ANSI
+    // code page, which an 8-bit round trip would turn into "?".
+    bool present = false;
+    const std::wstring newPath = platform::fromFileCodePage(path) + readVariableW(L"PATH", present);
+    setRuntimeVariableW(L"PATH", newPath);
+    if (SetEnvironmentVariableW(L"PATH", newPath.c_str())) {
+        diag::logMessage(L"Setting PATH (native libs) %s", newPath);
     } else {
         const DWORD error = GetLastError();
-        diag::logMessage(L"Setting PATH (native libs) %S failed with error %d", path, error);
+        diag::logMessage(L"Setting PATH (native libs) %s failed with error %d", newPath, error);
     }
-    setRuntimeVariable("PATH", path);
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored) {

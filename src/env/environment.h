@@ -39,5 +39,8 @@ std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const st
 // Sets a variable in the runtime library's copy of the environment (what
 // getenv sees); an empty value removes it there.
 void setRuntimeVariable(const std::string& name, const std::string& value);
+// The same in UTF-16, for values such as PATH whose entries may lie outside
+// the ANSI code page: the runtime library's UTF-16 copy keeps them intact.
+void setRuntimeVariableW(const std::wstring& name, const std::wstring& value);
 
 }  // namespace runko::env

@@ -80,6 +80,26 @@ ExtractResult copyOneFile(HANDLE executable, const std::string& outputPath, std:
     return copyData(executable, output.get(), size, buffer);
 }
 
+bool isDeviceName(std::string part) {
+    part = part.substr(0, part.find('.'));
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    for (char& c : part) c = char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}) {
+        if (part == device) return true;
+    }
+    return part.size() == 4 && (part.compare(0, 3, "COM") == 0 || part.compare(0, 3, "LPT") == 0) && part[3] >= '1' &&
+           part[3] <= '9';
+}
+
+bool isConfinedPart(const std::string& part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    for (char c : part) {
+        if (uint8_t(c) < 32 || std::string("<>\"|?*:").find(c) != std::string::npos) return false;
+    }
+    return !isDeviceName(part);
+}
+
 uint32_t currentPosition(HANDLE file) {
     LARGE_INTEGER zero{}, position{};
     SetFilePointerEx(file, zero, &position, FILE_CURRENT);
@@ -87,6 +107,18 @@ uint32_t currentPosition(HANDLE file) {
 }
 
 }  // namespace
+
+bool isConfinedIncludedName(const std::string& name) {
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("\\/", start);
+        if (!isConfinedPart(name.substr(start, end == std::string::npos ? std::string::npos : end - start))) {
+            return false;
+        }
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
 
 ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
     diag::logMessage(L"extracting files");
@@ -105,7 +137,13 @@ ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
 
     const std::string privateDir = privateTempDir();
     std::vector<char> buffer(kChunkSize);
-    for (const std::string& name : format::includedFileNames(count, core::configCopy(core::Key::IncludedFileNames))) {
+    for (std::string name : format::includedFileNames(count, core::configCopy(core::Key::IncludedFileNames))) {
+        std::replace(name.begin(), name.end(), '/', '\\');  // one separator, as Windows reads both
+        if (!isConfinedIncludedName(name)) {
+            diag::logError(L"refusing the included file name %S: it does not name a file inside the private directory",
+                           name);
+            return ExtractResult::RefusedName;
+        }
         createFirstLevelDirectory(privateDir, name);
         const std::string outputPath = privateDir + "\\" + name;
         const ExtractResult result = copyOneFile(executable.get(), outputPath, buffer);

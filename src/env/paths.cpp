@@ -327,7 +327,10 @@ void emptyDirectory(const std::string& directory, int depth, std::vector<std::st
         const std::string path = prefix + name;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             diag::logMessage(L"attempting to remove %S (%d)", path, depth);
-            if (depth > 0) emptyDirectory(path, depth - 1, filesNotDeleted, directoriesNotRemoved);
+            // A link or junction is removed itself: descending into it would
+            // delete the files of whatever it points at.
+            const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (depth > 0 && !link) emptyDirectory(path, depth - 1, filesNotDeleted, directoriesNotRemoved);
             if (!RemoveDirectoryA(path.c_str()) && directoriesNotRemoved) directoriesNotRemoved->push_back(path);
         } else {
             diag::logMessage(L"attempting to delete %S", path);

@@ -325,7 +325,9 @@ void removeTreeQuietly(const std::string& directory, int depth) {
         if (name == "." || name == "..") continue;
         const std::string path = directory + "\\" + name;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (depth > 0) removeTreeQuietly(path, depth - 1);
+            // Never into a link or junction: only the link itself goes.
+            const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (depth > 0 && !link) removeTreeQuietly(path, depth - 1);
             RemoveDirectoryA(path.c_str());
         } else {
             DeleteFileA(path.c_str());

@@ -27,12 +27,13 @@ std::wstring currentPath() {
     }
 }
 
-// Sets PATH in the runtime library's copy and in the process environment. The
-// runtime library's _putenv also writes the process environment (8-bit, and an
-// empty value removes the variable), so it goes first and the UTF-16 value is
-// set last, as it is: an old PATH comes back unchanged whatever it holds.
+// Sets PATH in the runtime library's copy and in the process environment, both
+// in UTF-16 so that entries outside the ANSI code page survive. The runtime
+// library's _wputenv also writes the process environment (an empty value
+// removes the variable), so it goes first and the value is set last, as it
+// is: an old PATH comes back unchanged whatever it holds.
 void setPath(const std::wstring& value, bool withSize, DWORD oldSize) {
-    env::setRuntimeVariable("PATH", platform::toFileCodePage(value));
+    env::setRuntimeVariableW(L"PATH", value);
     if (SetEnvironmentVariableW(L"PATH", value.c_str())) {
         if (withSize) {
             diag::logMessage(L"Setting PATH %d %s", oldSize, value);
@@ -64,6 +65,40 @@ bool isWindows10OrLater() {
 }
 
 HMODULE loadLibraryByPath(const std::string& path) { return LoadLibraryW(platform::fromFileCodePage(path).c_str()); }
+
+// The current directory, "" when it cannot be read.
+std::wstring currentDirectory() {
+    std::wstring directory(env::kMaxPath, L'\0');
+    const DWORD length = GetCurrentDirectoryW(DWORD(directory.size()), directory.data());
+    directory.resize(length < directory.size() ? length : 0);
+    return directory;
+}
+
+// Loads a JVM library so that the libraries it needs are looked for in its own
+// folder and the system's folders first and never in the launcher's current
+// directory, where anyone who can write there could plant one. With DLL
+// directories (key 154) the search is the library's folder, the system's
+// folders and the registered directories (which hold the runtime's bin
+// folder). Without, the library's folder takes the place of the executable's,
+// and while it loads the runtime's bin folder is the current directory, so
+// the search is: the library's folder, the system's folders, the bin folder,
+// PATH. The empty DLL directory takes the current directory out of the
+// search for later loads as well (Windows; Wine keeps it).
+HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory) {
+    const std::wstring wide = platform::fromFileCodePage(path);
+    if (core::configInt(core::Key::AddDllDirectories) != 0) {
+        return LoadLibraryExW(wide.c_str(), nullptr,
+                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    }
+    SetDllDirectoryW(L"");
+    const std::wstring previous = currentDirectory();
+    const bool moved = SetCurrentDirectoryW(platform::fromFileCodePage(binDirectory).c_str()) != FALSE;
+    HMODULE library = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const DWORD error = GetLastError();
+    if (moved && !previous.empty()) SetCurrentDirectoryW(previous.c_str());
+    SetLastError(error);
+    return library;
+}
 
 }  // namespace
 
@@ -103,7 +138,7 @@ HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirecto
     const std::string path = binDirectory + "\\" + subdirectory + "\\jvm.dll";
     const bool exists = env::pathExists(path);
     diag::logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
-    HMODULE library = loadLibraryByPath(path);
+    HMODULE library = loadJvmLibrary(path, binDirectory);
     if (!library) {
         const DWORD error = GetLastError();
         if (exists) diag::logMessage(L"Failed with error code %d", error);
@@ -118,9 +153,7 @@ void preloadUcrtbase(const std::string& binDirectory) {
     const std::string ucrtbase = binDirectory + "\\ucrtbase.dll";
     if (!env::pathExists(ucrtbase)) return;
     diag::logMessage(L"Preloading ucrtbase.dll 4");
-    std::wstring previous(env::kMaxPath, L'\0');
-    const DWORD length = GetCurrentDirectoryW(DWORD(previous.size()), previous.data());
-    previous.resize(length < previous.size() ? length : 0);
+    const std::wstring previous = currentDirectory();
     SetCurrentDirectoryW(platform::fromFileCodePage(binDirectory).c_str());
     if (!LoadLibraryW(L"ucrtbase.dll") && !loadLibraryByPath(ucrtbase)) {
         diag::logMessage(L"Could not preload ucrtbase.dll");

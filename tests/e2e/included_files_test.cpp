@@ -41,6 +41,46 @@ TEST(IncludedFiles, ANameWhoseDeeperFoldersAreMissingEndsWithError11AndLeavesNoP
     EXPECT_THAT(reservedTempFiles(where.temp), ::testing::IsEmpty()) << r;
 }
 
+// Names that would write outside the private directory, or not to a file in
+// it, are refused before anything is written for them: message 1009 with
+// "16", and no file appears where the name points.
+TEST(IncludedFiles, NamesThatLeaveThePrivateDirectoryAreRefused) {
+    const std::wstring escape = L"rko-escape-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    const std::string escape8 = utf8(escape);
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "..\\";
+    const std::string names[] = {
+        "..\\" + escape8,       "lib\\..\\..\\" + escape8,
+        "../" + escape8,        "lib/../../" + escape8,
+        "a\\" + deep + escape8,  // climbs to the root of the drive
+        ".\\" + escape8,        "...\\" + escape8,
+        ".. \\" + escape8,      "\\" + escape8,
+        "C:\\" + escape8,       "C:" + escape8,
+        escape8 + ":stream",    "CONOUT$",
+        "lib\\nul.txt",         "lib\\\\" + escape8,
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        LauncherFolder where;
+        const std::wstring exe = writePackagedExe(where.folder.path(), L"hostile.exe",
+                                                  withIncludedFiles("ok.txt;" + name, 2), {{'o'}, {'x'}});
+        ProcessResult r = runLauncher(where, exe, {L"/run"}, {{L"RUNKO_LOG", L"yes"}});
+        EXPECT_EQ(r.exitCode, 1u) << r;
+        EXPECT_THAT(withUnixLineEnds(r.stderrBytes),
+                    ::testing::StartsWith("An internal error occurred (error code: 16)\n"))
+            << r;
+        EXPECT_THAT(logMessages(where.temp), ::testing::Contains(::testing::StartsWith(L"ERROR: refusing the included "
+                                                                                       L"file name")))
+            << r;
+        for (const std::wstring& spot :
+             {where.temp + L"\\" + escape, where.folder.path() + L"\\" + escape, L"C:\\" + escape}) {
+            EXPECT_FALSE(pathExists(spot)) << utf8(spot);
+            DeleteFileW(spot.c_str());
+        }
+        EXPECT_THAT(directoriesIn(where.temp), ::testing::IsEmpty()) << "the private directory goes with the exit";
+    }
+}
+
 TEST(IncludedFiles, WithNoneThereIsNoPrivateDirectoryAndNoReservedFile) {
     LauncherFolder where;
     const std::wstring exe = writePackagedExe(where.folder.path(), L"none.exe", defaultTables(0));

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "jvmsearch_support.h"
+#include "support/test_paths.h"
 
 namespace runko::test {
 namespace {
@@ -312,6 +313,37 @@ TEST_F(JvmLocations, KeyOneFiftyFourAloneAddsDllDirectories) {
     expectLoaded(exe);
     EXPECT_THAT(added(), ::testing::Contains(relative(L"native")));
     EXPECT_THAT(added(), ::testing::Contains(lowerCase(relative(L"jre")) + L"\\bin"));
+}
+
+// Where the loader looks for the libraries jvm.dll needs: in the JVM
+// library's own folder and (through PATH, or the DLL directories with key
+// 154) the runtime's bin folder, never in the launcher's current directory.
+TEST_F(JvmLocations, TheJvmLibrarysDependenciesAreNeverTakenFromTheCurrentDirectory) {
+    const std::wstring dependency = binDirectory() + L"standins\\dependency\\runko-absent.dll";
+    const struct {
+        const char* name;
+        const wchar_t* folder;  // below the test's folder
+        bool loads;
+    } cases[] = {
+        {"current directory", L"cwd", false},
+        {"the JVM library's folder", L"jre\\bin\\server", true},
+        {"the runtime's bin folder", L"jre\\bin", true},
+    };
+    for (bool dllDirectories : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (dllDirectories ? ", key 154" : ""));
+            removeTree(relative(L"jre"));
+            removeTree(relative(L"cwd"));
+            layRuntime(relative(L"jre"), {"17.0.2", JvmLibrary::MissingDependency});
+            CreateDirectoryW(relative(L"cwd").c_str(), nullptr);
+            ASSERT_TRUE(CopyFileW(dependency.c_str(), (relative(c.folder) + L"\\runko-absent.dll").c_str(), FALSE));
+            workingDirectory = relative(L"cwd");
+            configure(kSearchSequence, "B.\\jre");
+            configure(154, dllDirectories ? "1" : "0");
+            run();
+            EXPECT_EQ(logged(L"Loading of JVM-DLL successful"), c.loads) << result;
+        }
+    }
 }
 
 // Before Windows 10 a runtime's own ucrtbase.dll is loaded first. Wine reports

@@ -16,6 +16,8 @@ const wchar_t* libraryFile(JvmLibrary jvm) {
             return L"jvm-damaged.dll";
         case JvmLibrary::NoCreate:
             return L"jvm-nocreate.dll";
+        case JvmLibrary::MissingDependency:
+            return L"jvm-missingdep.dll";
         case JvmLibrary::None:
             break;
     }
@@ -135,6 +137,7 @@ const ProcessResult& JvmSearchTest::run() {
             std::remove(options.removeEnvironment.begin(), options.removeEnvironment.end(), name),
             options.removeEnvironment.end());
     }
+    if (!workingDirectory.empty()) options.workingDirectory = workingDirectory;
     result = runProgram(exe, {L"/run"}, options);
     lastLog_.clear();
     const std::vector<std::wstring> files = logFilesIn(where.temp);

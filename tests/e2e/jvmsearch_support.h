@@ -17,7 +17,9 @@
 
 namespace runko::test {
 
-enum class JvmLibrary { Working, Damaged, NoCreate, None };
+// MissingDependency: a jvm.dll that needs runko-absent.dll
+// (standins\dependency\), which layRuntime does not lay out.
+enum class JvmLibrary { Working, Damaged, NoCreate, MissingDependency, None };
 
 struct RuntimeSpec {
     std::string version = "17.0.2";
@@ -62,6 +64,7 @@ protected:
     format::OverlayTables tables = defaultTables(0);  // errors on the console
     std::map<std::wstring, std::wstring> environment;
     std::wstring exeName = L"runkotest.exe";
+    std::wstring workingDirectory;  // of the launcher; empty: the test's own
     ProcessResult result;
 
     ~JvmSearchTest() override;

@@ -148,7 +148,7 @@ TEST(LaunchOptions, TheUnextractedPositionFollowsTheLastExtractedFile) {
         SCOPED_TRACE(std::string("count ") + c.count);
         StandInLaunch launch;
         launch.set(2002, c.count);
-        launch.set(2003, "a.jar;b.zip;c.txt");
+        launch.set(2003, "a.jar;lib/b.zip;c.txt");  // "/" separates folders as "\\" does
         const LaunchRun run = launch.run({L"/run"}, {}, files);
         ASSERT_EQ(run.result.exitCode, 0u) << run.result;
         WIN32_FILE_ATTRIBUTE_DATA exe{};

@@ -17,6 +17,7 @@ namespace {
 
 using namespace launch_e2e;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -137,6 +138,24 @@ TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
     }
     EXPECT_THAT(standin::transcriptOptions(run.transcript), Not(Contains(HasSubstr("injected"))));
     EXPECT_THAT(run.log, Contains(L"ignoring java options environment variables"));
+}
+
+// PATH entries outside the ANSI code page reach the JVM intact, in the
+// environment block and in the runtime library's copy, through both changes of
+// PATH: the native library directories and the runtime's bin folder.
+TEST(ProcessEnvironment, PathEntriesOutsideTheAnsiCodePageSurvive) {
+    StandInLaunch launch;
+    launch.set(10004, "native");
+    const std::wstring tools = L"C:\\Tools\\\x0436\x4E2D";
+    const LaunchRun run = launch.run({L"/run"}, {{L"PATH", tools + L";D:\\elsewhere"}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    const std::string expected = utf8(tools) + ";D:\\elsewhere";
+    for (const char* name : {"main PATH=", "main crt PATH="}) {
+        const std::string seen = transcriptValue(run.transcript, name);
+        EXPECT_THAT(seen, HasSubstr(utf8(launch.where.folder.path()) + "\\native;")) << name << seen;
+        EXPECT_THAT(seen, HasSubstr("\\jre\\bin;")) << name << seen;
+        EXPECT_THAT(seen, EndsWith(expected)) << name << seen;
+    }
 }
 
 // [environment] (key 30030): each value expanded like the VM options, all of

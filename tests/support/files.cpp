@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
+#include <functional>
 
 #include "support/process.h"
 
@@ -38,7 +39,66 @@ bool keepTestFiles() {
 
 bool isDots(const wchar_t* name) { return !wcscmp(name, L".") || !wcscmp(name, L".."); }
 
+// The Unix path Wine maps a Windows path to (wine_get_unix_file_name, an
+// export of Wine's kernel32); the path need not exist.
+std::string unixPathOf(const std::wstring& path) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return std::string();
+    char* name = unixName(path.c_str());
+    if (!name) return std::string();
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring widenedBytes(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Starts a Linux program of /bin (Wine starts it by its Z: path). Wine gives
+// back a handle that cannot be waited for and no exit code, so callers judge
+// the result by what appears.
+bool startUnixProgram(const std::wstring& name, const std::vector<std::string>& arguments) {
+    std::wstring command = name;
+    for (const std::string& argument : arguments) command += L" \"" + widenedBytes(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = L"Z:\\bin\\" + name;
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Polls for up to five seconds.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 250; ++i) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 }  // namespace
+
+bool removeUnixPath(const std::wstring& path) {
+    const std::string unixPath = unixPathOf(path);
+    if (unixPath.empty() || !startUnixProgram(L"rm", {"-rf", unixPath})) return false;
+    return eventually([&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+bool makeUnixSymlink(const std::wstring& target, const std::wstring& link) {
+    const std::string unixTarget = unixPathOf(target), unixLink = unixPathOf(link);
+    if (unixTarget.empty() || unixLink.empty() || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    if (!startUnixProgram(L"ln", {"-s", unixTarget, unixLink})) return false;
+    return eventually([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
 
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};

@@ -32,6 +32,15 @@ private:
 };
 
 bool pathExists(const std::wstring& path);
+// A symbolic link at `link` to the existing `target`, made by the Linux ln:
+// Wine 8's CreateSymbolicLinkW answers success and makes nothing. Wine shows a
+// Unix link to a directory as a directory with FILE_ATTRIBUTE_REPARSE_POINT, a
+// link to a file as that file, and a dangling link not at all (CREATE_NEW on
+// its name fails with ERROR_FILE_EXISTS): to get one, remove the target after.
+// False when the link did not appear within five seconds.
+bool makeUnixSymlink(const std::wstring& target, const std::wstring& link);
+// Removes a path with the Linux rm -rf, which never follows links.
+bool removeUnixPath(const std::wstring& path);
 void removeTree(const std::wstring& path);
 
 std::optional<std::vector<uint8_t>> readFileBytes(const std::wstring& path);

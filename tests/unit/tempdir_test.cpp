@@ -563,6 +563,47 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
     EXPECT_TRUE(privateTempDir().empty());
 }
 
+// A directory link inside the private directory, also one folder down, is
+// not descended into when the directory goes: the files it points at stay.
+// Both removals: the fatal exit's and the JVM exit hook's quiet one. Windows
+// then removes the link itself; Wine 8 resolves a link before it removes
+// anything, so there the link's RemoveDirectory reaches the (non-empty)
+// target, fails, and the link stays with the private directory around it.
+TEST_F(TempEnvironment, RemovingThePrivateDirectoryLeavesTheTargetsOfLinks) {
+    ScratchDir scratch(L"links");
+    const std::wstring outside = scratch.makeDirectory(L"outside");
+    scratch.makeDirectory(L"outside\\sub");
+    const std::wstring kept[] = {outside + L"\\keep.txt", outside + L"\\sub\\deep.txt"};
+    for (const std::wstring& file : kept) ASSERT_TRUE(runko::test::writeTextFile(file, "precious"));
+    const std::wstring base = scratch.makeDirectory(L"base");
+    setVariable(L"TMP", base + L"\\");
+    setVariable(L"TEMP", base + L"\\");
+    for (void (*removal)() : {&removePrivateTempDir, &removePrivateTempDirQuietly}) {
+        createPrivateTempDir();
+        const std::wstring dir = runko::platform::fromFileCodePage(privateTempDir());
+        ASSERT_TRUE(CreateDirectoryW((dir + L"\\lib").c_str(), nullptr));
+        ASSERT_TRUE(runko::test::makeUnixSymlink(outside, dir + L"\\linked"));
+        ASSERT_TRUE(runko::test::makeUnixSymlink(outside, dir + L"\\lib\\linked"));
+        ASSERT_TRUE(runko::test::writeTextFile(dir + L"\\app.jar", "extracted"));
+        removal();
+        for (const std::wstring& file : kept) EXPECT_TRUE(fileExists(file)) << printable(file);
+        EXPECT_FALSE(fileExists(dir + L"\\app.jar"));
+        std::vector<std::wstring> left;
+        for (const wchar_t* name : {L"\\linked", L"\\lib\\linked", L"\\lib", L""}) {
+            if (GetFileAttributesW((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES) left.push_back(dir + name);
+        }
+        if (!left.empty()) {  // Wine: the links and the folders holding them
+            EXPECT_EQ(left.size(), 4u);
+            for (const std::wstring& link : {dir + L"\\linked", dir + L"\\lib\\linked"}) {
+                EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << printable(link);
+            }
+        }
+        // What the test leaves: the links go with Linux's rm, which never follows them.
+        runko::test::removeUnixPath(dir);
+        clearPrivateTempDir();
+    }
+}
+
 // Ten failed attempts end the process (message 1009 with "7", exit code 1).
 TEST_F(TempEnvironment, EndsTheProcessWhenThePrivateDirectoryCannotBeCreated) {
     ScratchDir scratch(L"privategone");
