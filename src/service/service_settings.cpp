@@ -209,10 +209,13 @@ ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& c
                                        error);
         return result;
     }
-    if (configuration.setsDelayedStart()) {
+    if (configuration.setsDelayedStart() || configuration.clearsDelayedStart()) {
         SERVICE_DELAYED_AUTO_START_INFO delayed = configuration.delayedStartInfo();
+        // Clearing a flag the service manager does not know is no loss: logged only.
         changeOptionalLevel(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed,
-                            "the delayed start of service.start = \"delayed\" (it starts automatically at once)",
+                            configuration.setsDelayedStart()
+                                ? "the delayed start of service.start = \"delayed\" (it starts automatically at once)"
+                                : nullptr,
                             L"delayed start", result);
     }
     if (configuration.setsFailureActions()) {

@@ -56,8 +56,10 @@ public:
     ServiceConfiguration& operator=(const ServiceConfiguration&) = delete;
 
     DWORD startType() const { return startType_; }  // SERVICE_AUTO_START, ...
-    // Set only for a delayed start; an automatic start leaves the flag alone.
+    // Set for a delayed start; cleared for a configured automatic start, so
+    // that an update in place does not keep the flag of an earlier install.
     bool setsDelayedStart() const { return delayed_; }
+    bool clearsDelayedStart() const { return startConfigured_ && startType_ == SERVICE_AUTO_START && !delayed_; }
     SERVICE_DELAYED_AUTO_START_INFO delayedStartInfo() const { return {delayed_ ? TRUE : FALSE}; }
 
     bool setsFailureActions() const { return recoveryGiven_; }

@@ -12,6 +12,7 @@
 #include <sddl.h>
 
 #include "service_support.h"
+#include "standins/transcript.h"
 
 namespace runko::test {
 namespace {
@@ -167,6 +168,30 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
     ServiceUnderTest asSystem(system, withSettings({{104, "1"}, {105, "logs\\out.log"}}));
     const ProcessResult quiet = asSystem.run({L"/install"});
     EXPECT_EQ(out(quiet), "Installed service '" + utf8(system) + "'.\n") << quiet;
+}
+
+// [environment] reaches the service child, which runs under the service
+// manager's environment, not the one of the console that installed it.
+TEST(ServiceSettings, TheServiceChildGetsTheApplicationEnvironment) {
+    TempFolder runtimeFolder;
+    const std::wstring home = runtimeFolder.subfolder(L"jre");
+    const std::wstring transcriptPath = runtimeFolder.file(L"transcript.txt");
+    ASSERT_TRUE(layStandInRuntime(home));
+    ScopeExit forget([&] { forgetCachedRuntimesBelow(runtimeFolder.path()); });
+    const std::wstring name = uniqueServiceName(L"env");
+    format::OverlayTables tables =
+        standInServiceTables(home, transcriptPath, "returns", "\"-Drunko.test.env=APP_MODE,APP_HOME\"");
+    ServiceUnderTest svc(name, withConfig(tables, 30030, "APP_MODE=service\nAPP_HOME=%RUNKO_EXEDIR%app"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
+
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcriptPath);
+    ASSERT_TRUE(bytes) << "the stand-in's main ran";
+    const std::vector<std::string> transcript = standin::transcriptLines(std::string(bytes->begin(), bytes->end()));
+    const std::string dir = utf8(svc.where().folder.path());
+    EXPECT_THAT(transcript, ::testing::Contains("main env APP_MODE=service"));
+    EXPECT_THAT(transcript, ::testing::Contains("main env APP_HOME=" + dir + "\\app"));
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ TEST(ServiceSettingsStart, DelayedIsAutomaticWithTheDelayedFlag) {
     ServiceConfiguration automatic(withStart("auto"), InstallStart::Package);
     EXPECT_EQ(automatic.startType(), DWORD(SERVICE_AUTO_START));
     EXPECT_FALSE(automatic.setsDelayedStart());
+    EXPECT_TRUE(automatic.clearsDelayedStart()) << "an update in place drops an earlier delayed start";
+    EXPECT_EQ(automatic.delayedStartInfo().fDelayedAutostart, FALSE);
+    EXPECT_FALSE(delayed.clearsDelayedStart());
+    // Without a configured start type nothing about the flag is changed.
+    EXPECT_FALSE(ServiceConfiguration(withStart("", 4), InstallStart::Package).clearsDelayedStart());
 
     EXPECT_EQ(ServiceConfiguration(withStart("disabled"), InstallStart::Package).startType(), DWORD(SERVICE_DISABLED));
     EXPECT_EQ(ServiceConfiguration(withStart(""), InstallStart::Package).startType(), DWORD(SERVICE_DEMAND_START));
