@@ -71,8 +71,11 @@ enum class Key : int32_t {
     // is never reused for another.
     //
     // Supervision, 30000-30019:
-    StopTimeout = 30000,  // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
-    ServiceLog = 30001,   // UTF-16: the service log's path, relative to the executable's folder; empty: the default
+    StopTimeout = 30000,    // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
+    ServiceLog = 30001,     // UTF-16: the service log's path, relative to the executable's folder; empty: the default
+    RestartDelay = 30002,   // int: seconds before a failed application is started again
+    RestartMax = 30003,     // int: restarts within the window; 0 or absent: no restarts
+    RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
     //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
@@ -88,6 +91,22 @@ enum class Key : int32_t {
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
+
+// The values of Key::ExecutableKind the launcher tells apart; any other value
+// behaves as Console.
+enum class ExecutableKind : int32_t {
+    Console = 0,           // errors on the console
+    Windowed = 1,          // errors in message boxes, javaw.exe, "true" as first launcher argument
+    ConsoleAutoStart = 4,  // errors on the console; /install installs with automatic start
+    MessageBoxes = 5,      // errors in message boxes
+};
+
+constexpr bool isExecutableKind(int32_t value, ExecutableKind kind) { return value == static_cast<int32_t>(kind); }
+
+// Kinds Windowed and MessageBoxes show errors in message boxes.
+constexpr bool showsErrorsInMessageBoxes(int32_t kind) {
+    return isExecutableKind(kind, ExecutableKind::Windowed) || isExecutableKind(kind, ExecutableKind::MessageBoxes);
+}
 
 // Version-specific VM option entry i (from 0): its condition and its options.
 constexpr int32_t versionConditionKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i; }

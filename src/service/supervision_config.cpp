@@ -2,15 +2,60 @@
 
 #include "core/config.h"
 #include "env/paths.h"
+#include "overlay_format.h"
 
 namespace runko::service {
 
-DWORD stopTimeoutMs() {
-    const int32_t seconds = core::configInt(core::Key::StopTimeout);
+namespace {
+
+// Far beyond any wait a service needs; keeps the product in range.
+constexpr int32_t kLongestSeconds = 24 * 3600;
+
+// Seconds of a key in milliseconds: 0 when absent or negative, `fallback`
+// seconds when absent and a fallback is given.
+DWORD secondsKeyMs(format::Key key, int32_t fallback = 0) {
+    std::string text;
+    core::configString(key, text);
+    const int32_t seconds = text.empty() ? fallback : core::configInt(key);
     if (seconds <= 0) return 0;
-    // Far beyond any stop a service manager waits for; keeps the product in range.
-    constexpr int32_t kLongestSeconds = 24 * 3600;
     return DWORD(seconds < kLongestSeconds ? seconds : kLongestSeconds) * 1000;
+}
+
+}  // namespace
+
+DWORD stopTimeoutMs() { return secondsKeyMs(core::Key::StopTimeout); }
+
+RestartPolicy restartPolicy() {
+    constexpr int32_t kDefaultWindowSeconds = 600;
+    RestartPolicy policy;
+    const int32_t max = core::configInt(core::Key::RestartMax);
+    policy.max = max > 0 ? max : 0;
+    policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
+    policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
+    return policy;
+}
+
+ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
+    ServiceLogLimits limits;
+    if (maxSize.empty()) return limits;
+    uint64_t bytes = 0;
+    for (char c : maxSize) {
+        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return limits;
+        bytes = bytes * 10 + uint64_t(c - '0');
+    }
+    if (bytes == 0) return limits;
+    constexpr int kDefaultKeep = 5;  // as for the output files
+    const int32_t kept = keep.empty() ? kDefaultKeep : format::configIntValue(keep);
+    limits.maxBytes = bytes;
+    limits.keep = kept > 0 ? kept : kDefaultKeep;
+    return limits;
+}
+
+ServiceLogLimits serviceLogLimits() {
+    std::string maxSize, keep;
+    core::configString(core::Key::RotationMaxSize, maxSize);
+    core::configString(core::Key::RotationKeep, keep);
+    return serviceLogLimitsFrom(maxSize, keep);
 }
 
 std::wstring defaultServiceLogPath(const std::wstring& exePath) {
