@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "service/service_log.h"
+
 namespace runko::service {
 
 // service.stop_timeout in milliseconds; 0 (absent, 0 or negative) waits as
@@ -18,5 +20,10 @@ DWORD stopTimeoutMs();
 std::wstring serviceLogPath();
 // The default path for an executable path (its extension replaced).
 std::wstring defaultServiceLogPath(const std::wstring& exePath);
+
+// The service log's size and kept files: redirect.max_size and redirect.keep
+// when the package sets them (the rules of the output files), else the
+// defaults of ServiceLogLimits.
+ServiceLogLimits serviceLogLimits();
 
 }  // namespace runko::service
