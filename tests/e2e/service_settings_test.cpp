@@ -171,7 +171,9 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
 }
 
 // /install over an installed service updates it in place: what the package
-// no longer sets goes back to the defaults.
+// no longer sets goes back to the defaults. (Measured: Wine's
+// ChangeServiceConfigW also resets an account it is not handed, so under Wine
+// this shows the outcome, not which call brought it.)
 TEST(ServiceSettings, AnUpdateInPlaceTakesBackTheAccountAndTheDisplayName) {
     const std::wstring name = uniqueServiceName(L"upd");
     ServiceUnderTest first(name, withSettings({{30022, "NetworkService"}, {30021, "Orders backend"}, {30020, "auto"}}));
