@@ -1,7 +1,9 @@
 // launch_bench [--runs N] [--warmup N] [--no-scaling]
 // Times "runko.exe /run" of a packaged executable up to the return of the
 // stand-in JVM's main (and the launcher's exit) against empty_console.exe,
-// and runko.exe /? for the start-up alone, with a warm version cache; then the
+// and runko.exe /? for the start-up alone, with a warm version cache, and the
+// empty program importing the system libraries that the launcher (ADVAPI32)
+// and the stand-in jvm.dll (USER32, SHELL32) import; then the
 // scaling rows, each case against the smallest of its kind in the same round:
 // a scanned class-path folder of 100, 1000 and 10000 jars, a .vmoptions file of
 // 100 and 10000 lines (also with 200 more environment variables), 10 and 1000
@@ -321,6 +323,8 @@ int wmain(int argc, wchar_t** argv) {
         {"empty program", quoted(binDirectory() + L"empty_console.exe"), {}, {}},
         {"packaged /?", quoted(packaged) + L" /?", {}, {}},
         {"/run to the stand-in main's return", quoted(packaged) + L" /run", {}, {}},
+        {"empty program importing ADVAPI32", quoted(binDirectory() + L"empty_advapi32.exe"), {}, {}},
+        {"empty program importing USER32 and SHELL32", quoted(binDirectory() + L"empty_user32_shell32.exe"), {}, {}},
     };
     HANDLE nul = runko::bench::openNulForChildren();
     // The warm-up rounds also fill the version cache: the first /run starts java.exe.
@@ -328,6 +332,10 @@ int wmain(int argc, wchar_t** argv) {
     runko::bench::printTableHeader();
     printRow("packaged /? : empty program", subjects[1].times, subjects[0].times);
     printRow("/run to the stand-in main's return : empty program", subjects[2].times, subjects[0].times);
+    // Where the rest goes: the system libraries the launcher and the stand-in
+    // jvm.dll import, each loaded by an otherwise empty program.
+    for (size_t i = 3; i < subjects.size(); ++i)
+        printRow(subjects[i].label + " : empty program", subjects[i].times, subjects[0].times);
     std::fflush(stdout);
     // The scaling cases cost seconds per run: a third of the rounds.
     if (scaling && !printScalingRows(folder, runtime, std::max(1, options.runs / 3), nul)) return 1;

@@ -125,6 +125,18 @@ bool splitEntry(const Str& entry, Str& name, Str& value) {
     return true;
 }
 
+// The SteadyEnvironment scopes: how deep they nest, and a number for each
+// outermost scope (0 is never one).
+struct SteadyState {
+    int depth = 0;
+    unsigned epoch = 0;
+};
+
+SteadyState& steadyState() {
+    static SteadyState state;
+    return state;
+}
+
 // The environment variables as expansion replaces them: in the order of the
 // block, each by its reference "${NAME}" and by the upper-cased reference. The
 // sequence replaces entry after entry over the whole text; an entry whose
@@ -139,8 +151,11 @@ public:
     // Java options variables during start-up).
     static const EnvironmentTable& current() {
         static EnvironmentTable table;
+        const SteadyState& steady = steadyState();
+        if (table.built_ && steady.depth > 0 && table.steadySince_ == steady.epoch) return table;
         Str block = environmentBlock<Str>();
         if (!table.built_ || block != table.block_) table = EnvironmentTable(std::move(block));
+        table.steadySince_ = steady.depth > 0 ? steady.epoch : 0;
         return table;
     }
 
@@ -216,6 +231,7 @@ private:
 
     Str block_;
     bool built_ = false;
+    unsigned steadySince_ = 0;  // the steady scope in which the block was last read, 0 for none
     std::vector<Entry> entries_;
     std::unordered_map<Str, std::vector<size_t>> byReference_;  // indices in block order
     std::vector<size_t> unindexed_;
@@ -302,6 +318,13 @@ int replaceAll(std::string& text, const std::string& name, const std::string& va
 int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring& value) {
     return replaceAllIn(text, name, value);
 }
+
+SteadyEnvironment::SteadyEnvironment() {
+    SteadyState& steady = steadyState();
+    if (steady.depth++ == 0 && ++steady.epoch == 0) ++steady.epoch;
+}
+
+SteadyEnvironment::~SteadyEnvironment() { --steadyState().depth; }
 
 void expandVariables(std::string& text) {
     // At every call, whether or not the text refers to it: no base directory is fatal.

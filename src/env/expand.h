@@ -21,4 +21,18 @@ void expandVariables(std::string& text);
 // it they are the true UTF-16 paths (file names, Java string arguments).
 void expandVariablesW(std::wstring& text, bool widenedForm);
 
+// Expansion reads the environment block again for every text that refers to
+// an environment variable, since the launcher changes variables during start-up.
+// While a SteadyEnvironment lives, it takes the block as it was when the
+// (outermost) scope began: for a stretch of work that expands many texts and
+// changes no variable, such as the VM options and the class path, whose cost
+// then does not grow with the size of the environment. Scopes nest.
+class SteadyEnvironment {
+public:
+    SteadyEnvironment();
+    ~SteadyEnvironment();
+    SteadyEnvironment(const SteadyEnvironment&) = delete;
+    SteadyEnvironment& operator=(const SteadyEnvironment&) = delete;
+};
+
 }  // namespace runko::env

@@ -203,6 +203,8 @@ void assembleJvmOptions(const std::vector<std::string>& systemProperties, const 
 std::vector<std::string> assembleOptionList(const std::vector<std::string>& systemProperties,
                                             const std::vector<std::wstring>& arguments,
                                             const VmOptionSources& vmSources, const JvmOptionInputs& inputs) {
+    // Reading the options and the class path changes no environment variable.
+    const env::SteadyEnvironment steady;
     VmOptionCollector collector;
     collector.options = systemProperties;
     collectVmOptions(vmSources, arguments, collector);

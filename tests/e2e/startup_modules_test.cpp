@@ -1,8 +1,8 @@
 // What a start of the real runko.exe loads: USER32 (and, under Wine, the
 // display driver behind it) only when a dialog or the window activation needs
-// it. The modules are read as the system loads them, with runko.exe started
-// under the debugging interface of the system: every DLL load of the process
-// is reported, also those of modules that later unload again.
+// it, ADVAPI32 only when the registry, services or security are used. The modules are read as the system loads them,
+// with runko.exe started under the debugging interface of the system: every DLL load of the process is reported, also
+// those of modules that later unload again.
 #include <windows.h>
 
 #include <gmock/gmock.h>
@@ -139,13 +139,26 @@ TEST_P(StartupModulesOf, NoUser32WithoutADialog) {
     ASSERT_TRUE(loaded.ended);
     EXPECT_EQ(loaded.exitCode, GetParam().exitCode);
     EXPECT_THAT(loaded.names, Contains(L"kernel32.dll")) << listed(loaded.names);
-    // The stand-in jvm.dll imports USER32 itself (for its window behaviour), as
-    // a real runtime's jvm.dll does: what counts is the launcher's own start.
+    // A runtime's jvm.dll may load USER32 itself (a real one imports it, the
+    // stand-in loads it for its window behaviour): what counts is the
+    // launcher's own start, up to the runtime's library.
     const auto jvm = std::find(loaded.names.begin(), loaded.names.end(), L"jvm.dll");
     EXPECT_EQ(jvm != loaded.names.end(),
               GetParam().exitCode == 0 && GetParam().arguments == std::vector<std::wstring>{L"/run"});
     EXPECT_THAT(std::vector<std::wstring>(loaded.names.begin(), jvm), Not(Contains(L"user32.dll")))
         << listed(loaded.names);
+}
+
+// The usage line needs neither the registry nor services: ADVAPI32 is
+// delay-loaded and stays out as well.
+TEST(StartupModules, TheUsageLineLoadsNoAdvapi32) {
+    LauncherFolder where;
+    const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
+    const LoadedModules loaded = modulesLoadedBy(L"\"" + exe + L"\" /?", launcherOptions(where));
+    ASSERT_TRUE(loaded.ended);
+    EXPECT_EQ(loaded.exitCode, 0u);
+    EXPECT_THAT(loaded.names, Not(Contains(L"advapi32.dll"))) << listed(loaded.names);
+    EXPECT_THAT(loaded.names, Not(Contains(L"user32.dll"))) << listed(loaded.names);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -157,6 +157,28 @@ TEST(ExpandVariables, SeesEveryChangeOfTheEnvironment) {
     EXPECT_EQ(expandedW(L"${RKO_CHANGING}", true), L"${RKO_CHANGING}");
 }
 
+// A steady scope takes the environment of its beginning; the next scope, and
+// every expansion outside one, sees the changes made in between.
+TEST(ExpandVariables, ASteadyScopeTakesTheEnvironmentOfItsBeginning) {
+    SetEnvironmentVariableW(L"RKO_STEADY", L"one");
+    {
+        const runko::env::SteadyEnvironment steady;
+        EXPECT_EQ(expanded("${RKO_STEADY}"), "one");
+        EXPECT_EQ(expandedW(L"${RKO_STEADY}", false), L"one");
+    }
+    SetEnvironmentVariableW(L"RKO_STEADY", L"two");
+    {
+        const runko::env::SteadyEnvironment steady;
+        const runko::env::SteadyEnvironment nested;
+        EXPECT_EQ(expanded("${RKO_STEADY}"), "two");
+        EXPECT_EQ(expandedW(L"${RKO_STEADY}", false), L"two");
+    }
+    SetEnvironmentVariableW(L"RKO_STEADY", L"three");
+    EXPECT_EQ(expanded("${RKO_STEADY}"), "three");
+    EXPECT_EQ(expandedW(L"${RKO_STEADY}", false), L"three");
+    SetEnvironmentVariableW(L"RKO_STEADY", nullptr);
+}
+
 TEST(ExpandVariables, WideFormWithoutWideningUsesTheTrueUtf16Directories) {
     EXPECT_EQ(expandedW(L"${RUNKO_EXEDIR}", false), runko::env::exeDirectoryW());
     EXPECT_EQ(expandedW(L"${launcher:sys.tempDir}", false), runko::env::tempDirectoryW(true));
