@@ -49,17 +49,13 @@ bool ServiceLog::open(const std::string& header) {
 void ServiceLog::write(const char* data, size_t size) {
     std::lock_guard<std::mutex> guard(lock_);
     for (size_t at = 0; at < size && file_;) {
-        if (atLineStart_ && size_ >= limits_.maxBytes) {
-            rotate();
-            if (!file_) return;
-        }
         const void* newline = std::memchr(data + at, '\n', size - at);
         const size_t end = newline ? size_t(static_cast<const char*>(newline) - data) + 1 : size;
         DWORD written = 0;
         if (!WriteFile(file_.get(), data + at, DWORD(end - at), &written, nullptr)) return;
         size_ += written;
-        atLineStart_ = newline != nullptr;
         at = end;
+        if (newline && size_ >= limits_.maxBytes) rotate();
     }
 }
 

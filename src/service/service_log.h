@@ -43,7 +43,6 @@ private:
     std::mutex lock_;
     platform::UniqueFile file_;
     uint64_t size_ = 0;
-    bool atLineStart_ = true;
 };
 
 // "<name>.1" for rotation index 1, and so on.

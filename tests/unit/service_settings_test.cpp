@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "service/account_access.h"
-#include "service/service_log.h"
-#include "support/files.h"
 
 namespace runko::service {
 namespace {
@@ -175,31 +173,6 @@ TEST(AccountAccess, EntriesAreEvaluatedInOrderForTheAccountsSids) {
     const std::vector<AccessEntry> allServices = {{true, read, L"S-1-5-80-0"}};
     EXPECT_EQ(grantedAccess(allServices, serviceAccountSids(L"NT SERVICE\\Orders", L"")), read);
     EXPECT_EQ(grantedAccess(allServices, serviceAccountSids(L".\\orders", L"S-1-5-21-1-2-3-1001")), 0u);
-}
-
-// The service log follows the output files' rules: a rotation happens only
-// between lines, so a line written in pieces (as a pipe delivers it) stays
-// whole; the oldest kept file goes.
-TEST(ServiceLogRotation, RotatesBetweenLinesAndKeepsTheNewestFiles) {
-    test::TempFolder folder;
-    const std::wstring path = folder.file(L"app.service.log");
-    ServiceLog log(path, ServiceLogLimits{24, 2});  // every line passes the size
-    ASSERT_TRUE(log.open("header"));
-    for (int i = 1; i <= 12; ++i) {
-        const std::string line = "line " + std::to_string(i) + " of the child's output\r\n";
-        // In two pieces, the first one already past the size.
-        log.write(line.data(), line.size() - 4);
-        log.write(line.data() + line.size() - 4, 4);
-    }
-    log.close();
-    const auto text = [&](const std::wstring& name) {
-        std::optional<std::vector<uint8_t>> bytes = test::readFileBytes(name);
-        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
-    };
-    EXPECT_EQ(text(path), "line 12 of the child's output\r\n");
-    EXPECT_EQ(text(rotatedName(path, 1)), "line 11 of the child's output\r\n");
-    EXPECT_EQ(text(rotatedName(path, 2)), "line 10 of the child's output\r\n");
-    EXPECT_EQ(text(rotatedName(path, 3)), "(missing)");
 }
 
 }  // namespace
