@@ -31,6 +31,10 @@ inline constexpr jint kJniVersion = 0x00010002;  // JNI 1.2
 using JvmExitHook = void(JNICALL*)(jint code);
 // Appends the "exit" option with the hook to the init arguments.
 void addExitHook(JvmInitArguments& init, JvmExitHook hook);
+// The JVM calls this hook when it gives up (during creation: a heap it cannot
+// reserve) just before it ends the process.
+using JvmAbortHook = void(JNICALL*)();
+void addAbortHook(JvmInitArguments& init, JvmAbortHook hook);
 
 enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
 
@@ -49,10 +53,12 @@ struct JvmOptionInputs {
 };
 JvmOptionInputs currentJvmOptionInputs();
 
-// Fills the init arguments from the system properties, the configuration and
-// the argument list; may end the process (a required path entry missing).
+// Fills the init arguments from the system properties, the configuration, the
+// argument list and the selected runtime (its version picks version-specific
+// options, argument files are expanded from its bin directory); may end the
+// process (a required path entry missing).
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        JvmInitArguments& init);
+                        const core::JvmSelection& jvm, JvmInitArguments& init);
 
 // The option list up to the module option merge: system properties, collected
 // options, class path, module path and module options, -Xrs, noRedir.
