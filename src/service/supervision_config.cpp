@@ -68,18 +68,6 @@ std::wstring defaultServiceLogPath(const std::wstring& exePath) {
     return exePath.substr(0, stem) + L".service.log";
 }
 
-ServiceLogLimits serviceLogLimits() {
-    ServiceLogLimits limits;
-    const std::string size = core::configCopy(core::Key::RotationMaxSize);
-    const unsigned long long bytes = std::strtoull(size.c_str(), nullptr, 10);
-    // runko-pack writes 1 KB or more; anything else is not a size of ours.
-    if (bytes < 1024) return limits;
-    limits.maxBytes = bytes;
-    const int32_t keep = core::configInt(core::Key::RotationKeep);
-    if (keep >= 1 && keep <= 100) limits.keep = keep;
-    return limits;
-}
-
 std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);

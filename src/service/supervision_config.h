@@ -32,9 +32,4 @@ std::wstring serviceLogPath();
 // The default path for an executable path (its extension replaced).
 std::wstring defaultServiceLogPath(const std::wstring& exePath);
 
-// The service log's size and kept files: redirect.max_size and redirect.keep
-// when the package sets them (the rules of the output files), else the
-// defaults of ServiceLogLimits.
-ServiceLogLimits serviceLogLimits();
-
 }  // namespace runko::service
