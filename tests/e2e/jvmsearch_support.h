@@ -38,7 +38,7 @@ int javaStarts(const std::wstring& home);
 // What the launcher logs for a path: its canonical form is lower case.
 std::wstring lowerCase(std::wstring text);
 // The 8-bit text of an English message with {0} replaced, as the console shows it.
-std::string messageShown(int32_t id, const std::string& argument = {});
+std::string messageShown(Msg id, const std::string& argument = {});
 
 // The version cache key of an executable below HKEY_CURRENT_USER.
 std::wstring versionCacheKeyOf(const std::wstring& exe);
@@ -69,7 +69,7 @@ protected:
 
     ~JvmSearchTest() override;
 
-    void configure(int32_t key, const std::string& value) { tables = withConfig(tables, key, value); }
+    void configure(ConfigKey key, const std::string& value) { tables = withConfig(tables, key, value); }
     // Writes the executable (exeName) with the tables and runs it with /run and the log on;
     // the Java home variables of the caller are not passed on.
     const ProcessResult& run();

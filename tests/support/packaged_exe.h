@@ -7,15 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "config_keys.h"
+#include "message_ids.h"
 #include "overlay_format.h"
 
 namespace runko::test {
+
+// Tests name keys and message ids as the launcher does.
+using format::Key;
+using format::Msg;
+
+// A configuration key as the test helpers take it: a name (Key::MainClass), or
+// a number for a key the launcher does not know.
+struct ConfigKey {
+    int32_t number;
+    ConfigKey(Key key) : number(format::keyNumber(key)) {}
+    ConfigKey(int32_t key) : number(key) {}
+};
 
 // The default English message table: ids 1000 to 1021 with the texts a
 // packaging step writes, and an empty 20017 (the service description).
 std::vector<format::MessageEntry> englishMessages();
 // Its text for one id (empty for an id it does not carry).
-std::u16string englishMessage(int32_t id);
+std::u16string englishMessage(Msg id);
 
 // Tables a packaging step would write for a console service with nothing
 // else configured: the English messages, key 101 "runkotest" (service name)
