@@ -319,7 +319,9 @@ void printPhases(const std::wstring& commandLine, const std::wstring& temp, HAND
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    runko::bench::Options options{31, 3};
+    // 51 pairs: on a machine shared with builds, 31 left the /run ratio of two
+    // invocations up to 12% apart.
+    runko::bench::Options options{51, 3};
     bool scaling = true;
     if (argc > 1 && std::wstring(argv[argc - 1]) == L"--no-scaling") {
         scaling = false;
