@@ -112,9 +112,12 @@ void writeOwnerMarker(const std::string& reservedFile) {
 }
 
 void removeOrphanedPrivateDirs() {
-    const std::wstring base = tempDirectoryW(false);
-    if (base.empty()) return;
-    const std::string directory = withSeparator(tempDirectory());
+    if (tempDirectoryW(false).empty()) return;
+    removeOrphanedPrivateDirsIn(tempDirectory());
+}
+
+void removeOrphanedPrivateDirsIn(const std::string& baseDirectory) {
+    const std::string directory = withSeparator(baseDirectory);
     for (const std::string& reserved : namesMatching(directory, "rko*.tmp", false)) {
         const std::optional<std::string> text = readSmallFile(directory + reserved);
         if (!text) continue;

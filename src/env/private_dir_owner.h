@@ -35,5 +35,6 @@ void writeOwnerMarker(const std::string& reservedFile);
 // their reserved files) whose marker names a process that is gone. Files
 // without a marker are never touched.
 void removeOrphanedPrivateDirs();
+void removeOrphanedPrivateDirsIn(const std::string& baseDirectory);
 
 }  // namespace runko::env

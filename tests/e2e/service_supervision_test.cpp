@@ -1,0 +1,276 @@
+// The supervision end to end with the real Java side: the service runs the
+// bridge runtime (the machine's Linux JDK behind a Windows jvm.dll) with the
+// real runko-runtime.jar and the bridge's probe application, under the
+// prefix's service control manager. The probe's first argument says what the
+// application does (wait, exit 3, a shutdown hook that takes its time, ...).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "service_support.h"
+#include "support/test_paths.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string out(const ProcessResult& r) { return withUnixLineEnds(r.stdoutBytes); }
+
+std::wstring bridgeHome() { return binDirectory() + L"bridge"; }
+std::wstring appsDir() { return binDirectory() + L"bridge-apps"; }
+
+// A service whose application is the bridge probe with `probeArguments`.
+format::OverlayTables probeTables(const std::string& probeArguments) {
+    format::OverlayTables tables = defaultTables(0);
+    tables = withConfig(tables, 128, "A" + utf8(bridgeHome()));
+    tables = withConfig(
+        tables, 121, "A1" + utf8(appsDir() + L"\\runko-runtime.jar") + ";A1" + utf8(appsDir() + L"\\bridge-probe.jar"));
+    tables = withConfig(tables, 122, "bridgeapp.Probe");
+    tables = withConfig(tables, 126, "11");
+    return withConfig(tables, 124, probeArguments);
+}
+
+std::string serviceLogText(const ServiceUnderTest& svc) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.where().folder.file(svc.name() + L".service.log"));
+    return bytes ? withUnixLineEnds(std::string(bytes->begin(), bytes->end())) : std::string();
+}
+
+bool waitForServiceLogText(const ServiceUnderTest& svc, const std::string& text, DWORD timeoutMs = 30000) {
+    const DWORD start = GetTickCount();
+    while (serviceLogText(svc).find(text) == std::string::npos) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+std::string startLine(const ServiceUnderTest& svc) { return "Starting service '" + utf8(svc.name()) + "'.\n"; }
+std::string stopLines(const ServiceUnderTest& svc) {
+    return "Stopping service '" + utf8(svc.name()) + "'.\nService stopped\n";
+}
+
+// Starts the service and waits until the probe says it is waiting.
+void startWaitingProbe(const ServiceUnderTest& svc) {
+    ProcessResult r = svc.run({L"/start"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    ASSERT_EQ(out(r), startLine(svc));
+    ASSERT_TRUE(waitForServiceLogText(svc, "waiting\n")) << serviceLogText(svc);
+}
+
+DWORD serviceProcessId(const std::wstring& name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    const bool ok = service && QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                                    sizeof status, &needed);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return ok ? status.dwProcessId : 0;
+}
+
+DWORD elapsedSince(DWORD start) { return GetTickCount() - start; }
+
+TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeAndItsOutputIsInTheServiceLog) {
+    const std::wstring name = uniqueServiceName(L"exit3");
+    ServiceUnderTest svc(name, probeTables("exit 3"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    const DWORD start = GetTickCount();
+    ProcessResult r = svc.run({L"/start"});
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 15000));
+    EXPECT_LT(elapsedSince(start), 15000u);
+    if (r.exitCode == 1) {
+        EXPECT_THAT(out(r), HasSubstr("failed to start: it stopped with exit code 3. See the service log ")) << r;
+    } else {
+        EXPECT_EQ(out(r), startLine(svc)) << "the application ended after the settle time";
+    }
+
+    r = svc.run({L"/status"});
+    EXPECT_EQ(r.exitCode, 3u) << r;
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\n");
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 3u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000));
+
+    const std::string log = serviceLogText(svc);
+    EXPECT_THAT(log, StartsWith("---- ")) << log;
+    EXPECT_THAT(log, HasSubstr("exiting 3\nhook ran\n")) << "the application's own output";
+    EXPECT_THAT(log, HasSubstr("---- the service ended with exit code 3\n")) << log;
+}
+
+TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
+    const std::wstring name = uniqueServiceName(L"nomain");
+    format::OverlayTables tables = withConfig(probeTables("wait"), 122, "bridgeapp.Missing");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ProcessResult r = svc.run({L"/start"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    const std::wstring logPath = svc.where().folder.file(name + L".service.log");
+    EXPECT_EQ(out(r), startLine(svc) + "Service '" + utf8(name) +
+                          "' failed to start: it stopped with exit code 1. See the service log " + utf8(logPath) +
+                          "\n");
+    EXPECT_THAT(serviceLogText(svc), HasSubstr("bridgeapp.Missing")) << "the Java side's error is kept";
+    r = svc.run({L"/status"});
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\n");
+}
+
+TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
+    const std::wstring name = uniqueServiceName(L"forced");
+    ServiceUnderTest svc(name, withConfig(probeTables("slow-stop 3600"), 30000, "5"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startWaitingProbe(svc);
+    ASSERT_EQ(processesNamed(svc.exeName()).size(), 2u);
+
+    const DWORD start = GetTickCount();
+    ProcessResult r = svc.run({L"/stop"});
+    const DWORD took = elapsedSince(start);
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), stopLines(svc));
+    EXPECT_GE(took, 4500u) << "the stop waited for the application first";
+    EXPECT_LT(took, 15000u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000)) << "nothing of the service is left";
+    EXPECT_THAT(serviceLogText(svc), Not(HasSubstr("slow hook done")));
+    EXPECT_THAT(serviceLogText(svc), HasSubstr("---- the service was stopped by force after its stop timeout\n"));
+    r = svc.run({L"/status"});
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 5001.\n");
+}
+
+TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndRestartWaitsForTheStop) {
+    const std::wstring name = uniqueServiceName(L"slow");
+    ServiceUnderTest svc(name, probeTables("slow-stop 24"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startWaitingProbe(svc);
+
+    ProcessResult r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_EQ(out(r), "Stopping service '" + utf8(name) +
+                          "'.\nError while stopping service: it has not stopped within 20 seconds.\n");
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "the application still runs";
+
+    // The stop goes on; /restart waits for it, then starts and settles.
+    r = svc.run({L"/restart"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is already stopping.\nService stopped\n" + startLine(svc));
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
+    EXPECT_THAT(serviceLogText(svc), HasSubstr("slow hook done\n")) << "the first run ended in its own time";
+}
+
+// The private directory the service child made for its included files, from
+// the child's diagnostic log.
+std::wstring childPrivateDirectory(const ServiceUnderTest& svc) {
+    for (const std::vector<std::wstring>& child : svc.logs().child) {
+        for (const std::wstring& message : child) {
+            if (message.compare(0, 11, L"Temp dir3: ") == 0) return message.substr(11);
+        }
+    }
+    return std::wstring();
+}
+
+format::OverlayTables withIncludedFile(format::OverlayTables tables) {
+    return withConfig(withConfig(tables, 2002, "1"), 2003, "app.txt");
+}
+std::vector<std::vector<uint8_t>> oneIncludedFile() {
+    const std::string included = "extracted for the service child\n";
+    return {std::vector<uint8_t>(included.begin(), included.end())};
+}
+
+TEST(ServiceSupervision, KilledServiceProcessTakesTheApplicationWithItAndItsPrivateDirectoryGoesAtTheNextStart) {
+    const std::wstring name = uniqueServiceName(L"killed");
+    ServiceUnderTest svc(name, withIncludedFile(probeTables("wait")), oneIncludedFile());
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startWaitingProbe(svc);
+    ASSERT_EQ(processesNamed(svc.exeName()).size(), 2u);
+    const std::wstring privateDirectory = childPrivateDirectory(svc);
+    ASSERT_FALSE(privateDirectory.empty());
+    ASSERT_TRUE(pathExists(privateDirectory + L"\\app.txt"));
+
+    const DWORD servicePid = serviceProcessId(name);
+    ASSERT_NE(servicePid, 0u);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, servicePid);
+    ASSERT_TRUE(process);
+    const DWORD killedAt = GetTickCount();
+    ASSERT_TRUE(TerminateProcess(process, 9));
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000)) << "the application ended with its supervisor";
+    EXPECT_LT(elapsedSince(killedAt), 5000u);
+    EXPECT_TRUE(pathExists(privateDirectory)) << "nothing of the killed run could remove it";
+
+    // The next service start removes what a run that is gone left behind,
+    // and only that. Wine's service manager keeps answering "running" for
+    // the killed service (Windows marks it stopped), so there another
+    // service's start shows it.
+    if (serviceState(name) == std::optional<DWORD>(SERVICE_STOPPED)) {
+        startWaitingProbe(svc);
+        EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "exactly one service process and one application";
+    } else {
+        RecordProperty("killed", "the service manager still reports the killed service running");
+        ServiceUnderTest next(uniqueServiceName(L"next"), probeTables("wait"));
+        ASSERT_EQ(next.run({L"/install"}).exitCode, 0u);
+        startWaitingProbe(next);
+        EXPECT_EQ(out(next.run({L"/stop"})), stopLines(next));
+    }
+    EXPECT_FALSE(pathExists(privateDirectory)) << "the orphaned private directory is gone";
+    EXPECT_FALSE(pathExists(privateDirectory.substr(0, privateDirectory.rfind(L"_dir"))))
+        << "with the file that reserved its name";
+}
+
+// The start arguments as the service manager hands them over (StartServiceW,
+// as the Services console or `sc start` send them) reach the application one
+// for one.
+TEST(ServiceSupervision, StartArgumentsWithTabsQuotesAndBackslashesArriveAsSent) {
+    const std::wstring name = uniqueServiceName(L"args");
+    ServiceUnderTest svc(name, probeTables("report"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    // The service manager puts the service name in front itself. Wine hands
+    // the arguments over as one double-zero-ended list, so an empty argument
+    // would end it there: empty ones are shown by the unit tests.
+    const wchar_t* arguments[] = {L"a\tb", L"say \"hi\"", L"back\\", L"\"\"", L"two  blanks"};
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_START);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(StartServiceW(service, DWORD(std::size(arguments)), arguments)) << GetLastError();
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 15000)) << "the report ends the application";
+    const std::string log = serviceLogText(svc);
+    EXPECT_THAT(log, HasSubstr("count=5\n"
+                               "arg=a\tb units=61 9 62\n"
+                               "arg=say \"hi\" units=73 61 79 20 22 68 69 22\n"
+                               "arg=back\\ units=62 61 63 6b 5c\n"
+                               "arg=\"\" units=22 22\n"
+                               "arg=two  blanks units=74 77 6f 20 20 62 6c 61 6e 6b 73\n"))
+        << log;
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, 0u) << "the report ends cleanly";
+}
+
+TEST(ServiceSupervision, InstallWhileAnotherProgramHoldsTheServiceOpenKeepsAWorkingService) {
+    const std::wstring name = uniqueServiceName(L"held");
+    ServiceUnderTest svc(name, probeTables("wait"));
+    ASSERT_EQ(svc.run({L"/install-demand"}).exitCode, 0u);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE held = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG);
+    ASSERT_TRUE(held) << "the other program's handle";
+
+    ProcessResult r = svc.run({L"/install-auto"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service is already stopped.\nInstalled service '" + utf8(name) + "'.\n");
+    std::optional<ServiceConfig> config = serviceConfig(name);
+    ASSERT_TRUE(config) << "the service is still there";
+    EXPECT_EQ(config->startType, DWORD(SERVICE_AUTO_START)) << "and updated in place";
+    startWaitingProbe(svc);
+    EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+    CloseServiceHandle(held);
+    CloseServiceHandle(manager);
+}
+
+}  // namespace
+}  // namespace runko::test

@@ -1,0 +1,140 @@
+// The service log's rotation and tail, the failure event's text, and the
+// owner markers that let a later process remove the private directory of a
+// process that is gone (and only such a one).
+#include "service/service_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "env/private_dir_owner.h"
+#include "env_scratch.h"
+#include "platform/codepage.h"
+#include "service/supervision_config.h"
+#include "support/files.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string fileText(const std::wstring& path) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+}
+
+TEST(ServiceLog, HeaderPerRunAndRotationKeepsTheNewestFiles) {
+    ScratchDir dir(L"svclog");
+    const std::wstring path = dir / L"app.service.log";
+    service::ServiceLogLimits limits;
+    limits.maxBytes = 100;
+    limits.keep = 2;
+    {
+        service::ServiceLog log(path, limits);
+        ASSERT_TRUE(log.open("---- run 1"));
+        log.writeLine("first run output");
+    }
+    EXPECT_EQ(fileText(path), "---- run 1\r\nfirst run output\r\n");
+    {
+        service::ServiceLog log(path, limits);
+        ASSERT_TRUE(log.open("---- run 2"));
+        log.writeLine("second");
+    }
+    EXPECT_EQ(fileText(path), "---- run 1\r\nfirst run output\r\n---- run 2\r\nsecond\r\n") << "appended";
+
+    // Past its size the file moves to .1, .1 to .2, and .2 goes.
+    service::ServiceLog log(path, limits);
+    ASSERT_TRUE(log.open("---- run 3"));
+    for (int i = 0; i < 12; ++i) log.writeLine(std::string(20, char('a' + i)));
+    log.close();
+    EXPECT_TRUE(pathExists(path));
+    EXPECT_TRUE(pathExists(service::rotatedName(path, 1)));
+    EXPECT_TRUE(pathExists(service::rotatedName(path, 2)));
+    EXPECT_FALSE(pathExists(service::rotatedName(path, 3))) << "only `keep` rotated files";
+    const std::string kept =
+        fileText(service::rotatedName(path, 2)) + fileText(service::rotatedName(path, 1)) + fileText(path);
+    EXPECT_THAT(kept, HasSubstr(std::string(20, 'l') + "\r\n")) << "the newest output is kept";
+    EXPECT_THAT(kept, Not(HasSubstr("run 1"))) << "the oldest went";
+    for (int index : {1, 2}) {
+        EXPECT_LE(fileText(service::rotatedName(path, index)).size(), 100u + 22u) << "bounded by the size";
+    }
+}
+
+TEST(ServiceLog, LastLinesLeaveOutACutFirstLine) {
+    EXPECT_EQ(service::lastLines("a\nb\nc\nd\n", 2, false), "c\nd");
+    EXPECT_EQ(service::lastLines("a\r\nb\r\n", 5, false), "a\r\nb");
+    EXPECT_EQ(service::lastLines("rt of a line\nwhole\n", 5, true), "whole");
+    EXPECT_EQ(service::lastLines("", 3, false), "");
+    EXPECT_EQ(service::lastLines("x\n", 0, false), "");
+}
+
+TEST(ServiceLog, FailureEventNamesTheServiceTheEndingAndTheLog) {
+    const std::wstring text = service::failureEventText(L"Orders", L"ended with exit code 3",
+                                                        L"C:\\app\\orders.service.log", "line 1\nline 2");
+    EXPECT_EQ(text,
+              L"The service 'Orders' ended with exit code 3.\r\nThe last lines of its log "
+              L"C:\\app\\orders.service.log:\r\nline 1\nline 2");
+}
+
+TEST(ServiceLog, DefaultPathSitsBesideTheExecutable) {
+    EXPECT_EQ(service::defaultServiceLogPath(L"C:\\My Apps\\orders.exe"), L"C:\\My Apps\\orders.service.log");
+    EXPECT_EQ(service::defaultServiceLogPath(L"C:\\v1.2\\orders"), L"C:\\v1.2\\orders.service.log");
+}
+
+TEST(PrivateDirOwner, MarkerRoundTripsAndRefusesAnythingElse) {
+    const env::PrivateDirOwner owner{1234, 133000000000000000ull};
+    EXPECT_EQ(env::ownerMarkerText(owner), "runko-owner 1234 133000000000000000");
+    std::optional<env::PrivateDirOwner> back = env::parseOwnerMarker(env::ownerMarkerText(owner));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->processId, 1234u);
+    EXPECT_EQ(back->creationTime, 133000000000000000ull);
+    for (const char* bad : {"", "runko-owner", "runko-owner 12", "runko-owner 12 x", "runko-owner 12 3 ",
+                            "runko-owner 99999999999 1", "other 1 2", "runko-owner  1 2"}) {
+        EXPECT_FALSE(env::parseOwnerMarker(bad)) << bad;
+    }
+}
+
+TEST(PrivateDirOwner, OnlyDirectoriesOfAProcessThatIsGoneAreRemoved) {
+    ScratchDir dir(L"owners");
+    const std::string base = platform::toFileCodePage(dir.path());
+    auto lay = [&](const std::string& reserved, const std::string& marker) {
+        writeTextFile(platform::fromFileCodePage(base + "\\" + reserved), marker);
+        const std::wstring privateDir = platform::fromFileCodePage(base + "\\" + reserved + "_dir1700000000");
+        CreateDirectoryW(privateDir.c_str(), nullptr);
+        writeTextFile(privateDir + L"\\app.jar", "x");
+        return privateDir;
+    };
+    // A process that ended: one this test started and waited for.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring line = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &info));
+    WaitForSingleObject(info.hProcess, 10000);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(info.hProcess, &created, &exited, &kernel, &user);
+    const uint64_t createdTime = uint64_t(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+    const DWORD goneId = info.dwProcessId;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+
+    const env::PrivateDirOwner self = env::currentProcessOwner();
+    const std::wstring gone = lay("rkoA1.tmp", env::ownerMarkerText({goneId, createdTime}));
+    const std::wstring alive = lay("rkoB2.tmp", env::ownerMarkerText(self));
+    const std::wstring reusedId = lay("rkoC3.tmp", env::ownerMarkerText({self.processId, self.creationTime + 1}));
+    const std::wstring unmarked = lay("rkoD4.tmp", "");
+    const std::wstring foreign = lay("rkoE5.tmp", "not ours");
+
+    env::removeOrphanedPrivateDirsIn(base);
+    EXPECT_FALSE(pathExists(gone)) << "its owner ended";
+    EXPECT_FALSE(pathExists(dir / L"rkoA1.tmp")) << "with its reserved file";
+    EXPECT_TRUE(pathExists(alive + L"\\app.jar")) << "its owner runs";
+    EXPECT_FALSE(pathExists(reusedId)) << "the id belongs to another process now";
+    EXPECT_TRUE(pathExists(unmarked)) << "no marker: never touched";
+    EXPECT_TRUE(pathExists(foreign));
+    EXPECT_TRUE(env::ownerIsAlive(self));
+}
+
+}  // namespace
+}  // namespace runko::test
