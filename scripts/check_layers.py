@@ -37,6 +37,25 @@ for source in sorted((root / "format").glob("*")):
             if target in uses:
                 problems.append(f"{source.relative_to(root)}: format/ includes {target}/ of the launcher")
 
+# Pure sources build natively: no system header, and of src/ only the headers
+# of other pure sources.
+pure_list = (root / "src" / "pure_sources.cmake").read_text()
+pure_sources = re.search(r"set\(RUNKO_PURE_SOURCES([^)]*)\)", pure_list).group(1).split()
+pure_headers = {source[: -len(".cpp")] + ".h" for source in pure_sources}
+any_include = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]', re.M)
+windows_headers = {"windows.h", "io.h", "share.h", "jni.h", "winsvc.h", "shellapi.h"}
+for name in sorted(set(pure_sources) | pure_headers):
+    path = root / "src" / name
+    if not path.exists():
+        if name in pure_sources:
+            problems.append(f"src/pure_sources.cmake: {name} does not exist")
+        continue
+    for kind, target in any_include.findall(path.read_text(errors="replace")):
+        if kind == "<" and target.lower() in windows_headers:
+            problems.append(f"src/{name}: a pure source includes <{target}>")
+        elif kind == '"' and target.split("/")[0] in uses and target not in pure_headers:
+            problems.append(f"src/{name}: a pure source includes {target}, which is not pure")
+
 # The folder graph must be acyclic; with the rule above it is, unless a layer
 # lists a higher one among its uses in src/CMakeLists.txt.
 order = {layer: i for i, layer in enumerate(layers)}

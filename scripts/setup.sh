@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ git python3 clang-format
+  clang libclang-rt-14-dev
   wine wine64 g++-mingw-w64-x86-64 mingw-w64-tools
   xvfb x11-utils
   libtomlplusplus-dev googletest zlib1g-dev libz-mingw-w64-dev

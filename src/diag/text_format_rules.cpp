@@ -1,6 +1,8 @@
 #include "diag/text_format_rules.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <type_traits>
 
@@ -134,6 +136,15 @@ double realValue(const FormatArg& arg) {
     }
 }
 
+// A real shown by an integer conversion: its whole part, held to the range of
+// long long (converting a value beyond it is undefined), NaN as 0.
+long long wholePart(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9223372036854775808.0) return LLONG_MAX;
+    if (d < -9223372036854775808.0) return LLONG_MIN;
+    return static_cast<long long>(d);
+}
+
 unsigned long long integerBits(const FormatArg& arg) {
     switch (arg.kind) {
         case FormatArg::Kind::Signed:
@@ -141,7 +152,7 @@ unsigned long long integerBits(const FormatArg& arg) {
         case FormatArg::Kind::Unsigned:
             return arg.u;
         case FormatArg::Kind::Real:
-            return static_cast<unsigned long long>(static_cast<long long>(arg.d));
+            return static_cast<unsigned long long>(wholePart(arg.d));
         default:
             return reinterpret_cast<unsigned long long>(arg.p);
     }

@@ -9,18 +9,6 @@
 namespace runko::env {
 namespace {
 
-template <typename Char>
-bool isRelativePathOf(std::basic_string_view<Char> path) {
-    if (path.size() < 3) return true;
-    if (path[0] == Char('"')) {
-        if (path.size() < 4) return true;
-        path.remove_prefix(1);
-    }
-    if (path[1] == Char(':') && path[2] == Char('\\')) return false;
-    if (path[0] == Char('\\') && path[1] == Char('\\')) return false;
-    return true;
-}
-
 // The directory part of a full path, with its trailing backslash: the system's
 // full path with the file part cut off, else the text up to the last backslash.
 template <typename Char, typename FullPathFn>
@@ -106,40 +94,12 @@ const ExecutableDirectories& executableDirectories() {
     return directories;
 }
 
-template <typename Char>
-void collapseRuns(std::basic_string<Char>& text, size_t start) {
-    if (text.size() <= start + 2) return;
-    size_t out = start + 2;
-    for (size_t in = start + 2; in < text.size(); ++in) {
-        if (text[in] == Char('\\') && text[out - 1] == Char('\\')) continue;
-        text[out++] = text[in];
-    }
-    text.resize(out);
-}
-
-template <typename Char>
-void lowerAsciiLetters(std::basic_string<Char>& text) {
-    for (Char& c : text) {
-        if (c >= Char('A') && c <= Char('Z')) c = Char(c - 'A' + 'a');
-    }
-}
-
 template <typename Char, typename FindFn, typename Data>
 bool findFileWith(const std::basic_string<Char>& path, FILETIME* lastWrite, FindFn findFirst, Data& data) {
     platform::UniqueFind find(findFirst(path.c_str(), &data));
     if (!find) return false;
     if (lastWrite) *lastWrite = data.ftLastWriteTime;
     return true;
-}
-
-template <typename Char>
-bool isDriveRoot(std::basic_string_view<Char> path) {
-    if (path.size() < 2) return false;
-    const std::basic_string_view<Char> rest = path.substr(1);
-    static const Char root[] = {':', '\\', 0};
-    static const Char rootDot[] = {':', '\\', '.', 0};
-    static const Char rootDotDot[] = {':', '\\', '.', '\\', '.', 0};
-    return rest == root || rest == rootDot || rest == rootDotDot;
 }
 
 std::string withTrailingBackslash(std::string path) {
@@ -175,9 +135,6 @@ const std::wstring& exePathW() { return executablePaths().wide; }
 const std::string& exeDirectory() { return executableDirectories().narrow; }
 const std::wstring& exeDirectoryWidened() { return executableDirectories().widened; }
 const std::wstring& exeDirectoryW() { return executableDirectories().wide; }
-
-bool isRelativePath(std::string_view path) { return isRelativePathOf(path); }
-bool isRelativePath(std::wstring_view path) { return isRelativePathOf(path); }
 
 void appendResolvedPath(std::string& target, const std::string& path, const std::string* baseFile) {
     if (isRelativePath(path)) target += baseFile ? directoryOf(*baseFile) : exeDirectory();
@@ -268,17 +225,15 @@ void collapseBackslashes(std::string& text, size_t start) {
     // Collapsed in UTF-16: in a double-byte code page a trail byte can have the
     // value of a backslash.
     std::wstring part = platform::fromFileCodePage(std::string_view(text).substr(start));
-    collapseRuns(part, 0);
+    collapseBackslashes(part, 0);
     bool lossy = false;
     std::string collapsed = platform::toFileCodePage(part, lossy);
     if (lossy) return;
     text.replace(start, std::string::npos, collapsed);
 }
 
-void collapseBackslashes(std::wstring& text, size_t start) { collapseRuns(text, start); }
-
-bool pathExists(const std::string& path) { return isDriveRoot<char>(path) || findFile(path); }
-bool pathExists(const std::wstring& path) { return isDriveRoot<wchar_t>(path) || findFile(path); }
+bool pathExists(const std::string& path) { return isDriveRoot(std::string_view(path)) || findFile(path); }
+bool pathExists(const std::wstring& path) { return isDriveRoot(std::wstring_view(path)) || findFile(path); }
 
 bool findFile(const std::string& path, FILETIME* lastWrite) {
     WIN32_FIND_DATAA data;
@@ -288,13 +243,6 @@ bool findFile(const std::string& path, FILETIME* lastWrite) {
 bool findFile(const std::wstring& path, FILETIME* lastWrite) {
     WIN32_FIND_DATAW data;
     return findFileWith(path, lastWrite, FindFirstFileW, data);
-}
-
-bool hasExeExtension(const std::string& path) {
-    if (path.size() < 5) return false;
-    std::string tail = path.substr(path.size() - 4);
-    lowerAsciiLetters(tail);
-    return tail == ".exe";
 }
 
 std::vector<std::string> listFilesByExtension(const std::string& directory, const std::string& extension) {

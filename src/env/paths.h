@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env/path_rules.h"
 #include "platform/codepage.h"
 
 namespace runko::env {
@@ -28,11 +29,6 @@ const std::wstring& exePathW();
 const std::string& exeDirectory();
 const std::wstring& exeDirectoryWidened();
 const std::wstring& exeDirectoryW();
-
-// Relative unless it is "X:\..." or "\\..." (one leading double quote ignored);
-// anything shorter than 3 characters (4 with a leading quote) is relative.
-bool isRelativePath(std::string_view path);
-bool isRelativePath(std::wstring_view path);
 
 // Appends the path, made absolute against the base file's directory (when
 // given) or the executable directory, then collapses doubled backslashes.
@@ -57,10 +53,8 @@ std::string resolvePathList(const std::string& list,
 void canonicalPath(std::string& target, const std::string& path, bool keepCase);
 void canonicalPath(std::wstring& target, const std::wstring& path, bool keepCase, bool widenedForm = false);
 
-// Runs of backslashes become one from `start` on; the first two characters at
-// `start` are kept (a network path's leading pair survives).
+// collapseBackslashes for 8-bit text, collapsed in UTF-16 (path_rules.h).
 void collapseBackslashes(std::string& text, size_t start);
-void collapseBackslashes(std::wstring& text, size_t start);
 
 // True for an existing file or directory, or a drive root ("X:\").
 bool pathExists(const std::string& path);
@@ -68,9 +62,6 @@ bool pathExists(const std::wstring& path);
 // File search for a path or pattern; optionally the match's last-write time.
 bool findFile(const std::string& path, FILETIME* lastWrite = nullptr);
 bool findFile(const std::wstring& path, FILETIME* lastWrite = nullptr);
-
-// At least 5 characters and ending in ".exe", case-insensitive.
-bool hasExeExtension(const std::string& path);
 
 // Names of the entries of a directory that end in the extension ("jar" or
 // ".jar"), in the order the system returns them.

@@ -22,6 +22,7 @@
 #include "env/paths.h"
 #include "env/paths_internal.h"
 #include "platform/handles.h"
+#include "platform/spawn.h"
 
 namespace runko::env {
 namespace {
@@ -86,27 +87,6 @@ std::wstring windowsDirectory() {
     return directory;
 }
 
-struct ShellPipe {
-    platform::UniqueHandle read;
-    platform::UniqueHandle write;
-};
-
-std::optional<ShellPipe> createShellPipe() {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    ShellPipe pipe;
-    if (!CreatePipe(pipe.read.put(), pipe.write.put(), &inheritable, 0)) {
-        const DWORD error = GetLastError();
-        diag::logMessage(L"CreatePipe error (%d)", error);
-        return std::nullopt;
-    }
-    if (!SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0)) {
-        const DWORD error = GetLastError();
-        diag::logMessage(L"SetHandleInformation error (%d)", error);
-        return std::nullopt;
-    }
-    return pipe;
-}
-
 std::string readAll(HANDLE pipe) {
     std::string output(kShellOutputLimit, '\0');
     DWORD total = 0;
@@ -141,35 +121,33 @@ std::optional<std::string> shortPathViaShell(const std::wstring& path) {
         diag::logMessage(L"not passing path to cmd.exe: %s", path);
         return std::nullopt;
     }
-    std::optional<ShellPipe> pipe = createShellPipe();
-    if (!pipe) return std::nullopt;
-
     const std::wstring program = windowsDirectory() + L"\\system32\\cmd.exe";
     const std::wstring variable = kShellPathVariable;
-    std::wstring commandLine = L"\"" + program + L"\" /D /V:OFF /C for /f \"tokens=1* delims==\" %A in ('set " +
-                               variable + L"') do @if \"%A\"==\"" + variable + L"\" echo %~sB";
-    diag::logMessage(L"executing %s", commandLine);
+    platform::SpawnRequest request;
+    request.application = program.c_str();
+    request.commandLine = L"\"" + program + L"\" /D /V:OFF /C for /f \"tokens=1* delims==\" %A in ('set " + variable +
+                          L"') do @if \"%A\"==\"" + variable + L"\" echo %~sB";
+    diag::logMessage(L"executing %s", request.commandLine);
     std::wstring environment = environmentBlockWith(variable, path);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = pipe->write.get();
-    startup.hStdError = pipe->write.get();
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &info)) {
-        diag::logMessage(L"could not execute cmd.exe");
+    request.environment = environment.data();
+    request.creationFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    platform::SpawnedProcess spawned;
+    platform::SpawnFailure failure;
+    if (!platform::spawnWithPipes(request, spawned, failure)) {
+        if (failure.step == platform::SpawnStep::OutputPipe) {
+            diag::logMessage(L"CreatePipe error (%d)", failure.error);
+        } else if (failure.step == platform::SpawnStep::OutputPipeInherit) {
+            diag::logMessage(L"SetHandleInformation error (%d)", failure.error);
+        } else {
+            diag::logMessage(L"could not execute cmd.exe");
+        }
         return std::nullopt;
     }
-    platform::UniqueHandle process(info.hProcess);
-    platform::UniqueHandle thread(info.hThread);
+    platform::UniqueHandle process = std::move(spawned.process);
 
-    pipe->write.reset();
-    const std::string output = readAll(pipe->read.get());
+    const std::string output = readAll(spawned.output.get());
     diag::logMessage(L"finished reading from cmd.exe %d \"%S\"", output.size(), output);
-    pipe->read.reset();
+    spawned.output.reset();
 
     const std::optional<DWORD> exitCode = finishedExitCode(process.get());
     if (!exitCode || *exitCode != 0 || output.size() <= 5) return std::nullopt;

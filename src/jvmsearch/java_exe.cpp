@@ -13,6 +13,7 @@
 #include "jvmsearch/version_cache.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
+#include "platform/spawn.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -97,39 +98,28 @@ struct VersionRun {
 
 VersionRun startAndDrain(const std::string& commandLine, DWORD timeoutMs) {
     VersionRun run;
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    platform::UniqueHandle readEnd, writeEnd;
-    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, 0)) {
-        const DWORD error = GetLastError();
-        diag::logMessage(L"CreatePipe error (%d)", error);
-        return run;
-    }
-    if (!SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
-        const DWORD error = GetLastError();
-        diag::logMessage(L"SetHandleInformation error (%d)", error);
-        return run;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = nullptr;
-    startup.hStdError = writeEnd.get();
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION info{};
-    std::wstring command = platform::fromFileCodePage(commandLine);
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                                        nullptr, &startup, &info);
-    run.startError = started ? 0 : GetLastError();
-    writeEnd.reset();  // the child holds its own copy: the pipe breaks when it ends
-    if (!started) {
-        run.outcome = VersionRun::Outcome::NotStarted;
+    platform::SpawnRequest request;
+    request.commandLine = platform::fromFileCodePage(commandLine);
+    request.creationFlags = NORMAL_PRIORITY_CLASS;
+    request.outputToPipe = false;  // the version banner comes on standard error
+    request.hideWindow = true;
+    platform::SpawnedProcess spawned;
+    platform::SpawnFailure failure;
+    if (!platform::spawnWithPipes(request, spawned, failure)) {
+        if (failure.step == platform::SpawnStep::OutputPipe) {
+            diag::logMessage(L"CreatePipe error (%d)", failure.error);
+        } else if (failure.step == platform::SpawnStep::OutputPipeInherit) {
+            diag::logMessage(L"SetHandleInformation error (%d)", failure.error);
+        } else {
+            run.outcome = VersionRun::Outcome::NotStarted;
+            run.startError = failure.error;
+        }
         return run;
     }
     run.outcome = VersionRun::Outcome::Ran;
-    run.process.reset(info.hProcess);
-    run.thread.reset(info.hThread);
-    run.output = drainUntilExit(readEnd.get(), run.process.get(), timeoutMs);
+    run.process = std::move(spawned.process);
+    run.thread = std::move(spawned.thread);
+    run.output = drainUntilExit(spawned.output.get(), run.process.get(), timeoutMs);
     return run;
 }
 

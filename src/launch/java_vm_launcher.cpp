@@ -4,11 +4,8 @@
 
 #include <assert.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 
-#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "core/messages.h"
@@ -32,7 +29,6 @@ constexpr const char* kSplashSignature =
 constexpr size_t kSplashTextBuffer = 2000;
 constexpr const char* kCommonClass = "com/ostrand/runtime/installer/platform/win32/Common";
 constexpr const wchar_t* kHelperLibrary = L".ostrand\\osdinst.dll";
-constexpr uint32_t kMinimumStackSize = 0x10000;
 
 // A broken invariant of the main argument array: the C runtime's assertion
 // report, naming the expression and this source, then the process ends.
@@ -44,10 +40,6 @@ constexpr uint32_t kMinimumStackSize = 0x10000;
     do {                                                                         \
         if (!(expression)) invariantBroken(L"" #expression, unsigned(__LINE__)); \
     } while (0)
-
-bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string decimal(unsigned long long value) { return std::to_string(value); }
 
 std::optional<std::string> environmentValue(const char* name) {
     std::string value(12000, '\0');
@@ -159,29 +151,6 @@ SystemPropertyInputs currentSystemPropertyInputs() {
     return inputs;
 }
 
-std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs) {
-    std::vector<std::string> properties;
-    auto add = [&properties](const char* name, const std::string& value) {
-        properties.push_back(std::string("-D") + name + "=" + value);
-    };
-    if (inputs.semaphoreName && !inputs.semaphoreName->empty()) add("runko.semaphoreName", *inputs.semaphoreName);
-    if (inputs.previousInstallation) add("osd.previousJdk", "true");
-    if (inputs.flavour == 'o') add("runko.isOstrand", "true");
-    if (inputs.isService) add("runko.isService", "true");
-    add("runko.moduleName", inputs.exePath);
-    add("sun.java.command", inputs.exePath);
-    add("runko.tempDir", inputs.privateTempDir);
-    add("runko.unextractedPosition", decimal(inputs.unextractedPosition));
-    if (inputs.path && !inputs.path->empty()) add("java.library.path", *inputs.path);
-    if (inputs.consoleCodePage) add("runko.consoleCodepage", "cp" + decimal(*inputs.consoleCodePage));
-    // The Java side rotates the output and error files it opens.
-    if (!inputs.rotationMaxSize.empty()) {
-        add("runko.redirect.maxSize", inputs.rotationMaxSize);
-        if (!inputs.rotationKeep.empty()) add("runko.redirect.keep", inputs.rotationKeep);
-    }
-    return properties;
-}
-
 MainArgumentInputs currentMainArgumentInputs() {
     using core::Key;
     MainArgumentInputs inputs;
@@ -204,28 +173,14 @@ void buildLauncherArguments(std::vector<std::wstring>& list) {
 }
 
 void buildLauncherArguments(const MainArgumentInputs& inputs, std::vector<std::wstring>& list) {
-    list.push_back(inputs.executableKind == 1 ? L"true" : L"false");
-    list.push_back((inputs.mainClassInModule ? L"/" : L"") + inputs.mainClass);
-    list.push_back(inputs.passErrorFile ? launcherFileArgument(inputs.errorFile) : std::wstring());
-    list.push_back(inputs.passOutputFile ? launcherFileArgument(inputs.outputFile) : std::wstring());
-    list.push_back(inputs.fifthArgument ? L"true" : L"false");
+    appendLauncherArguments(inputs, launcherFileArgument, list);
 }
 
 std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
                                              const std::vector<std::wstring>& arguments) {
-    std::vector<std::wstring> texts;
-    buildLauncherArguments(inputs, texts);
-    if (!arguments.empty()) texts.push_back(arguments.front());
     std::wstring programArguments = inputs.programArguments;
     env::expandVariablesW(programArguments, false);
-    core::splitCommandLine(programArguments, texts);
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        const std::wstring& argument = arguments[i];
-        if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;  // used as VM options
-        if (inputs.jArgumentsAreVmOptions && startsWith(argument, L"-J")) continue;
-        texts.push_back(argument);
-    }
-    return texts;
+    return assembleMainArguments(inputs, arguments, programArguments, launcherFileArgument);
 }
 
 const char* launcherClassName(char flavour) {
@@ -425,51 +380,8 @@ void setModuleNameProperty() {
     env->DeleteLocalRef(system);
 }
 
-long long parseStackSize(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long number = std::strtoll(begin, &end, 10);
-    if (end == begin || errno == ERANGE) return -1;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    const std::string unit = text.substr(digits);
-    if (unit.size() > 1) return -1;
-    if (unit.empty()) return number;
-    long long factor = 0;
-    switch (unit[0]) {
-        case 'k':
-        case 'K':
-            factor = 1024LL;
-            break;
-        case 'm':
-        case 'M':
-            factor = 1048576LL;
-            break;
-        case 'g':
-        case 'G':
-            factor = 1073741824LL;
-            break;
-        case 't':
-        case 'T':
-            factor = 1099511627776LL;
-            break;
-        default:
-            return -1;
-    }
-    // The digits come first, so the number is not negative here.
-    if (number > LLONG_MAX / factor) return -1;
-    return number * factor;
-}
-
 uint32_t stackSizeFromOptions(const std::vector<std::string>& options) {
-    uint32_t stackSize = 0;
-    for (const std::string& option : options) {
-        if (option.rfind("-Xss", 0) != 0) continue;
-        const long long size = parseStackSize(option.substr(4));
-        if (size > 0) stackSize = static_cast<uint32_t>(static_cast<unsigned long long>(size) & 0xFFFFFFFFull);
-    }
-    if (stackSize > 0 && stackSize < kMinimumStackSize) stackSize = kMinimumStackSize;
+    const uint32_t stackSize = stackReservationFromOptions(options);
     diag::logMessage(L"used stack size %d", stackSize);
     return stackSize;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "launch/jvm_options.h"
+#include "launch/jvm_options_rules.h"
+#include "launch/main_arguments_rules.h"
 
 namespace runko::launch {
 
@@ -29,38 +31,8 @@ struct JvmState {
 };
 JvmState& jvmState();
 
-// What the system properties are built from.
-struct SystemPropertyInputs {
-    std::optional<std::string> semaphoreName;
-    bool previousInstallation = false;
-    char flavour = 0;
-    bool isService = false;
-    std::string exePath;
-    std::string privateTempDir;
-    uint32_t unextractedPosition = 0;
-    std::optional<std::string> path;          // PATH; none when not set
-    std::optional<unsigned> consoleCodePage;  // none when MANPATH is set
-    std::string rotationMaxSize;              // key 30040 (bytes); empty: files are not rotated
-    std::string rotationKeep;                 // key 30041; empty: the Java side's default
-};
 SystemPropertyInputs currentSystemPropertyInputs();
-// "-D<name>=<value>" in the launcher's fixed order.
-std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs);
 
-// What the main argument array is built from.
-struct MainArgumentInputs {
-    int executableKind = 0;               // key 107
-    std::wstring mainClass;               // key 122
-    bool mainClassInModule = false;       // key 133
-    bool passErrorFile = false;           // key 102
-    std::wstring errorFile;               // key 103, as configured
-    bool passOutputFile = false;          // key 104
-    std::wstring outputFile;              // key 105, as configured
-    bool fifthArgument = false;           // key 106
-    std::wstring programArguments;        // key 124, as configured
-    bool jArgumentsAreVmOptions = false;  // key 125
-    char flavour = 0;
-};
 MainArgumentInputs currentMainArgumentInputs();
 // The five launcher arguments: executable kind, main class, error file, output
 // file, fifth flag.
@@ -89,11 +61,7 @@ void registerHelperNatives();
 bool callCommonInit(bool value);
 void setModuleNameProperty();
 
-// The size in bytes of an "-Xss" value ("512k", "2m", "1g", ...); -1 when it
-// is not a number with at most one unit letter.
-long long parseStackSize(const std::string& text);
-// The stack reservation from the options: the last valid "-Xss" wins, 1 to
-// 65535 become 65536, 0 means the executable's default.
+// stackReservationFromOptions, logged.
 uint32_t stackSizeFromOptions(const std::vector<std::string>& options);
 
 }  // namespace runko::launch

@@ -11,7 +11,6 @@
 #include "core/messages.h"
 #include "diag/errors.h"
 #include "diag/log.h"
-#include "diag/text_format.h"
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
@@ -26,33 +25,10 @@ constexpr const char* kClassPathOption = "-Djava.class.path=";
 constexpr const char* kRuntimeJar = ".ostrand\\osdruntime.jar";
 constexpr size_t kMainClassBuffer = 6000;
 
-// Each takes the next element as its value.
-constexpr const char* kModuleOptionNames[] = {
-    "--upgrade-module-path", "--add-exports", "--add-modules",  "--limit-modules",
-    "--add-opens",           "--add-reads",   "--patch-module",
-};
-
-bool isModuleOptionName(const std::string& option) {
-    return std::any_of(std::begin(kModuleOptionNames), std::end(kModuleOptionNames),
-                       [&option](const char* name) { return option == name; });
-}
-
 bool endsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
 
 void dropOneTrailingSemicolon(std::string& text) {
     if (endsWith(text, ';')) text.pop_back();
-}
-
-std::vector<std::string> pathEntryParts(const std::string& entries) {
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (pos <= entries.size()) {
-        size_t end = entries.find(';', pos);
-        if (end == std::string::npos) end = entries.size();
-        if (end - pos >= 2) parts.push_back(entries.substr(pos, end - pos));  // empty and one-letter parts vanish
-        pos = end + 1;
-    }
-    return parts;
 }
 
 // The variable's 8-bit value; none when it is not set (an empty value is set).
@@ -104,27 +80,6 @@ bool appendScanEntry(PathKind kind, const std::string& value, std::string& path)
     const bool found = appendArchives(path, directory, "jar");
     appendArchives(path, directory, "zip");
     return found;
-}
-
-// "--add-modules=" with the main class's module (and "--add-opens" for its
-// package) ahead of the runtime module.
-void appendModuleOptions(const JvmOptionInputs& inputs, std::vector<std::string>& options) {
-    std::string modules = "--add-modules=";
-    if (inputs.mainClassInModule) {
-        std::string value = inputs.mainClass;
-        const size_t slash = value.find('/');
-        if (slash != std::string::npos) {
-            if (value.find('.', slash + 1) != std::string::npos) {
-                const std::string package = value.substr(0, value.rfind('.'));
-                options.push_back(diag::formatNarrow("--add-opens=%s=%s", package, runtimeModuleName(inputs.flavour)));
-            }
-            value.resize(slash);
-        }
-        modules += value;
-        modules += ',';
-    }
-    modules += runtimeModuleName(inputs.flavour);
-    options.push_back(modules);
 }
 
 std::string buildClassPathOption(const VmOptionCollector& collector, const JvmOptionInputs& inputs,
@@ -218,7 +173,7 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
     if (!modulePath.empty()) {
         dropOneTrailingSemicolon(modulePath);
         options.push_back("--module-path=" + modulePath);
-        appendModuleOptions(inputs, options);
+        appendModuleOptions(inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
     }
     if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
         diag::logMessage(L"service: adding -Xrs");
@@ -284,20 +239,6 @@ void appendRuntimeJar(std::string& path, char flavour, const std::string& instal
 }
 
 const char* runtimeModuleName() { return runtimeModuleName(core::launchState().flavour); }
-
-const char* runtimeModuleName(char flavour) { return flavour == 'o' ? "com.ostrand.runtime" : "com.runko.runtime"; }
-
-void mergeModuleOptions(std::vector<std::string>& options) {
-    size_t p = 0;
-    while (p < options.size()) {
-        if (isModuleOptionName(options[p]) && p + 1 < options.size()) {
-            options[p] = diag::formatNarrow("%s=%s", options[p], options[p + 1]);
-            options.erase(options.begin() + std::ptrdiff_t(p) + 1);
-        } else {
-            ++p;
-        }
-    }
-}
 
 void expandArgumentFiles(std::vector<std::string>& options, const std::string& binDirectory) {
     diag::logMessage(L"@ argument found %d %S", options.size(), binDirectory);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "launch/jvm_options_rules.h"
 #include "launch/vmoptions.h"
 
 namespace runko::launch {
@@ -69,12 +70,8 @@ bool appendArchives(std::string& path, const std::string& directory, const std::
 // Flavour o: the installer runtime jar below the installation directory.
 void appendRuntimeJar(std::string& path);
 void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory);
+// The runtime module of the launch's flavour.
 const char* runtimeModuleName();
-const char* runtimeModuleName(char flavour);
-
-// Joins a module option name with the element after it ("--add-opens" "x=y"
-// becomes "--add-opens=x=y").
-void mergeModuleOptions(std::vector<std::string>& options);
 
 // The argument list of jli.dll's JLI_PreprocessArg.
 struct JliList {

@@ -6,7 +6,6 @@
 #include <share.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -15,16 +14,11 @@
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
-#include "jvmsearch/version.h"
 #include "platform/codepage.h"
 
 namespace runko::launch {
 namespace {
 
-constexpr const wchar_t* kIncludeDirective = L"-include-options ";
-constexpr const wchar_t* kClassPathOverride = L"-classpath ";
-constexpr const wchar_t* kClassPathPrefix = L"-classpath/p ";
-constexpr const wchar_t* kClassPathSuffix = L"-classpath/a ";
 constexpr const wchar_t* kLocaleOption = L"-Dsun.locale.formatasdefault=";
 constexpr const wchar_t* kLocaleOptionTrue = L"-Dsun.locale.formatasdefault=true";
 
@@ -40,18 +34,6 @@ std::vector<std::wstring> expandedTokens(std::wstring text) {
     std::vector<std::wstring> tokens;
     core::splitCommandLine(text, tokens);
     return tokens;
-}
-
-bool isTrimmedSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// Trailing line ends first, then white space on both sides.
-std::string trimmedLine(std::string line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    size_t begin = 0;
-    while (begin < line.size() && isTrimmedSpace(line[begin])) ++begin;
-    size_t end = line.size();
-    while (end > begin && isTrimmedSpace(line[end - 1])) --end;
-    return line.substr(begin, end - begin);
 }
 
 UniqueStdioFile openForReading(const std::wstring& path) {
@@ -79,15 +61,6 @@ void includeOptionsFile(const std::wstring* baseFile, const std::wstring& name, 
     readVmOptionsFile(&resolved, std::move(file), collector);
     diag::logMessage(L"adding vmoptions 2");
     diag::logMessage(L"adding vmoptions 3");
-}
-
-// A decimal number from the leading digits; none gives 0.
-int leadingNumber(const std::string& text) {
-    long long value = 0;
-    for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = std::min<long long>(value * 10 + (text[i] - '0'), INT_MAX);
-    }
-    return static_cast<int>(value);
 }
 
 void addVersionSpecificOptions(const VmOptionSources& sources, VmOptionCollector& collector) {
@@ -183,17 +156,23 @@ void addVmOptionTokens(const std::vector<std::wstring>& tokens, VmOptionCollecto
 }
 
 void addVmOptionLine(const std::wstring* baseFile, const std::wstring& line, VmOptionCollector& collector) {
-    auto rest = [&line](const wchar_t* directive) { return line.substr(wcslen(directive)); };
-    if (startsWith(line, kIncludeDirective)) {
-        includeOptionsFile(baseFile, rest(kIncludeDirective), collector);
-    } else if (startsWith(line, kClassPathOverride)) {
-        collector.classPathOverride = platform::toFileCodePage(rest(kClassPathOverride));
-    } else if (startsWith(line, kClassPathPrefix)) {
-        collector.classPathPrefix = platform::toFileCodePage(rest(kClassPathPrefix));
-    } else if (startsWith(line, kClassPathSuffix)) {
-        collector.classPathSuffix = platform::toFileCodePage(rest(kClassPathSuffix));
-    } else {
-        collector.options.push_back(platform::toFileCodePage(line));
+    OptionLine option = classifyOptionLine(line);
+    switch (option.kind) {
+        case OptionLineKind::Include:
+            includeOptionsFile(baseFile, option.value, collector);
+            break;
+        case OptionLineKind::ClassPathOverride:
+            collector.classPathOverride = platform::toFileCodePage(option.value);
+            break;
+        case OptionLineKind::ClassPathPrefix:
+            collector.classPathPrefix = platform::toFileCodePage(option.value);
+            break;
+        case OptionLineKind::ClassPathSuffix:
+            collector.classPathSuffix = platform::toFileCodePage(option.value);
+            break;
+        case OptionLineKind::Option:
+            collector.options.push_back(platform::toFileCodePage(option.value));
+            break;
     }
 }
 
@@ -214,7 +193,7 @@ void readVmOptionsFile(const std::wstring* baseFile, UniqueStdioFile file, VmOpt
     reading.push_back(*identity);
     std::vector<char> buffer(kVmOptionsLineBuffer);
     while (std::fgets(buffer.data(), int(buffer.size()), file.get())) {
-        const std::string line = trimmedLine(buffer.data());
+        const std::string line = trimmedOptionLine(buffer.data());
         if (line.empty() || line[0] == '#') continue;
         std::wstring optionLine = widen(line);
         env::expandVariablesW(optionLine, true);
@@ -242,49 +221,15 @@ UniqueStdioFile openLauncherVmOptionsFile() {
     return openVmOptionsFileFor(moduleFileName());
 }
 
-bool matchWildcard(const char* pattern, const char* text) {
-    while (*text) {
-        if (*pattern == '*') {
-            while (*pattern == '*') ++pattern;
-            if (!*pattern) return true;
-            for (; *text; ++text) {
-                if (matchWildcard(pattern, text)) return true;
-            }
-            return false;
-        }
-        if (*pattern != '?' && *pattern != *text) return false;  // also when the pattern has ended
-        ++pattern;
-        ++text;
-    }
-    while (*pattern == '*') ++pattern;
-    return !*pattern;
-}
-
-int majorJavaVersion(const std::string& version) {
-    const jvmsearch::VersionComponents components = jvmsearch::parseVersion(version);
-    if (components.empty()) return -1;
-    if (components[0] == 1 && components.size() > 1) return components[1];
-    return components[0];
-}
-
 bool versionConditionMatches(const std::string& condition, const std::string& version) {
-    bool matched = false;
-    std::string shown = condition;
-    const size_t dash = condition.find('-');
-    if (!condition.empty() && condition[0] == '*') {
-        matched = matchWildcard(condition.c_str() + 1, version.c_str());
-    } else if (dash != std::string::npos) {
-        const int minimum = leadingNumber(condition.substr(0, dash));
-        const int maximum = leadingNumber(condition.substr(dash + 1));
-        const int major = majorJavaVersion(version);
-        diag::logMessage(L"checking min %d max %d with %d", minimum, maximum, major);
-        matched = minimum <= major && major <= maximum;
-        shown = condition.substr(0, dash);
-    } else {
+    const VersionConditionResult result = evaluateVersionCondition(condition, version);
+    if (result.form == VersionConditionResult::Form::Range) {
+        diag::logMessage(L"checking min %d max %d with %d", result.minimum, result.maximum, result.major);
+    } else if (result.form == VersionConditionResult::Form::Malformed) {
         diag::logMessage(L"ERROR: expected dash");
     }
-    diag::logMessage(L"checking version %S %d", shown, matched ? 1 : 0);
-    return matched;
+    diag::logMessage(L"checking version %S %d", result.shown, result.matched ? 1 : 0);
+    return result.matched;
 }
 
 std::optional<int> findVersionSpecificEntry(const VersionSpecificEntries& entries, const std::string& version) {

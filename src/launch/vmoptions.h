@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "launch/vmoptions_rules.h"
+
 namespace runko::launch {
 
 struct StdioFileCloser {
@@ -87,13 +89,6 @@ UniqueStdioFile openVmOptionsFileFor(const std::wstring& executablePath);
 // file name as the system reports it.
 UniqueStdioFile openLauncherVmOptionsFile();
 
-// "*" any run, "?" any one character, everything else itself (case-sensitive);
-// the pattern must cover the whole text.
-bool matchWildcard(const char* pattern, const char* text);
-
-// The major Java version: the first version component, or the second when the
-// first is 1 and a second exists; -1 without components.
-int majorJavaVersion(const std::string& version);
 // A condition "*<pattern>" or "min-max" against the selected version; logs
 // like the collection does. Anything else matches nothing.
 bool versionConditionMatches(const std::string& condition, const std::string& version);

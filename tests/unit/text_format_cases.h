@@ -3,6 +3,7 @@
 // `format` is called as format(L"...", args...) and returns the UTF-16 text.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ std::vector<FormatCase> unsafeFormatCases(Format format) {
         {"a wide letter whose low byte is d", format(L"%\u0164", 5), L"%\u0164"},
         {"hexadecimal real", format(L"%a|%A", 1.0, 0.5), L"0x1p+0|0X1P-1"},
         {"F is a real", format(L"%F", 1.5), L"1.500000"},
+        {"a real beyond 64 bits by an integer conversion", format(L"%d|%d|%x", 1e300, -1e300, std::nan("")),
+         L"9223372036854775807|-9223372036854775808|0"},
         {"C is a character", format(L"%C", L'x'), L"x"},
         {"width beyond the limit", format(L"%99999999999999999999999d", 5), limitPadding + L"5"},
         {"precision beyond the limit", format(L"%.99999999999999999999s", std::wstring(L"abc")), L"abc"},

@@ -1,0 +1,144 @@
+#include "launch/jvm_options_rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iterator>
+
+namespace runko::launch {
+namespace {
+
+constexpr uint32_t kMinimumStackSize = 0x10000;
+
+// Each takes the next element as its value.
+constexpr const char* kModuleOptionNames[] = {
+    "--upgrade-module-path", "--add-exports", "--add-modules",  "--limit-modules",
+    "--add-opens",           "--add-reads",   "--patch-module",
+};
+
+bool isModuleOptionName(const std::string& option) {
+    return std::any_of(std::begin(kModuleOptionNames), std::end(kModuleOptionNames),
+                       [&option](const char* name) { return option == name; });
+}
+
+long long unitFactor(char unit) {
+    switch (unit) {
+        case 'k':
+        case 'K':
+            return 1024LL;
+        case 'm':
+        case 'M':
+            return 1048576LL;
+        case 'g':
+        case 'G':
+            return 1073741824LL;
+        case 't':
+        case 'T':
+            return 1099511627776LL;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> pathEntryParts(const std::string& entries) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= entries.size()) {
+        size_t end = entries.find(';', pos);
+        if (end == std::string::npos) end = entries.size();
+        if (end - pos >= 2) parts.push_back(entries.substr(pos, end - pos));  // empty and one-letter parts vanish
+        pos = end + 1;
+    }
+    return parts;
+}
+
+const char* runtimeModuleName(char flavour) { return flavour == 'o' ? "com.ostrand.runtime" : "com.runko.runtime"; }
+
+void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, char flavour,
+                         std::vector<std::string>& options) {
+    std::string modules = "--add-modules=";
+    if (mainClassInModule) {
+        std::string value = mainClass;
+        const size_t slash = value.find('/');
+        if (slash != std::string::npos) {
+            if (value.find('.', slash + 1) != std::string::npos) {
+                const std::string package = value.substr(0, value.rfind('.'));
+                options.push_back("--add-opens=" + package + "=" + runtimeModuleName(flavour));
+            }
+            value.resize(slash);
+        }
+        modules += value;
+        modules += ',';
+    }
+    modules += runtimeModuleName(flavour);
+    options.push_back(modules);
+}
+
+void mergeModuleOptions(std::vector<std::string>& options) {
+    size_t p = 0;
+    while (p < options.size()) {
+        if (isModuleOptionName(options[p]) && p + 1 < options.size()) {
+            options[p] += "=" + options[p + 1];
+            options.erase(options.begin() + std::ptrdiff_t(p) + 1);
+        } else {
+            ++p;
+        }
+    }
+}
+
+long long parseStackSize(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return -1;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const std::string unit = text.substr(digits);
+    if (unit.size() > 1) return -1;
+    if (unit.empty()) return number;
+    const long long factor = unitFactor(unit[0]);
+    if (factor == 0) return -1;
+    // The digits come first, so the number is not negative here.
+    if (number > LLONG_MAX / factor) return -1;
+    return number * factor;
+}
+
+uint32_t stackReservationFromOptions(const std::vector<std::string>& options) {
+    uint32_t stackSize = 0;
+    for (const std::string& option : options) {
+        if (option.rfind("-Xss", 0) != 0) continue;
+        const long long size = parseStackSize(option.substr(4));
+        if (size > 0) stackSize = static_cast<uint32_t>(static_cast<unsigned long long>(size) & 0xFFFFFFFFull);
+    }
+    if (stackSize > 0 && stackSize < kMinimumStackSize) stackSize = kMinimumStackSize;
+    return stackSize;
+}
+
+std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs) {
+    std::vector<std::string> properties;
+    auto add = [&properties](const char* name, const std::string& value) {
+        properties.push_back(std::string("-D") + name + "=" + value);
+    };
+    if (inputs.semaphoreName && !inputs.semaphoreName->empty()) add("runko.semaphoreName", *inputs.semaphoreName);
+    if (inputs.previousInstallation) add("osd.previousJdk", "true");
+    if (inputs.flavour == 'o') add("runko.isOstrand", "true");
+    if (inputs.isService) add("runko.isService", "true");
+    add("runko.moduleName", inputs.exePath);
+    add("sun.java.command", inputs.exePath);
+    add("runko.tempDir", inputs.privateTempDir);
+    add("runko.unextractedPosition", std::to_string(inputs.unextractedPosition));
+    if (inputs.path && !inputs.path->empty()) add("java.library.path", *inputs.path);
+    if (inputs.consoleCodePage) add("runko.consoleCodepage", "cp" + std::to_string(*inputs.consoleCodePage));
+    // The Java side rotates the output and error files it opens.
+    if (!inputs.rotationMaxSize.empty()) {
+        add("runko.redirect.maxSize", inputs.rotationMaxSize);
+        if (!inputs.rotationKeep.empty()) add("runko.redirect.keep", inputs.rotationKeep);
+    }
+    return properties;
+}
+
+}  // namespace runko::launch

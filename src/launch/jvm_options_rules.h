@@ -1,0 +1,55 @@
+// The text rules of the JVM option list, free of system calls: path entry
+// lists, the module options, "-Xss" stack sizes and the launcher's system
+// properties. Every option is 8-bit text in the file code page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace runko::launch {
+
+// The parts of a path entry list ("A1x.jar;D0dir;..."): split at ";", empty
+// and one-character parts dropped. Each part is a type letter, a required flag
+// and the value.
+std::vector<std::string> pathEntryParts(const std::string& entries);
+
+// "com.runko.runtime" or, for flavour o, the installer's runtime module.
+const char* runtimeModuleName(char flavour);
+
+// "--add-modules=" with the main class's module (and "--add-opens" for its
+// package) ahead of the runtime module; mainClass is "module/class" when
+// mainClassInModule.
+void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, char flavour,
+                         std::vector<std::string>& options);
+
+// Joins a module option name with the element after it ("--add-opens" "x=y"
+// becomes "--add-opens=x=y").
+void mergeModuleOptions(std::vector<std::string>& options);
+
+// The size in bytes of an "-Xss" value ("512k", "2m", "1g", ...); -1 when it
+// is not a number with at most one unit letter.
+long long parseStackSize(const std::string& text);
+// The stack reservation from the options: the last valid "-Xss" wins, 1 to
+// 65535 become 65536, 0 means the executable's default.
+uint32_t stackReservationFromOptions(const std::vector<std::string>& options);
+
+// What the system properties are built from.
+struct SystemPropertyInputs {
+    std::optional<std::string> semaphoreName;
+    bool previousInstallation = false;
+    char flavour = 0;
+    bool isService = false;
+    std::string exePath;
+    std::string privateTempDir;
+    uint32_t unextractedPosition = 0;
+    std::optional<std::string> path;          // PATH; none when not set
+    std::optional<unsigned> consoleCodePage;  // none when MANPATH is set
+    std::string rotationMaxSize;              // key 30040 (bytes); empty: files are not rotated
+    std::string rotationKeep;                 // key 30041; empty: the Java side's default
+};
+// "-D<name>=<value>" in the launcher's fixed order.
+std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs);
+
+}  // namespace runko::launch
