@@ -71,8 +71,11 @@ enum class Key : int32_t {
     // is never reused for another.
     //
     // Supervision, 30000-30019:
-    StopTimeout = 30000,  // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
-    ServiceLog = 30001,   // UTF-16: the service log's path, relative to the executable's folder; empty: the default
+    StopTimeout = 30000,    // int: seconds a stop waits after the stop line before the child is ended by force; 0 waits
+    ServiceLog = 30001,     // UTF-16: the service log's path, relative to the executable's folder; empty: the default
+    RestartDelay = 30002,   // int: seconds before a failed application is started again
+    RestartMax = 30003,     // int: restarts within the window; 0 or absent: no restarts
+    RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
     //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb

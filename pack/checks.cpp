@@ -438,6 +438,9 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::Account:
             problem = accountProblem(value);
             break;
+        case ValueCheck::Count:
+            if (format::configIntValue(value) < 0) problem = "a count cannot be negative";
+            break;
         case ValueCheck::Seconds:
             if (format::configIntValue(value) < 0) problem = "a number of seconds cannot be negative";
             break;

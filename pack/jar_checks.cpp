@@ -199,6 +199,15 @@ std::string classPart(const std::string& mainClass) {
     return slash == std::string::npos ? mainClass : mainClass.substr(slash + 1);
 }
 
+// A class of the Java runtime itself, which no application jar holds
+// (a tool's main class such as jdk.jfr.internal.tool.Main).
+bool isPlatformClass(const std::string& cls) {
+    for (const char* prefix : {"java.", "javax.", "jdk.", "sun.", "com.sun."}) {
+        if (cls.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) return true;
+    }
+    return false;
+}
+
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -210,6 +219,7 @@ void checkMainClassPresent(const JarModel& m, std::vector<Diagnostic>& diagnosti
     const std::string mainClass = value(d, kMainClassKey);
     if (mainClass.empty()) return;
     const std::string cls = classPart(mainClass);
+    if (isPlatformClass(cls)) return;
     const bool inModule = value(d, kMainClassInModuleKey) == "1";
     const std::string shownClass = "java.main_class " + latin1ToUtf8(cls);
     std::vector<std::string> unreached, onModulePath;
@@ -249,9 +259,13 @@ void checkMainClassPresent(const JarModel& m, std::vector<Diagnostic>& diagnosti
                                  true));
         return;
     }
-    std::string looked;
-    for (const PackedJar& p : m.packed) looked += (looked.empty() ? "" : ", ") + shownName(p.file->name);
-    for (auto&& [path, jar] : m.named) looked += (looked.empty() ? "" : ", ") + path.filename().u8string();
+    std::vector<std::string> names;
+    for (const PackedJar& p : m.packed) names.push_back(shownName(p.file->name));
+    for (auto&& [path, jar] : m.named) {
+        const std::string name = path.filename().u8string();
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    const std::string looked = joined(names);
     if (looked.empty()) {
         // Nothing to look into: only a -classpath of the .vmoptions file could bring the class.
         diagnostics.push_back(at(d, kMainClassKey,

@@ -97,6 +97,17 @@ std::vector<Setting> makeSettings() {
                      "or DOMAIN\\user (password asked at /install)"),
                 ValueCheck::Account),
 
+        checked(integer("service.restart", "delay", Key::RestartDelay,
+                        "seconds before an application that failed is started again"),
+                ValueCheck::Seconds),
+        checked(integer("service.restart", "max", Key::RestartMax,
+                        "restarts within the window; past that the service stops with the application's exit code "
+                        "(0 or absent: no restarts)"),
+                ValueCheck::Count),
+        checked(integer("service.restart", "window", Key::RestartWindow,
+                        "seconds over which the restarts are counted (default 600)"),
+                ValueCheck::Seconds),
+
         typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
               "what the service manager does on the first, second and later failures"),
         checked(integer("service.recovery", "reset_after", Key::RecoveryResetSeconds,
@@ -277,8 +288,8 @@ const std::vector<MessageMeaning>& messageMeanings() {
 }
 
 const std::vector<std::string>& settingSections() {
-    static const std::vector<std::string> sections = {"service", "service.recovery", "launcher",
-                                                      "java",    "redirect",         "splash"};
+    static const std::vector<std::string> sections = {
+        "service", "service.restart", "service.recovery", "launcher", "java", "redirect", "splash"};
     return sections;
 }
 

@@ -46,6 +46,7 @@ enum class ValueCheck {
     DisplayName,   // a display name the service control manager accepts
     Account,       // an account a service can run as
     Seconds,       // a non-negative number of seconds
+    Count,         // a non-negative count
     KeptFiles,     // 1 to 100 rotated files
 };
 

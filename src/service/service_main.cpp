@@ -57,6 +57,8 @@ DWORD WINAPI drainOutput(LPVOID parameter) {
     return 0;
 }
 
+void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log);
+
 class ServiceChild : public SupervisedChild {
 public:
     ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job)
@@ -127,9 +129,20 @@ public:
         return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
     }
 
-    // Waits a little for the drain to write what the child wrote last.
-    void finishDrain() {
+    void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
+        log_->writeLine(diag::formatNarrow("---- the application ended with exit code %d; restart %d of %d in %d s",
+                                           exitCode, restart, max, delayMs / 1000));
+    }
+    void noteRestartsExhausted(DWORD exitCode, int max) override {
+        log_->writeLine(diag::formatNarrow(
+            "---- the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
+    }
+
+    // Waits a little for the drain to write what the child wrote last, then
+    // closes the run in the service log (and the event log for a failure).
+    void recordOutcome(const RunOutcome& outcome) override {
         if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
+        recordRun(serviceName_, outcome, *log_);
     }
 
 private:
@@ -256,7 +269,7 @@ std::shared_ptr<ServiceLog> openServiceLog() {
 }
 
 // The end of a run in the service log and, for a failure, in the event log.
-void recordOutcome(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log) {
+void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log) {
     log.writeLine(diag::formatNarrow("---- the service %S", endingText(outcome)));
     log.close();
     if (outcome.failed()) writeFailureEvent(serviceName, outcome, log);
@@ -322,6 +335,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     RealServiceHost host(name, std::move(startArguments), log);
     SupervisionSettings settings;
     settings.stopTimeoutMs = stopTimeoutMs();
+    settings.restart = restartPolicy();
     Supervisor supervisor(host, settings);
     s.supervisor = &supervisor;
     host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
@@ -331,9 +345,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     }
     env::removeOrphanedPrivateDirs();
     const RunOutcome outcome = supervisor.run();
-    host.finishDrain();
     if (outcome.ending == Ending::StopForced) env::removeOrphanedPrivateDirs();
-    recordOutcome(name, outcome, *log);
     diag::logMessage(L"exiting");
     ExitProcess(0);
 }

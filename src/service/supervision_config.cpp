@@ -5,12 +5,33 @@
 
 namespace runko::service {
 
-DWORD stopTimeoutMs() {
-    const int32_t seconds = core::configInt(core::Key::StopTimeout);
+namespace {
+
+// Far beyond any wait a service needs; keeps the product in range.
+constexpr int32_t kLongestSeconds = 24 * 3600;
+
+// Seconds of a key in milliseconds: 0 when absent or negative, `fallback`
+// seconds when absent and a fallback is given.
+DWORD secondsKeyMs(format::Key key, int32_t fallback = 0) {
+    std::string text;
+    core::configString(key, text);
+    const int32_t seconds = text.empty() ? fallback : core::configInt(key);
     if (seconds <= 0) return 0;
-    // Far beyond any stop a service manager waits for; keeps the product in range.
-    constexpr int32_t kLongestSeconds = 24 * 3600;
     return DWORD(seconds < kLongestSeconds ? seconds : kLongestSeconds) * 1000;
+}
+
+}  // namespace
+
+DWORD stopTimeoutMs() { return secondsKeyMs(core::Key::StopTimeout); }
+
+RestartPolicy restartPolicy() {
+    constexpr int32_t kDefaultWindowSeconds = 600;
+    RestartPolicy policy;
+    const int32_t max = core::configInt(core::Key::RestartMax);
+    policy.max = max > 0 ? max : 0;
+    policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
+    policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
+    return policy;
 }
 
 std::wstring defaultServiceLogPath(const std::wstring& exePath) {

@@ -7,11 +7,16 @@
 
 #include <string>
 
+#include "service/supervisor.h"
+
 namespace runko::service {
 
 // service.stop_timeout in milliseconds; 0 (absent, 0 or negative) waits as
 // long as the application needs.
 DWORD stopTimeoutMs();
+
+// [service.restart]: delay, max and window; off when max is 0 or absent.
+RestartPolicy restartPolicy();
 
 // The service log: service.log, relative paths against the executable's
 // directory; by default "<executable name>.service.log" beside the executable.

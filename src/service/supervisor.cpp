@@ -65,11 +65,51 @@ RunOutcome Supervisor::run() {
     }
     RunOutcome outcome;
     outcome.ending = superviseChild(outcome);
+    exitCodesFor(outcome.ending, outcome.childExitCode, outcome.win32ExitCode, outcome.specificExitCode);
+    host_.recordOutcome(outcome);
     reportFinal(outcome);
     return outcome;
 }
 
+// Runs the child, and again after each failure the restart policy allows.
 Ending Supervisor::superviseChild(RunOutcome& outcome) {
+    for (bool first = true;; first = false) {
+        const Ending ending = superviseOneChild(outcome, first);
+        if (ending != Ending::ChildEnded || outcome.childExitCode == 0 || outcome.stopRequested) return ending;
+        if (!mayRestart(outcome.childExitCode)) return ending;
+        if (!waitForRestart()) {
+            // A stop during the delay: no child runs, the service stops cleanly.
+            outcome.stopRequested = true;
+            return Ending::StoppedBeforeStart;
+        }
+    }
+}
+
+// True when the policy allows one more restart now; counts it.
+bool Supervisor::mayRestart(DWORD exitCode) {
+    const RestartPolicy& policy = settings_.restart;
+    if (!policy.enabled()) return false;
+    const DWORD now = GetTickCount();
+    while (!restartTicks_.empty() && now - restartTicks_.front() >= policy.windowMs) restartTicks_.pop_front();
+    if (int(restartTicks_.size()) >= policy.max) {
+        diag::logMessage(L"restart limit of %d reached", policy.max);
+        host_.noteRestartsExhausted(exitCode, policy.max);
+        return false;
+    }
+    restartTicks_.push_back(now);
+    diag::logMessage(L"restarting the application after exit code %d", exitCode);
+    host_.noteRestart(exitCode, int(restartTicks_.size()), policy.max, policy.delayMs);
+    return true;
+}
+
+// The restart delay; false when a stop came meanwhile.
+bool Supervisor::waitForRestart() {
+    std::unique_lock<std::mutex> guard(lock_);
+    stopChanged_.wait_for(guard, std::chrono::milliseconds(settings_.restart.delayMs), [&] { return stopRequested_; });
+    return !stopRequested_;
+}
+
+Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
     std::unique_ptr<SupervisedChild> child;
     {
         // Under the lock: a stop either comes before the child exists (and the
@@ -83,10 +123,13 @@ Ending Supervisor::superviseChild(RunOutcome& outcome) {
         child = host_.startChild();
         if (!child) return Ending::ChildNotStarted;
         child_ = child.get();
-        status_.dwCurrentState = SERVICE_RUNNING;
-        status_.dwControlsAccepted = kAcceptedControls;
-        status_.dwWaitHint = 0;
-        reportLocked(L"SetServiceStatus 4 failed %d");
+        stopLineSent_ = false;
+        if (firstStart) {
+            status_.dwCurrentState = SERVICE_RUNNING;
+            status_.dwControlsAccepted = kAcceptedControls;
+            status_.dwWaitHint = 0;
+            reportLocked(L"SetServiceStatus 4 failed %d");
+        }
     }
     const bool ended = waitWhileStopPending(*child);
     std::lock_guard<std::mutex> guard(lock_);
@@ -119,8 +162,7 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
     return true;
 }
 
-void Supervisor::reportFinal(RunOutcome& outcome) {
-    exitCodesFor(outcome.ending, outcome.childExitCode, outcome.win32ExitCode, outcome.specificExitCode);
+void Supervisor::reportFinal(const RunOutcome& outcome) {
     std::lock_guard<std::mutex> guard(lock_);
     status_.dwCurrentState = SERVICE_STOPPED;
     status_.dwControlsAccepted = 0;
@@ -146,6 +188,7 @@ DWORD Supervisor::control(DWORD code) {
         stopRequestTick_ = GetTickCount();
     }
     status_.dwCurrentState = SERVICE_STOP_PENDING;
+    stopChanged_.notify_all();
     // The checkpoint advances every interval, so two of them is an honest hint.
     status_.dwWaitHint = 2 * settings_.progressIntervalMs;
     reportLocked(stopReportFailure(code));

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +35,8 @@ public:
     virtual void endByForce() = 0;
 };
 
+struct RunOutcome;
+
 // The outside world of a run: the status reports and the child's start.
 class ServiceHost {
 public:
@@ -41,11 +45,29 @@ public:
     virtual bool report(const SERVICE_STATUS& status) = 0;
     // None when the child could not be started (the host has logged why).
     virtual std::unique_ptr<SupervisedChild> startChild() = 0;
+    // The child failed and is started again after `delayMs` (restart `restart`
+    // of at most `max` within the window).
+    virtual void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) = 0;
+    // The child failed once more than the restart policy allows.
+    virtual void noteRestartsExhausted(DWORD exitCode, int max) = 0;
+    // The run is over; called before the final stopped report, so whatever
+    // the host records of the run is complete once the service reads stopped.
+    virtual void recordOutcome(const RunOutcome& outcome) = 0;
+};
+
+// An in-process restart of an application that failed (ended with a code
+// other than 0, or died) without a stop request. Off unless `max` > 0.
+struct RestartPolicy {
+    DWORD delayMs = 0;
+    int max = 0;              // restarts within the window
+    DWORD windowMs = 600000;  // restarts older than this no longer count
+    bool enabled() const { return max > 0; }
 };
 
 struct SupervisionSettings {
     DWORD stopTimeoutMs = 0;          // 0: wait for the child as long as it takes
     DWORD progressIntervalMs = 1000;  // how often a pending stop advances its checkpoint
+    RestartPolicy restart;
 };
 
 // How a run ended.
@@ -85,12 +107,17 @@ public:
 private:
     bool reportLocked(const wchar_t* failureFormat);
     Ending superviseChild(RunOutcome& outcome);
+    Ending superviseOneChild(RunOutcome& outcome, bool firstStart);
+    bool mayRestart(DWORD exitCode);
+    bool waitForRestart();
     bool waitWhileStopPending(SupervisedChild& child);
-    void reportFinal(RunOutcome& outcome);
+    void reportFinal(const RunOutcome& outcome);
 
     ServiceHost& host_;
     SupervisionSettings settings_;
     std::mutex lock_;
+    std::condition_variable stopChanged_;  // a stop request wakes a restart delay
+    std::deque<DWORD> restartTicks_;       // when the restarts within the window were made
     SERVICE_STATUS status_{};
     SupervisedChild* child_ = nullptr;  // set while the child runs, under the lock
     bool stopRequested_ = false;

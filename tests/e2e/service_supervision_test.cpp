@@ -240,13 +240,13 @@ TEST(ServiceSupervision, StartArgumentsWithTabsQuotesAndBackslashesArriveAsSent)
 
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 15000)) << "the report ends the application";
     const std::string log = serviceLogText(svc);
-    EXPECT_THAT(log, HasSubstr("count=5\n"
-                               "arg=a\tb units=61 9 62\n"
-                               "arg=say \"hi\" units=73 61 79 20 22 68 69 22\n"
-                               "arg=back\\ units=62 61 63 6b 5c\n"
-                               "arg=\"\" units=22 22\n"
-                               "arg=two  blanks units=74 77 6f 20 20 62 6c 61 6e 6b 73\n"))
-        << log;
+    // Standard error travels apart from standard output, so lines are
+    // checked one by one.
+    for (const char* line : {"count=5\n", "arg=a\tb units=61 9 62\n", "arg=say \"hi\" units=73 61 79 20 22 68 69 22\n",
+                             "arg=back\\ units=62 61 63 6b 5c\n", "arg=\"\" units=22 22\n",
+                             "arg=two  blanks units=74 77 6f 20 20 62 6c 61 6e 6b 73\n"}) {
+        EXPECT_THAT(log, HasSubstr(line)) << log;
+    }
     std::optional<SERVICE_STATUS> status = serviceStatus(name);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->dwWin32ExitCode, 0u) << "the report ends cleanly";
@@ -270,6 +270,88 @@ TEST(ServiceSupervision, InstallWhileAnotherProgramHoldsTheServiceOpenKeepsAWork
     EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
     CloseServiceHandle(held);
     CloseServiceHandle(manager);
+}
+
+// The Unix path Wine maps a Windows path to: the Linux JVM behind the bridge
+// opens files given as application arguments by this name.
+std::string unixPath(const std::wstring& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    auto map =
+        reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(GetProcAddress(kernel32, "wine_get_unix_file_name")));
+    char* mapped = map ? map(path.c_str()) : nullptr;
+    if (!mapped) return std::string();
+    std::string result = mapped;
+    HeapFree(GetProcessHeap(), 0, mapped);
+    return result;
+}
+
+// [service.restart] with the given delay, max and window (seconds).
+format::OverlayTables withRestart(format::OverlayTables tables, int delay, int max, int window = 600) {
+    tables = withConfig(tables, 30002, std::to_string(delay));
+    tables = withConfig(tables, 30003, std::to_string(max));
+    return withConfig(tables, 30004, std::to_string(window));
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(ServiceRestart, ApplicationFailingTwiceIsRestartedTwiceAndKeepsRunning) {
+    const std::wstring name = uniqueServiceName(L"recovers");
+    TempFolder state;
+    const std::string counter = unixPath(state.file(L"runs.txt"));
+    ASSERT_FALSE(counter.empty());
+    ServiceUnderTest svc(name, withRestart(probeTables("fail-first 2 \"" + counter + "\""), 1, 3));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ProcessResult r = svc.run({L"/start"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    ASSERT_TRUE(waitForServiceLogText(svc, "waiting\n")) << serviceLogText(svc);
+    const std::string log = serviceLogText(svc);
+    EXPECT_THAT(
+        log,
+        HasSubstr("failing run 1\nhook ran\n---- the application ended with exit code 3; restart 1 of 3 in 1 s\n"));
+    EXPECT_THAT(
+        log,
+        HasSubstr("failing run 2\nhook ran\n---- the application ended with exit code 3; restart 2 of 3 in 1 s\n"));
+    EXPECT_EQ(occurrences(log, "; restart "), 2u);
+    EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "one service process, one application";
+    EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+}
+
+TEST(ServiceRestart, AlwaysFailingApplicationIsRestartedMaxTimesThenTheServiceStopsWithItsCode) {
+    const std::wstring name = uniqueServiceName(L"gives");
+    ServiceUnderTest svc(name, withRestart(probeTables("exit 3"), 0, 2));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    svc.run({L"/start"});
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 30000));
+    const std::string log = serviceLogText(svc);
+    EXPECT_EQ(occurrences(log, "exiting 3\n"), 3u) << log;
+    EXPECT_EQ(occurrences(log, "; restart "), 2u) << log;
+    EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 3; no restart left (2 within the window)\n"));
+    ProcessResult r = svc.run({L"/status"});
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\n") << "the service manager's recovery takes over";
+}
+
+TEST(ServiceRestart, StopDuringTheRestartDelayStopsCleanly) {
+    const std::wstring name = uniqueServiceName(L"delay");
+    ServiceUnderTest svc(name, withRestart(probeTables("exit 3"), 60, 3));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    svc.run({L"/start"});
+    ASSERT_TRUE(waitForServiceLogText(svc, "; restart 1 of 3 in 60 s\n")) << serviceLogText(svc);
+    const DWORD start = GetTickCount();
+    ProcessResult r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), stopLines(svc));
+    EXPECT_LT(elapsedSince(start), 10000u);
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, 0u) << "a clean stop";
+    EXPECT_EQ(occurrences(serviceLogText(svc), "exiting 3\n"), 1u) << "no second start";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000));
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ std::string withSetting(std::string description, const std::string& setting) {
     return description.replace(description.find("%S"), 2, setting);
 }
 
+void PrintTo(const JarMistake& mistake, std::ostream* out) { *out << mistake.what; }
+
 class PackJarChecks : public ::testing::TestWithParam<JarMistake> {};
 
 TEST_P(PackJarChecks, FiresWithLineAndHintAndPassesOnTheCorrectForm) {
@@ -161,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, PackJarChecks, ::testing::ValuesIn(kMistakes)
                              for (char& ch : name) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
                              return name;
                          });
+
+// A main class of the Java runtime itself is in no application jar.
+TEST(PackJarChecks, MainClassOfTheRuntimeItselfIsNotLookedFor) {
+    ScratchDir dir;
+    writeCaseFiles(dir);
+    writeFile(dir / "service.toml", "[java]\nmain_class = \"jdk.jfr.internal.tool.Main\"\n" + kApp);
+    const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                      "-o", (dir / "out.exe").string(), "-q", "--strict"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
 
 // Files given on the command line (as the Maven plugin gives the project's
 // jars) are included and checked like [[files]] entries.

@@ -98,7 +98,32 @@ public:
         ++starts;
         if (duringStart) duringStart();
         if (!childStarts) return nullptr;
-        return std::make_unique<ScriptedChild>(script, child);
+        // Later starts may behave otherwise (an application that recovers).
+        return std::make_unique<ScriptedChild>(scriptForStart ? scriptForStart(starts) : script, child);
+    }
+    void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        restarts_.push_back({exitCode, restart, max, delayMs});
+    }
+    void noteRestartsExhausted(DWORD exitCode, int) override { exhaustedWith = exitCode; }
+    // Records the state reported so far: the outcome comes before the final report.
+    void recordOutcome(const RunOutcome& outcome) override {
+        recordedBeforeStopped = stoppedReports() == 0;
+        recordedWin32ExitCode = outcome.win32ExitCode;
+    }
+    std::atomic<bool> recordedBeforeStopped{false};
+    std::atomic<DWORD> recordedWin32ExitCode{99};
+
+    struct Restart {
+        DWORD exitCode;
+        int restart, max;
+        DWORD delayMs;
+    };
+    std::function<ChildScript(int)> scriptForStart;
+    std::atomic<DWORD> exhaustedWith{0};
+    std::vector<Restart> restarts() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return restarts_;
     }
 
     std::vector<SERVICE_STATUS> reports() {
@@ -133,6 +158,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<SERVICE_STATUS> reports_;
+    std::vector<Restart> restarts_;
 };
 
 SupervisionSettings fast(DWORD stopTimeoutMs = 0) {
@@ -188,6 +214,8 @@ TEST(Supervisor, ChildEndingByItselfIsOneFinalStopWithItsExitCode) {
         EXPECT_EQ(host.last().dwServiceSpecificExitCode, c.specificExitCode);
         EXPECT_EQ(host.last().dwControlsAccepted, 0u);
         EXPECT_EQ(host.child.stopLines, 0);
+        EXPECT_TRUE(host.recordedBeforeStopped) << "the run is recorded before stopped is reported";
+        EXPECT_EQ(host.recordedWin32ExitCode, c.win32ExitCode);
     }
 }
 
@@ -360,6 +388,117 @@ TEST(Supervisor, UnhandledControlsAreNotImplementedInterrogateReports) {
     EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
     running.supervisor.control(SERVICE_CONTROL_STOP);
     running.finish();
+}
+
+SupervisionSettings restarting(int max, DWORD delayMs = 10, DWORD windowMs = 600000) {
+    SupervisionSettings settings = fast();
+    settings.restart.max = max;
+    settings.restart.delayMs = delayMs;
+    settings.restart.windowMs = windowMs;
+    return settings;
+}
+
+TEST(SupervisorRestart, FailingApplicationIsRestartedUntilItRuns) {
+    ScriptedHost host;
+    host.scriptForStart = [](int start) {
+        ChildScript script;  // the third start keeps running until stopped
+        if (start < 3) {
+            script.endsAloneAfterWaits = 0;
+            script.aloneExitCode = 3;
+        }
+        return script;
+    };
+    RunningSupervisor running(host, restarting(3));
+    const DWORD start = GetTickCount();
+    while (host.starts < 3 && GetTickCount() - start < 5000) Sleep(5);
+    Sleep(100);
+    EXPECT_EQ(host.starts, 3);
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING)) << "running all along";
+    EXPECT_THAT(host.states(), ElementsAre(SERVICE_START_PENDING, SERVICE_RUNNING));
+    ASSERT_EQ(host.restarts().size(), 2u);
+    EXPECT_EQ(host.restarts()[0].exitCode, 3u);
+    EXPECT_EQ(host.restarts()[1].restart, 2);
+    EXPECT_EQ(host.restarts()[1].max, 3);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+    EXPECT_EQ(host.stoppedReports(), 1);
+}
+
+TEST(SupervisorRestart, AlwaysFailingApplicationIsRestartedMaxTimesThenTheServiceStopsWithItsCode) {
+    ScriptedHost host;
+    host.script.endsAloneAfterWaits = 0;
+    host.script.aloneExitCode = 3;
+    Supervisor supervisor(host, restarting(2));
+    const RunOutcome outcome = supervisor.run();
+    EXPECT_EQ(host.starts, 3) << "the first start and two restarts";
+    EXPECT_EQ(host.restarts().size(), 2u);
+    EXPECT_EQ(host.exhaustedWith, 3u);
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_EQ(host.stoppedReports(), 1);
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, 3u);
+}
+
+TEST(SupervisorRestart, RestartsOutsideTheWindowNoLongerCount) {
+    ScriptedHost host;
+    host.script.endsAloneAfterWaits = 3;  // about 60 ms per run
+    host.script.aloneExitCode = 3;
+    Supervisor supervisor(host, restarting(1, 10, 30));
+    std::thread stopper([&] {
+        while (host.starts < 4) Sleep(5);
+        supervisor.control(SERVICE_CONTROL_STOP);
+    });
+    supervisor.run();
+    stopper.join();
+    EXPECT_GE(host.starts, 4) << "one restart in 30 ms, again and again";
+    EXPECT_EQ(host.exhaustedWith, 0u);
+}
+
+TEST(SupervisorRestart, NoRestartAfterACleanEndAStopOrWithoutAPolicy) {
+    {
+        ScriptedHost host;
+        host.script.endsAloneAfterWaits = 0;  // exit 0
+        Supervisor supervisor(host, restarting(3));
+        supervisor.run();
+        EXPECT_EQ(host.starts, 1);
+    }
+    {
+        ScriptedHost host;
+        host.script.stopExitCode = 143;  // fails on its way out after a stop
+        RunningSupervisor running(host, restarting(3));
+        ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+        running.supervisor.control(SERVICE_CONTROL_STOP);
+        running.finish();
+        EXPECT_EQ(host.starts, 1);
+    }
+    {
+        ScriptedHost host;
+        host.script.endsAloneAfterWaits = 0;
+        host.script.aloneExitCode = 3;
+        Supervisor supervisor(host, fast());
+        supervisor.run();
+        EXPECT_EQ(host.starts, 1);
+        EXPECT_TRUE(host.restarts().empty());
+    }
+}
+
+TEST(SupervisorRestart, StopDuringTheDelayStopsCleanlyWithoutAnotherStart) {
+    ScriptedHost host;
+    host.script.endsAloneAfterWaits = 0;
+    host.script.aloneExitCode = 3;
+    RunningSupervisor running(host, restarting(3, 60000));
+    const DWORD start = GetTickCount();
+    while (host.restarts().empty() && GetTickCount() - start < 5000) Sleep(5);
+    ASSERT_EQ(host.restarts().size(), 1u);
+    const DWORD stopAt = GetTickCount();
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_LT(GetTickCount() - stopAt, 2000u) << "the delay does not hold the stop up";
+    EXPECT_EQ(host.starts, 1);
+    EXPECT_EQ(outcome.ending, Ending::StoppedBeforeStart);
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+    EXPECT_EQ(host.stoppedReports(), 1);
 }
 
 TEST(Supervisor, ExitCodesForEachEnding) {

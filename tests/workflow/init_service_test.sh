@@ -9,6 +9,17 @@
 set -euo pipefail
 source_dir=$1 build=$2 wine_run=$3 prefix=$4
 work=$build/tests/init-workflow
+# The services this test installs go again whatever happens to it, also
+# those a run that was cut short left behind (its folders are reused).
+remove_services() {
+  local exe
+  for exe in "$work"/tmp.*/hello.exe "$work/classpath/cp-app.exe"; do
+    [ -f "$exe" ] || continue
+    (cd "$(dirname "$exe")" && "$wine_run" "$prefix" "$(basename "$exe")" /uninstall >/dev/null 2>&1) || true
+  done
+}
+remove_services
+trap remove_services EXIT
 rm -rf "$work" && mkdir -p "$work/checkout"
 ln -s "$build" "$work/checkout/build"
 fail() { echo "init_service_test: $*" >&2; exit 1; }
