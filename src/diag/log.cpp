@@ -69,10 +69,21 @@ HANDLE openTruncated(const std::wstring& name) {
     return file;
 }
 
-// Opens the log for appending ("a"); a file that is still empty gets the BOM.
-HANDLE openForAppend(const std::wstring& name) {
-    HANDLE file = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+// Creates a log file that did not exist, with the BOM. Creating anew never
+// follows a link: a name taken by a file or a (dangling) link fails with
+// ERROR_FILE_EXISTS, and so does a name another process took a moment ago.
+HANDLE createNew(const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) writeBytes(file, kUtf8Bom);
+    return file;
+}
+
+// Opens the log again for appending ("a"): the file this process created, so
+// a name that has gone in between is not made again.
+HANDLE openForAppend(const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return file;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart == 0) writeBytes(file, kUtf8Bom);
@@ -98,22 +109,39 @@ std::wstring logDirectory(const LogState& s) {
     return directory;
 }
 
-bool fileExists(const std::wstring& name) {
-    WIN32_FIND_DATAW data;
-    HANDLE found = FindFirstFileW(name.c_str(), &data);
-    if (found == INVALID_HANDLE_VALUE) return false;
-    FindClose(found);
-    return true;
+// Truncates an existing log file that is no link ("w", with the BOM): the
+// link itself is opened, seen, and left alone.
+HANDLE truncateExistingFile(const std::wstring& name) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    writeBytes(file, kUtf8Bom);
+    return file;
 }
 
-// The first osd_nlog_N.log that does not exist; number 1000 is taken whatever.
-std::wstring chooseLogName(const std::wstring& directory) {
-    std::wstring name;
+// Creates the first osd_nlog_N.log (N from 1 to 999) that can be created
+// anew: a number whose name exists, as a file or as a link, is passed over,
+// and so simultaneous starts each get a file of their own. When all are
+// taken, number 1000 is taken whatever (unless it is a link). Any other
+// failure (a folder that cannot be written) ends the search. The name is
+// empty when no file was opened.
+HANDLE createNumberedLog(const std::wstring& directory, std::wstring& name) {
     for (int n = 1; n <= 1000; ++n) {
         name = formatWide(L"%sosd_nlog_%d.log", directory, n);
-        if (n == 1000 || !fileExists(name)) break;
+        HANDLE file = createNew(name);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        if (n == 1000 && (file = truncateExistingFile(name)) != INVALID_HANDLE_VALUE) return file;
     }
-    return name;
+    name.clear();
+    return INVALID_HANDLE_VALUE;
 }
 
 // "Fri Dec 18 14:10:14 2026\n", the classic 24-character form and its line end.
@@ -139,9 +167,9 @@ void writeHeader(HANDLE file) {
 void setUpLog(LogState& s) {
     s.setUpDone = true;
     if (!variableIsYes("RUNKO_LOG") && !variableIsYes("OSTRAND_LOG")) return;
-    const std::wstring name = chooseLogName(logDirectory(s));
+    std::wstring name;
+    s.file = createNumberedLog(logDirectory(s), name);
     s.fileName = name;
-    s.file = openTruncated(name);
     if (s.file == INVALID_HANDLE_VALUE) {
         s.fileName = L"c:\\osd_nlog";
         s.file = openTruncated(*s.fileName);

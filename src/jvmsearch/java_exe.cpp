@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -290,8 +291,30 @@ std::vector<std::string> versionsInOutput(const std::string& output) {
     return versions;
 }
 
+namespace {
+
+// Executables whose version run failed or hung in this process: a registry
+// source asked again would start them again, a hanging one for the whole
+// time limit each time.
+std::set<std::string>& failedVersionRuns() {
+    static auto* failed = new std::set<std::string>;
+    return *failed;
+}
+
+}  // namespace
+
 bool queryJavaVersion(const std::string& executablePath, const FILETIME& lastWrite, std::string& version,
                       DWORD timeoutMs) {
+    if (failedVersionRuns().count(executablePath)) {
+        diag::logMessage(L"not running %S again: its version run failed", executablePath);
+        return false;
+    }
+    if (runVersionOf(executablePath, lastWrite, version, timeoutMs)) return true;
+    failedVersionRuns().insert(executablePath);
+    return false;
+}
+
+bool runVersionOf(const std::string& executablePath, const FILETIME& lastWrite, std::string& version, DWORD timeoutMs) {
     const std::string commandLine = "\"" + shortPathOrSelf(executablePath) + "\" -version";
     VersionRun run = runWithoutJavaOptions(commandLine, timeoutMs);
     if (run.outcome == VersionRun::Outcome::PipeFailed) return false;

@@ -35,9 +35,12 @@ bool checkJavaExe(std::string& executablePath, std::string& version, const Versi
 // Runs the executable with -version (hidden, standard error through a pipe,
 // without the Java options variables) and reads the version from its output.
 // A run that outlasts `timeoutMs` is ended and fails; a non-zero exit code is
-// recorded in the version cache as the failed-version marker.
+// recorded in the version cache as the failed-version marker. An executable
+// whose run failed is not run again in this process.
 bool queryJavaVersion(const std::string& executablePath, const FILETIME& lastWrite, std::string& version,
                       DWORD timeoutMs = kVersionRunTimeoutMs);
+// One run, as above, without the memory of failed runs.
+bool runVersionOf(const std::string& executablePath, const FILETIME& lastWrite, std::string& version, DWORD timeoutMs);
 
 // The version texts of the lines of a -version output that contain
 // ` version "`, in order (the last one counts).

@@ -81,7 +81,15 @@ void unpackJar(const std::string& home, const std::string& packedPath) {
     platform::UniqueHandle process(info.hProcess), thread(info.hThread);
     diag::logMessage(L"waiting for unpack200 to finish");
     WaitForSingleObject(process.get(), INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.get(), &exitCode);
     diag::logMessage(L"unpack done");
+    // The packed file is the only copy: it goes only once the tool succeeded
+    // and its jar is there.
+    if (exitCode != 0 || !env::pathExists(target)) {
+        diag::logError(L"unpack200 failed (exit code %d); the packed file stays", exitCode);
+        return;
+    }
     if (!DeleteFileW(platform::fromFileCodePage(packedPath).c_str())) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) diag::logMessage(L"could not delete packed file (error %d)", error);

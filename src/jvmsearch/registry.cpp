@@ -66,6 +66,28 @@ std::optional<std::wstring> readTextValue(HKEY key, const std::wstring& name, si
     return text;
 }
 
+std::optional<std::wstring> readTextListValue(HKEY key, const std::wstring& name, size_t maxChars) {
+    DWORD type = REG_NONE;
+    const auto bytes = readValueBytes(key, name, (maxChars + 1) * sizeof(wchar_t), type, nullptr);
+    if (!bytes) return std::nullopt;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) return readTextValue(key, name, maxChars);
+    if (type != REG_MULTI_SZ) return std::nullopt;
+    std::wstring list;
+    std::wstring item;
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+        const wchar_t c = wchar_t((*bytes)[i] | ((*bytes)[i + 1] << 8));
+        if (c != L'\0') {
+            item += c;
+            continue;
+        }
+        if (!item.empty()) list += (list.empty() ? L"" : L";") + item;
+        item.clear();
+    }
+    if (!item.empty()) list += (list.empty() ? L"" : L";") + item;  // no final terminator
+    if (list.size() >= maxChars) return std::nullopt;
+    return list;
+}
+
 std::optional<std::vector<uint8_t>> readRawValue(HKEY key, const std::wstring& name, DWORD expectedType,
                                                  size_t maxBytes) {
     DWORD type = REG_NONE;

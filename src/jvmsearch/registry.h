@@ -24,6 +24,9 @@ platform::UniqueHkey openKeyForReading(HKEY hive, const std::wstring& name, REGS
 // dropped. None when missing, of another type, or `maxChars` characters or
 // longer.
 std::optional<std::wstring> readTextValue(HKEY key, const std::wstring& name, size_t maxChars, LONG* status = nullptr);
+// A list of texts: a REG_SZ or REG_EXPAND_SZ value as it is ("a;b"), or a
+// REG_MULTI_SZ value with its strings joined by ";" (empty ones dropped).
+std::optional<std::wstring> readTextListValue(HKEY key, const std::wstring& name, size_t maxChars);
 
 // The raw bytes of a value of the given type, at most `maxBytes`.
 std::optional<std::vector<uint8_t>> readRawValue(HKEY key, const std::wstring& name, DWORD expectedType,

@@ -113,7 +113,8 @@ bool findInstallationInHive(HKEY hive, REGSAM viewFlag, std::string& executableP
         diag::logMessage(L"could not open installation node %d", status);
         return false;
     }
-    const auto value = readTextValue(key.get(), platform::fromFileCodePage(applicationId), env::kMaxPath);
+    // Installers write the list as one string or as a multi-string.
+    const auto value = readTextListValue(key.get(), platform::fromFileCodePage(applicationId), env::kMaxPath);
     if (!value || value->empty()) {
         diag::logMessage(L"could not query value node %d", 0);
         return false;

@@ -4,6 +4,7 @@
 
 #include <assert.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "core/config.h"
@@ -187,12 +188,34 @@ const char* launcherClassName(char flavour) {
     return flavour == 'o' ? "com/ostrand/runtime/launcher/WinLauncher" : "com/runko/runtime/WinLauncher";
 }
 
+namespace {
+
+// Set once JNI_CreateJavaVM has answered success.
+std::atomic<bool> g_jvmCreated{false};
+
+// The JVM gives up and ends the process right after this returns. During
+// creation nothing else would report it (a heap it cannot reserve, say): the
+// user gets the creation-failure message and the private directory goes, as
+// on every fatal exit. A JVM that aborts later has said why itself.
+void JNICALL jvmAborted() {
+    if (g_jvmCreated) {
+        diag::logError(L"the JVM aborted");
+        env::removePrivateTempDirQuietly();
+        return;
+    }
+    diag::logError(L"the JVM aborted during creation");
+    core::failWithMessage(core::Msg::JvmCouldNotStart);
+}
+
+}  // namespace
+
 bool launchProgram(const std::vector<std::wstring>& arguments) {
     diag::logMessage(L"launching program");
     const std::vector<std::string> properties = buildSystemProperties(currentSystemPropertyInputs());
     // The JVM thread reads these until the process ends; they are never released.
     ThreadParameters* parameters = new ThreadParameters{arguments, {}};
     assembleJvmOptions(properties, parameters->arguments, parameters->init);
+    addAbortHook(parameters->init, jvmAborted);
     const uint32_t stackSize = stackSizeFromOptions(parameters->init.optionTexts);
     platform::UniqueHandle thread(
         CreateThread(nullptr, stackSize, jvmThreadMain, parameters, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
@@ -214,23 +237,26 @@ bool runJvm(ThreadParameters& parameters) {
     const long result = createJavaVm ? createJavaVm(reinterpret_cast<void**>(&state.vm),
                                                     reinterpret_cast<void**>(&state.env), &parameters.init.args)
                                      : JNI_ERR;
-    if (result != JNI_OK) {
+    if (result != JNI_OK || !state.vm || !state.env) {
+        // A library that answers success without a JVM is as good as none.
         diag::logError(L"could not initialize JVM");
         return false;
     }
+    g_jvmCreated = true;
     diag::logMessage(L"JVM created");
     if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
     registerHelperNatives();
     setModuleNameProperty();
     state.env->ExceptionClear();  // nothing left over from the set-up reaches main
-    if (!invokeMain(parameters)) {
-        diag::logError(L"could not call main");
-        return false;
-    }
+    // After an exception leaving main the JVM is destroyed as after a normal
+    // return, as the java command does: DestroyJavaVM waits for the
+    // application's other non-daemon threads and runs the shutdown hooks.
+    const bool mainReturned = invokeMain(parameters);
+    if (!mainReturned) diag::logError(L"could not call main");
     diag::logMessage(L"dest JVM");
     state.vm->DestroyJavaVM();
     diag::logMessage(L"launch done");
-    return true;
+    return mainReturned;
 }
 
 bool invokeMain(ThreadParameters& parameters) {

@@ -14,6 +14,7 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/handles.h"
 
 namespace runko::launch {
 namespace {
@@ -240,6 +241,32 @@ void appendRuntimeJar(std::string& path, char flavour, const std::string& instal
 
 const char* runtimeModuleName() { return runtimeModuleName(core::launchState().flavour); }
 
+namespace {
+
+bool canRead(const std::string& path) {
+    platform::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return bool(file);
+}
+
+// The runtime's helper ends the process without a word when an "@file" it
+// would expand cannot be read; each is checked first, as the helper reads
+// them: up to "--disable-@files" or the first text that is no option (its
+// main class), "@@x" standing for "@x".
+void requireReadableArgumentFiles(const std::vector<std::string>& options) {
+    for (const std::string& option : options) {
+        if (option == "--disable-@files") return;
+        if (option.empty() || (option[0] != '-' && option[0] != '@')) return;
+        if (option.size() < 2 || option[0] != '@' || option[1] == '@') continue;
+        const std::string file = option.substr(1);
+        if (canRead(file)) continue;
+        diag::logError(L"the argument file %S cannot be read", file);
+        core::failWithMessage(core::Msg::WrongParameterUsage);
+    }
+}
+
+}  // namespace
+
 void expandArgumentFiles(std::vector<std::string>& options, const std::string& binDirectory) {
     diag::logMessage(L"@ argument found %d %S", options.size(), binDirectory);
     if (binDirectory.empty()) return;
@@ -258,6 +285,7 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
                          reinterpret_cast<void*>(preprocessArg), reinterpret_cast<void*>(memFree));
         return;
     }
+    requireReadableArgumentFiles(options);
     initArgProcessing(options.empty() ? JNI_FALSE : JNI_TRUE, JNI_FALSE);
     std::vector<std::string> expanded;
     for (const std::string& option : options) {
@@ -277,14 +305,30 @@ void expandArgumentFiles(std::vector<std::string>& options, const std::string& b
     mergeModuleOptions(options);
 }
 
-void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
-    init.optionTexts.emplace_back("exit");
+// A hook option: its name as the option text and the function as extra
+// information. The option array is rebuilt, since option texts may move.
+void addHookOption(JvmInitArguments& init, const char* name, void* function) {
+    std::vector<void*> extras;
+    for (const JavaVMOption& option : init.options) extras.push_back(option.extraInfo);
+    init.optionTexts.emplace_back(name);
+    extras.push_back(function);
     init.options.assign(init.optionTexts.size(), JavaVMOption{});
-    for (size_t i = 0; i < init.optionTexts.size(); ++i) init.options[i].optionString = init.optionTexts[i].data();
-    init.options.back().extraInfo = reinterpret_cast<void*>(hook);
+    for (size_t i = 0; i < init.optionTexts.size(); ++i) {
+        init.options[i].optionString = init.optionTexts[i].data();
+        init.options[i].extraInfo = extras[i];
+    }
     init.args.nOptions = jint(init.options.size());
     init.args.options = init.options.data();
+}
+
+void addExitHook(JvmInitArguments& init, JvmExitHook hook) {
+    addHookOption(init, "exit", reinterpret_cast<void*>(hook));
     diag::logMessage(L"vmoption %d: exit hook", init.args.nOptions - 1);
+}
+
+void addAbortHook(JvmInitArguments& init, JvmAbortHook hook) {
+    addHookOption(init, "abort", reinterpret_cast<void*>(hook));
+    diag::logMessage(L"vmoption %d: abort hook", init.args.nOptions - 1);
 }
 
 void fillInitArguments(std::vector<std::string> options, JvmInitArguments& init) {

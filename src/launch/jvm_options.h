@@ -31,6 +31,10 @@ inline constexpr jint kJniVersion = 0x00010002;  // JNI 1.2
 using JvmExitHook = void(JNICALL*)(jint code);
 // Appends the "exit" option with the hook to the init arguments.
 void addExitHook(JvmInitArguments& init, JvmExitHook hook);
+// The JVM calls this hook when it gives up (during creation: a heap it cannot
+// reserve) just before it ends the process.
+using JvmAbortHook = void(JNICALL*)();
+void addAbortHook(JvmInitArguments& init, JvmAbortHook hook);
 
 enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
 

@@ -258,7 +258,7 @@ void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcom
 }
 
 std::shared_ptr<ServiceLog> openServiceLog() {
-    auto log = std::make_shared<ServiceLog>(serviceLogPath());
+    auto log = std::make_shared<ServiceLog>(serviceLogPath(), serviceLogLimits());
     SYSTEMTIME now{};
     GetLocalTime(&now);
     if (!log->open(runHeader(now, GetCurrentProcessId(), env::exePath()))) {

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "env/paths.h"
+#include "overlay_format.h"
 
 namespace runko::service {
 
@@ -32,6 +33,29 @@ RestartPolicy restartPolicy() {
     policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
     policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
     return policy;
+}
+
+ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
+    ServiceLogLimits limits;
+    if (maxSize.empty()) return limits;
+    uint64_t bytes = 0;
+    for (char c : maxSize) {
+        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return limits;
+        bytes = bytes * 10 + uint64_t(c - '0');
+    }
+    if (bytes == 0) return limits;
+    constexpr int kDefaultKeep = 5;  // as for the output files
+    const int32_t kept = keep.empty() ? kDefaultKeep : format::configIntValue(keep);
+    limits.maxBytes = bytes;
+    limits.keep = kept > 0 ? kept : kDefaultKeep;
+    return limits;
+}
+
+ServiceLogLimits serviceLogLimits() {
+    std::string maxSize, keep;
+    core::configString(core::Key::RotationMaxSize, maxSize);
+    core::configString(core::Key::RotationKeep, keep);
+    return serviceLogLimitsFrom(maxSize, keep);
 }
 
 std::wstring defaultServiceLogPath(const std::wstring& exePath) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "service/service_log.h"
 #include "service/supervisor.h"
 
 namespace runko::service {
@@ -17,6 +18,13 @@ DWORD stopTimeoutMs();
 
 // [service.restart]: delay, max and window; off when max is 0 or absent.
 RestartPolicy restartPolicy();
+
+// The service log's bounds follow the output files' rotation settings
+// (redirect.max_size, redirect.keep) when the package has them, else 4 MB and
+// three older files.
+ServiceLogLimits serviceLogLimits();
+// The same from the two texts as the overlay stores them (decimal bytes, a count).
+ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep);
 
 // The service log: service.log, relative paths against the executable's
 // directory; by default "<executable name>.service.log" beside the executable.

@@ -92,6 +92,18 @@ TEST(LaunchMain, JvmCreationFailureEndsWithOneAndNoMessage) {
     EXPECT_THAT(linesStartingWith(run.transcript, "FindClass"), IsEmpty());
 }
 
+// A library that answers success but sets no VM pointers takes the same way
+// as a failed creation instead of crashing the launcher.
+TEST(LaunchMain, CreationWithoutVmPointersEndsAsAFailedCreation) {
+    StandInLaunch launch;
+    launch.setVmParameters("-Drunko.test.create=nopointers");
+    const LaunchRun run = launch.run({L"/run"});
+    EXPECT_EQ(run.result.exitCode, 1u) << run.result;
+    EXPECT_TRUE(hasLine(run.transcript, "JNI_CreateJavaVM -> 0 without pointers"));
+    EXPECT_TRUE(hasLine(run.log, L"ERROR: could not initialize JVM"));
+    EXPECT_THAT(linesStartingWith(run.transcript, "FindClass"), IsEmpty());
+}
+
 struct MissingCase {
     const char* name;
     const char* missing;
@@ -128,7 +140,10 @@ TEST(LaunchMain, ThrowingMainIsLoggedDescribedAndEndsWithOne) {
     EXPECT_TRUE(hasLine(run.log, L"ERROR: java.lang.IllegalStateException: test failure"));
     EXPECT_TRUE(hasLine(run.log, L"ERROR: could not call main"));
     EXPECT_THAT(run.result.stderrBytes, HasSubstr("Exception in thread \"main\" java.lang.IllegalStateException"));
-    EXPECT_THAT(linesStartingWith(run.transcript, "DestroyJavaVM"), IsEmpty());
+    // Destroyed as after a normal return: the JVM waits for the other
+    // non-daemon threads and runs the shutdown hooks (the bridge tests show it
+    // with a real JVM).
+    EXPECT_TRUE(hasLine(run.transcript, "DestroyJavaVM -> 0"));
     EXPECT_THAT(linesStartingWith(run.transcript, "warning:"), IsEmpty()) << "no JNI call with the exception pending";
 }
 

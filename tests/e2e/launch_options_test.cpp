@@ -80,7 +80,10 @@ TEST(LaunchOptions, EverySourceInItsOrder) {
         ElementsAre("false", "/app.mod/com.example.app.Main", "", "", "false", dir + "\\runkotest.exe", "app-arg"));
     EXPECT_TRUE(hasLine(run.transcript, "version=0x00010002"));
     EXPECT_TRUE(hasLine(run.transcript, "ignoreUnrecognized=1"));
-    EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"), IsEmpty());
+    // The only option with extra information is the abort hook, the last one.
+    EXPECT_THAT(linesStartingWith(run.transcript, "extraInfo"),
+                ElementsAre("extraInfo[" + std::to_string(standin::transcriptOptions(run.transcript).size()) +
+                            "] is not null"));
     EXPECT_THAT(linesStartingWith(run.transcript, "warning:"), IsEmpty());
     const size_t handedOver = standin::transcriptOptions(run.transcript).size();
     EXPECT_TRUE(hasLine(run.log, L"vmoption count " + std::to_wstring(handedOver))) << "the empty token was dropped";
@@ -204,6 +207,40 @@ TEST(LaunchOptions, ArgumentFilesAreExpandedByTheRuntimesJliLibrary) {
     EXPECT_THAT(optionsOf(without), ::testing::Contains("@" + launch.file8(L"jvm.args")));
     EXPECT_TRUE(std::any_of(without.log.begin(), without.log.end(),
                             [](const std::wstring& line) { return line.rfind(L"did not find ", 0) == 0; }));
+}
+
+// An argument file that cannot be read ends the start with the invalid-option
+// message instead of the runtime helper's silent exit; "@@x" is no file and
+// after "--disable-@files" nothing is read.
+TEST(LaunchOptions, AnArgumentFileThatCannotBeReadFailsWithTheInvalidOptionMessage) {
+    StandInLaunch launch;
+    const std::string missing = launch.file8(L"missing.args");
+    const struct {
+        std::string parameters;
+        bool fails;
+    } cases[] = {
+        {"-Dbefore \"@" + missing + "\"", true},
+        {"\"@" + launch.file8(L"jre") + "\"", true},  // a folder
+        {"\"@@" + missing + "\"", false},
+        {"--disable-@files \"@" + missing + "\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        launch.setVmParameters(c.parameters);
+        const LaunchRun run = launch.run({L"/run"});
+        if (!c.fails) {
+            EXPECT_EQ(run.result.exitCode, 0u) << run.result;
+            continue;
+        }
+        EXPECT_EQ(run.result.exitCode, 1u) << run.result;
+        const std::u16string message = englishMessage(1007);
+        EXPECT_THAT(run.result.stderrBytes, StartsWith(utf8(std::wstring(message.begin(), message.end()))))
+            << run.result;
+        EXPECT_THAT(linesStartingWith(run.transcript, "JNI_CreateJavaVM"), IsEmpty());
+        EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [](const std::wstring& line) {
+            return line.rfind(L"ERROR: the argument file ", 0) == 0;
+        }));
+    }
 }
 
 struct RequiredEntryCase {

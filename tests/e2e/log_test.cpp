@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "e2e_support.h"
 
@@ -94,6 +95,52 @@ INSTANTIATE_TEST_SUITE_P(Existing, LogNumbering,
                                            NumberingCase{"gap_in_between", {1, 2, 4}, 3},
                                            NumberingCase{"all_thousand", numbersUpTo(1000), 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Starts at the same moment each get a log file of their own: a number is
+// taken by creating its file, never by looking first.
+TEST(LogNumbering, SimultaneousStartsNeverShareALog) {
+    LauncherFolder where;
+    const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
+    constexpr int kStarts = 12;
+    std::vector<ProcessResult> results(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+        starts.emplace_back([&, i] {
+            results[size_t(i)] = runLauncher(where, exe, {L"/?"}, {{L"RUNKO_LOG", L"yes"}});
+        });
+    }
+    for (std::thread& start : starts) start.join();
+    for (const ProcessResult& r : results) EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(logFilesIn(where.temp).size(), size_t(kStarts));
+    for (int n = 1; n <= kStarts; ++n) {
+        const std::optional<std::wstring> log = readUtf8File(logFilePath(where.temp, n));
+        ASSERT_TRUE(log) << "no osd_nlog_" << n << ".log";
+        size_t headers = 0;
+        for (size_t at = log->find(L"Started executable "); at != std::wstring::npos;
+             at = log->find(L"Started executable ", at + 1)) {
+            ++headers;
+        }
+        EXPECT_EQ(headers, 1u) << "osd_nlog_" << n << ".log holds " << headers << " starts";
+    }
+}
+
+// A link named like the next free log file is passed over, not followed: its
+// (missing) target is not created.
+TEST(LogNumbering, ALinkNamedLikeAFreeLogIsNotFollowed) {
+    LauncherFolder where;
+    const std::wstring target = where.folder.file(L"planted-target.txt");
+    ASSERT_TRUE(writeTextFile(target, "x"));
+    ASSERT_TRUE(makeUnixSymlink(target, logFilePath(where.temp, 1)));
+    ASSERT_TRUE(DeleteFileW(target.c_str()));  // a dangling link now
+    const std::wstring exe = writePackagedExe(where.folder.path(), L"runkotest.exe", defaultTables());
+    ProcessResult r = runLauncher(where, exe, {L"/?"}, {{L"RUNKO_LOG", L"yes"}});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_FALSE(pathExists(target)) << "the log followed the link";
+    const std::optional<std::wstring> log = readUtf8File(logFilePath(where.temp, 2));
+    ASSERT_TRUE(log) << "no osd_nlog_2.log";
+    EXPECT_THAT(*log, StartsWith(L"Started executable "));
+    removeUnixPath(logFilePath(where.temp, 1));
+}
 
 // The header's time: local time as "Www Mmm dd hh:mm:ss yyyy" (24 characters).
 std::wstring classicTime(const SYSTEMTIME& t, bool padDayWithBlank) {

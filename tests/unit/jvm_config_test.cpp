@@ -127,6 +127,23 @@ TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     EXPECT_FALSE(findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, none, none));
 }
 
+// Installers write the installations list as one string or as a
+// multi-string; both are read as the same list.
+TEST_F(JvmConfig, InstallationsAreReadFromAMultiStringToo) {
+    runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
+    configure({entry(Key::ApplicationId, "app-id")});
+    const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2");
+    folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
+    const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
+    const std::wstring list = runko::platform::fromFileCodePage(app1) + L'\0' + L'\0' +
+                              runko::platform::fromFileCodePage(app2) + L'\0' + L'\0';
+    runko::test::setRegistryValue(HKEY_CURRENT_USER, kInstallationsKey, L"app-id", REG_MULTI_SZ, list.data(),
+                                  DWORD(list.size() * sizeof(wchar_t)));
+    std::string exe;
+    ASSERT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none));
+    EXPECT_EQ(exe, second);
+}
+
 // Without an application id the installations key is not read, not even its
 // default value (the value an empty name reads), which here lists a runtime
 // that a set id finds.

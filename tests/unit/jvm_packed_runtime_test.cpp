@@ -57,6 +57,15 @@ TEST_F(PackedRuntime, UnpacksEveryMissingJarAndRemovesItsPackedFile) {
     EXPECT_EQ(log.find("unpack200.exe"), std::string::npos) << log;
 }
 
+// A packed file the tool cannot unpack is the only copy of its jar: it stays,
+// and no jar appears.
+TEST_F(PackedRuntime, APackedFileThatFailsToUnpackStays) {
+    ASSERT_TRUE(runko::test::writeFile(home + "\\lib\\rt.jar.pack", "not a packed file"));
+    prepareRuntime(home);
+    EXPECT_EQ(readAll(home + "\\lib\\rt.jar.pack"), "not a packed file");
+    EXPECT_FALSE(exists(home + "\\lib\\rt.jar"));
+}
+
 TEST_F(PackedRuntime, PackedFileWhoseJarExistsIsLeftAlone) {
     pack("lib\\rt.jar", "new");
     ASSERT_TRUE(runko::test::writeFile(home + "\\lib\\rt.jar", "old"));

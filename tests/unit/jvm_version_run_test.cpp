@@ -96,11 +96,13 @@ TEST_F(VersionRun, NonZeroExitCodeIsRememberedAsTheFailedVersionMarker) {
     EXPECT_TRUE(readVersionCache(exe, time, cached, machine));
     EXPECT_EQ(cached, kFailedVersionMarker);
     EXPECT_EQ(machine, kMachineX64);
-    // checkJavaExe does not believe the marker: it runs the executable again.
+    // The marker makes a later process run it again (JvmVersionCache's
+    // end-to-end test); this process does not: a failed run is remembered.
     std::string path = exe;
     EXPECT_FALSE(checkJavaExe(path, version, {}, {}, false));
+    EXPECT_FALSE(queryJavaVersion(exe, time, version));
     const std::string starts = readAll(counter());
-    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2) << starts;
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << starts;
 }
 
 TEST_F(VersionRun, ExitCodeOfAStillRunningChildIsNotRemembered) {
@@ -138,6 +140,11 @@ TEST_F(VersionRun, HangingChildIsEndedAtTheTimeLimit) {
         const ULONGLONG took = GetTickCount64() - start;
         EXPECT_GE(took, 1400u);
         EXPECT_LT(took, 10000u);
+        // Asked again, as a registry source does after a failed load: not
+        // started again, so no second wait.
+        const ULONGLONG again = GetTickCount64();
+        EXPECT_FALSE(queryJavaVersion(exe, timeOf(exe), version, 1500));
+        EXPECT_LT(GetTickCount64() - again, 1000u);
         // Ended, not left running: its file can be replaced.
         Sleep(200);
         EXPECT_TRUE(DeleteFileW(runko::platform::fromFileCodePage(exe).c_str())) << GetLastError();

@@ -81,6 +81,27 @@ TEST(ServiceLog, DefaultPathSitsBesideTheExecutable) {
     EXPECT_EQ(service::defaultServiceLogPath(L"C:\\v1.2\\orders"), L"C:\\v1.2\\orders.service.log");
 }
 
+TEST(ServiceLog, BoundsFollowTheOutputFilesRotationSettings) {
+    struct Case {
+        const char* maxSize;
+        const char* keep;
+        uint64_t maxBytes;
+        int kept;
+    };
+    const Case cases[] = {
+        {"", "", 4 * 1024 * 1024, 3},                                           // the service log's own bounds
+        {"", "7", 4 * 1024 * 1024, 3},                                          // keep alone changes nothing
+        {"10485760", "", 10485760, 5},                                          // the output files' default count
+        {"10485760", "2", 10485760, 2}, {"8589934592", "4", 8589934592ull, 4},  // beyond 32 bits
+        {"0", "2", 4 * 1024 * 1024, 3}, {"12x", "2", 4 * 1024 * 1024, 3},
+    };
+    for (const Case& c : cases) {
+        const service::ServiceLogLimits limits = service::serviceLogLimitsFrom(c.maxSize, c.keep);
+        EXPECT_EQ(limits.maxBytes, c.maxBytes) << c.maxSize;
+        EXPECT_EQ(limits.keep, c.kept) << c.maxSize << " " << c.keep;
+    }
+}
+
 TEST(PrivateDirOwner, MarkerRoundTripsAndRefusesAnythingElse) {
     const env::PrivateDirOwner owner{1234, 133000000000000000ull};
     EXPECT_EQ(env::ownerMarkerText(owner), "runko-owner 1234 133000000000000000");
