@@ -92,6 +92,22 @@ enum class Key : int32_t {
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }
 
+// The values of Key::ExecutableKind the launcher tells apart; any other value
+// behaves as Console.
+enum class ExecutableKind : int32_t {
+    Console = 0,           // errors on the console
+    Windowed = 1,          // errors in message boxes, javaw.exe, "true" as first launcher argument
+    ConsoleAutoStart = 4,  // errors on the console; /install installs with automatic start
+    MessageBoxes = 5,      // errors in message boxes
+};
+
+constexpr bool isExecutableKind(int32_t value, ExecutableKind kind) { return value == static_cast<int32_t>(kind); }
+
+// Kinds Windowed and MessageBoxes show errors in message boxes.
+constexpr bool showsErrorsInMessageBoxes(int32_t kind) {
+    return isExecutableKind(kind, ExecutableKind::Windowed) || isExecutableKind(kind, ExecutableKind::MessageBoxes);
+}
+
 // Version-specific VM option entry i (from 0): its condition and its options.
 constexpr int32_t versionConditionKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i; }
 constexpr int32_t versionOptionsKey(int i) { return keyNumber(Key::VersionOptionFirst) + 2 * i + 1; }

@@ -18,6 +18,7 @@
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/java_vm_launcher.h"
+#include "platform/win32.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -110,9 +111,7 @@ void changeWorkingDirectory() {
 }
 
 void printUsage(bool toError = false) {
-    std::wstring path(env::kMaxPath, L'\0');
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    path.resize(length < path.size() ? length : 0);
+    const std::wstring path = platform::moduleFileName(env::kMaxPath);
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
@@ -250,7 +249,7 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
     if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
-    if (!launch::launchProgram(arguments)) diag::exitLauncher(1);
+    if (!launch::launchProgram(arguments, core::jvmSelection())) diag::exitLauncher(1);
     // The application has ended and its JVM is destroyed: what was extracted
     // for it goes, as on every other way out.
     diag::exitLauncher(0);

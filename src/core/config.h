@@ -10,6 +10,8 @@
 
 namespace runko::core {
 
+using format::ExecutableKind;
+using format::isExecutableKind;
 using format::Key;
 using format::keyNumber;
 using format::versionConditionKey;

@@ -307,8 +307,9 @@ void loadMessageTablesFrom(HANDLE file, const std::function<void(std::string&)>&
 }
 
 void applyErrorDisplayForExecutableKind() {
-    const int32_t kind = configInt(Key::ExecutableKind);
-    if (kind != 1 && kind != 5) diag::setErrorDisplay(diag::ErrorDisplay::Console);
+    if (!format::showsErrorsInMessageBoxes(configInt(Key::ExecutableKind))) {
+        diag::setErrorDisplay(diag::ErrorDisplay::Console);
+    }
 }
 
 void loadLaunchConfig() {

@@ -10,6 +10,7 @@
 #include "diag/log.h"
 #include "platform/codepage.h"
 #include "platform/user32.h"
+#include "platform/win32.h"
 
 namespace runko::diag {
 namespace {
@@ -34,11 +35,7 @@ std::wstring limited(std::wstring text) {
 }
 
 std::wstring longFormOf(const std::wstring& path) {
-    std::wstring longPath(kLongPathLimit, L'\0');
-    DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), DWORD(longPath.size()));
-    if (length == 0 || length >= longPath.size()) return path;
-    longPath.resize(length);
-    return longPath;
+    return platform::longPathName(path, kLongPathLimit).value_or(path);
 }
 
 std::wstring withLogReference(const std::wstring& text) {

@@ -4,8 +4,16 @@
 
 #include <mutex>
 
+#include "platform/win32.h"
+
 namespace runko::diag {
 namespace {
+
+// The log switches and the executable's name in the header are read into
+// 6000-character buffers: a longer value counts as not set, a longer name
+// leaves the header without it.
+constexpr size_t kVariableCapacity = 6000;
+constexpr size_t kModuleNameCapacity = 6000;
 
 struct LogState {
     bool setUpDone = false;
@@ -96,9 +104,7 @@ void closeFile(LogState& s) {
 }
 
 bool variableIsYes(const char* name) {
-    char value[6000];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length == 3 && std::string(value, length) == "yes";
+    return platform::environmentVariable(std::string(name), kVariableCapacity) == "yes";
 }
 
 // The directory for the log: what the source names, else "c:\".
@@ -156,9 +162,7 @@ std::string classicLocalTime() {
 }
 
 void writeHeader(HANDLE file) {
-    std::wstring module(6000, L'\0');
-    DWORD length = GetModuleFileNameW(nullptr, module.data(), DWORD(module.size()));
-    module.resize(length < module.size() ? length : 0);
+    const std::wstring module = platform::moduleFileName(kModuleNameCapacity);
     writeBytes(file, toLogBytes(formatWide(L"Started executable %s at %S\n", module, classicLocalTime())));
     FlushFileBuffers(file);
 }

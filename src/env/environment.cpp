@@ -10,20 +10,10 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
-
-std::wstring readVariableW(const wchar_t* name, bool& present) {
-    SetLastError(ERROR_SUCCESS);
-    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    present = size > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    if (size == 0) return std::wstring();
-    std::wstring value(size, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
 
 std::wstring windowsDirectory() {
     wchar_t buffer[MAX_PATH + 1];
@@ -65,8 +55,7 @@ std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& win
 
 void reducePath() {
     if (core::configInt(core::Key::ReducePath) == 0) return;
-    bool present = false;
-    const std::wstring path = readVariableW(L"PATH", present);
+    const std::wstring path = platform::environmentVariable(L"PATH").value_or(std::wstring());
     if (path.empty()) return;
     const std::wstring windowsDir = windowsDirectory();
     if (windowsDir.empty()) return;
@@ -110,8 +99,8 @@ void prependNativeLibraryPath() {
     if (!path.empty() && path.back() != ';') path += ';';
     // PATH itself stays UTF-16: its entries may name folders outside the ANSI
     // code page, which an 8-bit round trip would turn into "?".
-    bool present = false;
-    const std::wstring newPath = platform::fromFileCodePage(path) + readVariableW(L"PATH", present);
+    const std::wstring newPath =
+        platform::fromFileCodePage(path) + platform::environmentVariable(L"PATH").value_or(std::wstring());
     setRuntimeVariableW(L"PATH", newPath);
     if (SetEnvironmentVariableW(L"PATH", newPath.c_str())) {
         diag::logMessage(L"Setting PATH (native libs) %s", newPath);

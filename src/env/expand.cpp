@@ -11,6 +11,7 @@
 #include "env/expand_rules.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
@@ -20,32 +21,14 @@ void logReplacement(const Str& name, const Str& value) {
     diag::logMessage(L"expanding2 %s to %s.", name, value);
 }
 
-// The 8-bit block's function carries no "A" suffix; UNICODE maps the plain name
-// to the UTF-16 one.
-#ifdef GetEnvironmentStrings
-#undef GetEnvironmentStrings
-#endif
-
 // The whole environment block, entries and their terminating zeros.
 template <typename Str>
 Str environmentBlock() {
-    using Char = typename Str::value_type;
-    Char* block = nullptr;
-    if constexpr (sizeof(Char) == 1) {
-        block = GetEnvironmentStrings();
+    if constexpr (sizeof(typename Str::value_type) == 1) {
+        return platform::environmentBlockTextNarrow();
     } else {
-        block = GetEnvironmentStringsW();
+        return platform::environmentBlockText();
     }
-    if (!block) return Str();
-    const Char* end = block;
-    while (*end) end += std::char_traits<Char>::length(end) + 1;
-    Str copy(block, size_t(end - block));
-    if constexpr (sizeof(Char) == 1) {
-        FreeEnvironmentStringsA(block);
-    } else {
-        FreeEnvironmentStringsW(block);
-    }
-    return copy;
 }
 
 // The SteadyEnvironment scopes: how deep they nest, and a number for each

@@ -5,63 +5,33 @@
 #include "diag/log.h"
 #include "env/paths_internal.h"
 #include "platform/handles.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
 
 // The directory part of a full path, with its trailing backslash: the system's
 // full path with the file part cut off, else the text up to the last backslash.
-template <typename Char, typename FullPathFn>
-std::basic_string<Char> directoryOf(const std::basic_string<Char>& path, FullPathFn fullPathName) {
-    std::basic_string<Char> full(kMaxPath, Char(0));
-    Char* filePart = nullptr;
-    const DWORD length = fullPathName(path.c_str(), DWORD(full.size()), full.data(), &filePart);
-    if (length > 0 && length < full.size()) {
-        full.resize(filePart ? size_t(filePart - full.data()) : length);
-        return full;
+template <typename Char>
+std::basic_string<Char> directoryOf(const std::basic_string<Char>& path) {
+    if (auto full = platform::fullPathName(path, kMaxPath)) {
+        if (full->fileNameAt != std::basic_string<Char>::npos) full->path.resize(full->fileNameAt);
+        return full->path;
     }
     const size_t slash = path.find_last_of(Char('\\'));
     return slash == std::basic_string<Char>::npos ? std::basic_string<Char>() : path.substr(0, slash + 1);
 }
 
-std::string directoryOf(const std::string& path) { return directoryOf<char>(path, GetFullPathNameA); }
-std::wstring directoryOf(const std::wstring& path) { return directoryOf<wchar_t>(path, GetFullPathNameW); }
+std::wstring longFormOf(const std::wstring& path) { return platform::longPathName(path, kMaxPath).value_or(path); }
 
-std::wstring moduleFileNameW() {
-    std::wstring name(kMaxPath, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-    name.resize(length < name.size() ? length : 0);
-    return name;
-}
-
-std::wstring longFormOf(const std::wstring& path) {
-    std::wstring longPath(kMaxPath, L'\0');
-    const DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), DWORD(longPath.size()));
-    if (length == 0 || length >= longPath.size()) return path;
-    longPath.resize(length);
-    return longPath;
-}
-
-std::optional<std::wstring> shortFormOf(const std::wstring& path) {
-    std::wstring shortPath(kMaxPath, L'\0');
-    const DWORD length = GetShortPathNameW(path.c_str(), shortPath.data(), DWORD(shortPath.size()));
-    if (length == 0 || length >= shortPath.size()) return std::nullopt;
-    shortPath.resize(length);
-    return shortPath;
-}
+std::optional<std::wstring> shortFormOf(const std::wstring& path) { return platform::shortPathName(path, kMaxPath); }
 
 // The 8-bit module name as the system's 8-bit call gives it, in its short form
 // when the system can make one.
 std::string systemNarrowModuleName() {
-    std::string name(kMaxPath, '\0');
-    const DWORD length = GetModuleFileNameA(nullptr, name.data(), DWORD(name.size()));
-    name.resize(length < name.size() ? length : 0);
+    std::string name = platform::moduleFileNameNarrow(kMaxPath);
     if (name.empty()) return name;
-    std::string shortName(kMaxPath, '\0');
-    const DWORD shortLength = GetShortPathNameA(name.c_str(), shortName.data(), DWORD(shortName.size()));
-    if (shortLength == 0 || shortLength >= shortName.size()) return name;
-    shortName.resize(shortLength);
-    return shortName;
+    return platform::shortPathName(name, kMaxPath).value_or(name);
 }
 
 // A lossless 8-bit form of a path that still names an executable.
@@ -73,7 +43,8 @@ std::optional<std::string> usableNarrowForm(const std::wstring& path) {
 }
 
 const ExecutablePaths& executablePaths() {
-    static const ExecutablePaths paths = resolveExecutablePaths(moduleFileNameW(), systemNarrowModuleName);
+    static const ExecutablePaths paths =
+        resolveExecutablePaths(platform::moduleFileName(kMaxPath), systemNarrowModuleName);
     return paths;
 }
 
@@ -184,13 +155,9 @@ std::string resolvePathList(const std::string& list, const std::function<void(co
 void canonicalPath(std::string& target, const std::string& path, bool keepCase) {
     std::string resolved;
     appendResolvedPath(resolved, path);
-    std::string full(kMaxPath, '\0');
-    const DWORD length = GetFullPathNameA(resolved.c_str(), DWORD(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        diag::logError(L"could not get canonical path for %S.", resolved);
-        full = resolved;
-    } else {
-        full.resize(length);
+    std::string full;
+    if (auto fullPath = platform::fullPathName(resolved, kMaxPath)) {
+        full = std::move(fullPath->path);
         if (!keepCase) {
             std::wstring wide = platform::fromFileCodePage(full);
             lowerAsciiLetters(wide);
@@ -198,6 +165,9 @@ void canonicalPath(std::string& target, const std::string& path, bool keepCase) 
             std::string lowered = platform::toFileCodePage(wide, lossy);
             if (!lossy) full = std::move(lowered);
         }
+    } else {
+        diag::logError(L"could not get canonical path for %S.", resolved);
+        full = resolved;
     }
     const size_t start = target.size();
     target += full;
@@ -207,14 +177,13 @@ void canonicalPath(std::string& target, const std::string& path, bool keepCase) 
 void canonicalPath(std::wstring& target, const std::wstring& path, bool keepCase, bool widenedForm) {
     std::wstring resolved;
     appendResolvedPath(resolved, path, nullptr, widenedForm);
-    std::wstring full(kMaxPath, L'\0');
-    const DWORD length = GetFullPathNameW(resolved.c_str(), DWORD(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
+    std::wstring full;
+    if (auto fullPath = platform::fullPathName(resolved, kMaxPath)) {
+        full = std::move(fullPath->path);
+        if (!keepCase) lowerAsciiLetters(full);
+    } else {
         diag::logError(L"could not get canonical path for %s.", resolved);
         full = resolved;
-    } else {
-        full.resize(length);
-        if (!keepCase) lowerAsciiLetters(full);
     }
     target = std::move(full);
     collapseBackslashes(target, 0);

@@ -23,6 +23,7 @@
 #include "env/paths_internal.h"
 #include "platform/handles.h"
 #include "platform/spawn.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
@@ -51,19 +52,10 @@ bool nameLess(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_LESS_THAN;
 }
 
-std::vector<std::wstring> currentEnvironment() {
-    std::vector<std::wstring> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    if (!block) return entries;
-    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) entries.emplace_back(p);
-    FreeEnvironmentStringsW(block);
-    return entries;
-}
-
 // This process's environment with one variable set, as a UTF-16 environment
 // block; the entry goes where it belongs in the (sorted) block.
 std::wstring environmentBlockWith(const std::wstring& name, const std::wstring& value) {
-    std::vector<std::wstring> entries = currentEnvironment();
+    std::vector<std::wstring> entries = platform::environmentBlock();
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const std::wstring& e) { return namesEqual(variableName(e), name); }),
                   entries.end());

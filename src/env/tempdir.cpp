@@ -15,6 +15,8 @@
 #include "env/paths.h"
 #include "env/private_dir_owner.h"
 #include "env/tempdir_search.h"
+#include "platform/handles.h"
+#include "platform/win32.h"
 
 namespace runko::env {
 namespace {
@@ -42,20 +44,10 @@ bool isDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The long form in a 6000-character buffer; none when the system gives none.
-std::optional<std::string> longFormOf(const std::string& path) {
-    std::string longPath(kMaxPath, '\0');
-    const DWORD length = GetLongPathNameA(path.c_str(), longPath.data(), DWORD(longPath.size()));
-    if (length == 0 || length >= longPath.size()) return std::nullopt;
-    longPath.resize(length);
-    return longPath;
-}
-std::optional<std::wstring> longFormOf(const std::wstring& path) {
-    std::wstring longPath(kMaxPath, L'\0');
-    const DWORD length = GetLongPathNameW(path.c_str(), longPath.data(), DWORD(longPath.size()));
-    if (length == 0 || length >= longPath.size()) return std::nullopt;
-    longPath.resize(length);
-    return longPath;
+// The long form within 6000 characters; none when the system gives none.
+template <typename Char>
+std::optional<std::basic_string<Char>> longFormOf(const std::basic_string<Char>& path) {
+    return platform::longPathName(path, kMaxPath);
 }
 
 // The path mapped to precomposed characters (destination of 5999 characters);
@@ -127,20 +119,12 @@ bool shellFolder(int folder, std::wstring& out) {
 
 // A variable's value read into `capacity` characters; false when missing,
 // empty or longer.
-bool environmentValue(const char* name, std::string& out, size_t capacity = kMaxPath) {
-    std::string value(capacity, '\0');
-    const DWORD length = GetEnvironmentVariableA(name, value.data(), DWORD(capacity));
-    if (length == 0 || length >= capacity) return false;
-    value.resize(length);
-    out = value;
-    return true;
-}
-bool environmentValue(const wchar_t* name, std::wstring& out, size_t capacity = kMaxPath) {
-    std::wstring value(capacity, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), DWORD(capacity));
-    if (length == 0 || length >= capacity) return false;
-    value.resize(length);
-    out = value;
+template <typename Char>
+bool environmentValue(const Char* name, std::basic_string<Char>& out, size_t capacity = kMaxPath) {
+    const std::optional<std::basic_string<Char>> value =
+        platform::environmentVariable(std::basic_string<Char>(name), capacity);
+    if (!value || value->empty()) return false;
+    out = *value;
     return true;
 }
 

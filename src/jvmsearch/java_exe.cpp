@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/handles.h"
 #include "platform/spawn.h"
+#include "platform/win32.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -44,16 +45,14 @@ std::string canonicalExecutable(const std::string& path) {
 // The 8.3 form for the command line, which then needs no quoting rules beyond
 // the double quotes; the path itself when there is none.
 std::string shortPathOrSelf(const std::string& path) {
-    const std::wstring wide = platform::fromFileCodePage(path);
-    std::wstring buffer(kShortPathCapacity, L'\0');
-    const DWORD length = GetShortPathNameW(wide.c_str(), buffer.data(), DWORD(buffer.size()));
-    if (length == 0 || length >= buffer.size()) {
+    const std::optional<std::wstring> shortForm =
+        platform::shortPathName(platform::fromFileCodePage(path), kShortPathCapacity);
+    if (!shortForm) {
         diag::logMessage(L"Could not get short path name for %S", path);
         return path;
     }
-    buffer.resize(length);
     bool lossy = false;
-    std::string shortPath = platform::toFileCodePage(buffer, lossy);
+    std::string shortPath = platform::toFileCodePage(*shortForm, lossy);
     return lossy ? path : shortPath;
 }
 
@@ -207,7 +206,8 @@ bool examineJavaExe(std::string& path, std::string& version, const VersionCompon
         rejection = versionRejection(version, minimum, maximum, allowEarlyAccess);
         return false;
     }
-    if (core::configInt(core::Key::ExecutableKind) == 1 && path.size() > 4) {
+    if (core::isExecutableKind(core::configInt(core::Key::ExecutableKind), core::ExecutableKind::Windowed) &&
+        path.size() > 4) {
         path.resize(path.size() - 4);
         path += "w.exe";
         if (!env::pathExists(path)) {
@@ -379,20 +379,11 @@ uint16_t readExeMachine(const std::string& path) {
 }
 
 std::optional<std::wstring> takeEnvironmentVariable(const wchar_t* name) {
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    std::optional<std::wstring> kept;
-    if (length == size - 1) {
-        value.resize(length);
-        diag::logMessage(L"%s is %s", name, value);
-        kept = std::move(value);
-    } else {
-        diag::logMessage(L"error reading %s", name);
-    }
+    std::optional<std::wstring> value = platform::environmentVariable(name);
+    if (!value) return std::nullopt;
+    diag::logMessage(L"%s is %s", name, *value);
     SetEnvironmentVariableW(name, nullptr);
-    return kept;
+    return value;
 }
 
 bool markJavaNonWorking(const std::string& executablePath) {
@@ -431,12 +422,10 @@ bool checkJavaHome(std::string home, std::string& executablePath, std::string& v
 
 bool checkJavaHomeVariable(const std::string& variableName, std::string& executablePath, std::string& version,
                            const VersionComponents& minimum, const VersionComponents& maximum) {
-    const std::wstring name = platform::fromFileCodePage(variableName);
-    std::wstring buffer(env::kMaxPath, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer.data(), DWORD(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return false;  // unset, empty, or too long for a path
-    buffer.resize(length);
-    std::string home = platform::toFileCodePage(buffer);
+    const std::optional<std::wstring> value =
+        platform::environmentVariable(platform::fromFileCodePage(variableName), env::kMaxPath);
+    if (!value || value->empty()) return false;  // unset, empty, or too long for a path
+    std::string home = platform::toFileCodePage(*value);
     for (char& c : home) {
         if (c == '/') c = '\\';
     }

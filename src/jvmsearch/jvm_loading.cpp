@@ -7,25 +7,12 @@
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"
 #include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace runko::jvmsearch {
 namespace {
 
 constexpr size_t kJvmSubdirectoryBuffer = 200;
-
-// PATH as it stands, read until the buffer fits; empty when unset.
-std::wstring currentPath() {
-    for (;;) {
-        const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        if (size == 0) return std::wstring();
-        std::wstring value(size, L'\0');
-        const DWORD length = GetEnvironmentVariableW(L"PATH", value.data(), size);
-        if (length < size) {
-            value.resize(length);
-            return value;
-        }
-    }
-}
 
 // Sets PATH in the runtime library's copy and in the process environment, both
 // in UTF-16 so that entries outside the ANSI code page survive. The runtime
@@ -100,54 +87,7 @@ HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory)
     return library;
 }
 
-}  // namespace
-
-HMODULE loadJvmForJavaExe(const std::string& executablePath) {
-    diag::logMessage(L"Trying to load JVM-DLL from %S", executablePath);
-    if (HMODULE library = loadJvmFromBinDir(executablePath)) return library;
-    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe");
-}
-
-HMODULE loadJvmFromBinDir(const std::string& executablePath) {
-    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    void* cookie = env::addDllDirectory(binDirectory);
-    preloadUcrtbase(binDirectory);
-
-    const DWORD oldSize = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    const std::wstring oldPath = currentPath();
-    const std::wstring newPath = platform::fromFileCodePage(binDirectory) + L";" + oldPath;
-    setPath(newPath, true, oldSize);
-
-    HMODULE library = nullptr;
-    std::string extra;
-    core::configIntoBuffer(core::Key::JvmSubdirectory, extra, kJvmSubdirectoryBuffer);
-    if (!extra.empty()) library = tryJvmDll(binDirectory, extra);
-    for (const char* subdirectory : kJvmSubdirectories) {
-        if (library) break;
-        library = tryJvmDll(binDirectory, subdirectory);
-    }
-    if (!library) {
-        env::removeDllDirectory(cookie);
-        setPath(oldPath, false, 0);
-    }
-    return library;
-}
-
-HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory) {
-    const std::string path = binDirectory + "\\" + subdirectory + "\\jvm.dll";
-    const bool exists = env::pathExists(path);
-    diag::logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
-    HMODULE library = loadJvmLibrary(path, binDirectory);
-    if (!library) {
-        const DWORD error = GetLastError();
-        if (exists) diag::logMessage(L"Failed with error code %d", error);
-        return nullptr;
-    }
-    core::jvmSelection().binDirectory = binDirectory;
-    return library;
-}
-
+// Before Windows 10 a runtime's own ucrtbase.dll is loaded first.
 void preloadUcrtbase(const std::string& binDirectory) {
     if (isWindows10OrLater()) return;
     const std::string ucrtbase = binDirectory + "\\ucrtbase.dll";
@@ -161,11 +101,62 @@ void preloadUcrtbase(const std::string& binDirectory) {
     if (!previous.empty()) SetCurrentDirectoryW(previous.c_str());
 }
 
-bool findCreateJavaVM(HMODULE library) {
+}  // namespace
+
+HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection& selection) {
+    diag::logMessage(L"Trying to load JVM-DLL from %S", executablePath);
+    if (HMODULE library = loadJvmFromBinDir(executablePath, selection)) return library;
+    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
+    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe", selection);
+}
+
+HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection& selection) {
+    const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
+    void* cookie = env::addDllDirectory(binDirectory);
+    preloadUcrtbase(binDirectory);
+
+    // The size logged is the one the system reports for the old value, its
+    // terminator included (0 when PATH is unset).
+    const std::optional<std::wstring> oldValue = platform::environmentVariable(L"PATH");
+    const DWORD oldSize = oldValue ? DWORD(oldValue->size() + 1) : 0;
+    const std::wstring oldPath = oldValue.value_or(std::wstring());
+    const std::wstring newPath = platform::fromFileCodePage(binDirectory) + L";" + oldPath;
+    setPath(newPath, true, oldSize);
+
+    HMODULE library = nullptr;
+    std::string extra;
+    core::configIntoBuffer(core::Key::JvmSubdirectory, extra, kJvmSubdirectoryBuffer);
+    if (!extra.empty()) library = tryJvmDll(binDirectory, extra, selection);
+    for (const char* subdirectory : kJvmSubdirectories) {
+        if (library) break;
+        library = tryJvmDll(binDirectory, subdirectory, selection);
+    }
+    if (!library) {
+        env::removeDllDirectory(cookie);
+        setPath(oldPath, false, 0);
+    }
+    return library;
+}
+
+HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory, core::JvmSelection& selection) {
+    const std::string path = binDirectory + "\\" + subdirectory + "\\jvm.dll";
+    const bool exists = env::pathExists(path);
+    diag::logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
+    HMODULE library = loadJvmLibrary(path, binDirectory);
+    if (!library) {
+        const DWORD error = GetLastError();
+        if (exists) diag::logMessage(L"Failed with error code %d", error);
+        return nullptr;
+    }
+    selection.binDirectory = binDirectory;
+    return library;
+}
+
+bool findCreateJavaVM(HMODULE library, core::JvmSelection& selection) {
     if (!library) return false;
     FARPROC entry = GetProcAddress(library, "JNI_CreateJavaVM");
     if (!entry) return false;
-    core::jvmSelection().createJavaVm = reinterpret_cast<core::CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
+    selection.createJavaVm = reinterpret_cast<core::CreateJavaVmFunction>(reinterpret_cast<void*>(entry));
     return true;
 }
 

@@ -8,19 +8,20 @@
 
 #include <string>
 
+#include "core/launch_state.h"
+
 namespace runko::jvmsearch {
 
 // Tried in this order below the bin directory (after key 152, when set).
 inline constexpr const char* kJvmSubdirectories[] = {"server", "client", "j9vm", "hotspot", "jrockit"};
 
 // The executable's bin directory, then the "..\jre\bin" of an older JDK layout.
-HMODULE loadJvmForJavaExe(const std::string& executablePath);
-HMODULE loadJvmFromBinDir(const std::string& executablePath);
-HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory);
-// Before Windows 10 a runtime's own ucrtbase.dll is loaded first.
-void preloadUcrtbase(const std::string& binDirectory);
-// Stores the JNI_CreateJavaVM entry of the library; false without a handle or
-// entry.
-bool findCreateJavaVM(HMODULE library);
+// The bin directory the library came from is recorded in `selection`.
+HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection& selection);
+HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection& selection);
+HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory, core::JvmSelection& selection);
+// Stores the JNI_CreateJavaVM entry of the library in `selection`; false
+// without a handle or entry.
+bool findCreateJavaVM(HMODULE library, core::JvmSelection& selection);
 
 }  // namespace runko::jvmsearch

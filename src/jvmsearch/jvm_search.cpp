@@ -43,7 +43,7 @@ struct Search {
     HMODULE load(FoundBy source, const std::string& location) {
         foundBy = source;
         locationText = location;
-        return loadJvmForJavaExe(executablePath);
+        return loadJvmForJavaExe(executablePath, core::jvmSelection());
     }
 };
 
@@ -215,7 +215,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     }
     recordJvmSelection(executablePath, version);
     if (!library) diag::logError(L"Could not get DLL-Handle.");
-    const bool entryFound = findCreateJavaVM(library);
+    const bool entryFound = findCreateJavaVM(library, core::jvmSelection());
     if (!entryFound) diag::logError(L"Could not load functions");
     if (library && entryFound) {
         diag::logMessage(L"Loading of JVM-DLL successful");

@@ -19,6 +19,7 @@
 #include "instance/single_instance.h"
 #include "launch/helper_log.h"
 #include "platform/handles.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -41,21 +42,6 @@ constexpr const wchar_t* kHelperLibrary = L".ostrand\\osdinst.dll";
     do {                                                                         \
         if (!(expression)) invariantBroken(L"" #expression, unsigned(__LINE__)); \
     } while (0)
-
-std::optional<std::string> environmentValue(const char* name) {
-    std::string value(12000, '\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name, value.data(), DWORD(value.size()));
-        const DWORD error = GetLastError();
-        if (length == 0) return error == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);  // grow to the size asked for and read again
-    }
-}
 
 // An error or output file argument: expanded, and made a full path unless it
 // begins with "$" (a reference the Java side resolves).
@@ -126,18 +112,39 @@ jstring newJavaString(JNIEnv* env, const std::wstring& text) {
     return env->NewString(reinterpret_cast<const jchar*>(text.data()), jsize(text.size()));
 }
 
-DWORD WINAPI jvmThreadMain(LPVOID parameter) { return runJvm(*static_cast<ThreadParameters*>(parameter)) ? 1 : 0; }
+// Created by launchProgram, read by the JVM thread, kept until the process ends.
+struct ThreadParameters {
+    std::vector<std::wstring> arguments;
+    JvmInitArguments init;
+    core::JvmSelection jvm;  // the runtime the JVM search selected and loaded
+};
 
-}  // namespace
+// The JavaVM and the JNI environment of the thread that created the JVM.
+struct JvmState {
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+};
+
+// The JVM thread's work (also run on the calling thread when no thread can be
+// created).
+bool runJvm(ThreadParameters& parameters);
+bool invokeMain(ThreadParameters& parameters);
+// Logs a pending exception and its text, describes it when asked, clears it;
+// true when none was pending.
+bool checkJavaException(bool describe);
+void registerHelperNatives(const core::JvmSelection& jvm);
+bool callCommonInit(bool value);
+void setModuleNameProperty();
+
+DWORD WINAPI jvmThreadMain(LPVOID parameter) { return runJvm(*static_cast<ThreadParameters*>(parameter)) ? 1 : 0; }
 
 JvmState& jvmState() {
     static JvmState state;
     return state;
 }
 
-SystemPropertyInputs currentSystemPropertyInputs() {
+SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {
     SystemPropertyInputs inputs;
-    const core::JvmSelection& selection = core::jvmSelection();
     inputs.semaphoreName = instance::instanceSemaphoreName();
     inputs.previousInstallation = selection.previousInstallation;
     inputs.flavour = core::launchState().flavour;
@@ -145,7 +152,7 @@ SystemPropertyInputs currentSystemPropertyInputs() {
     inputs.exePath = env::exePath();
     inputs.privateTempDir = env::privateTempDir();
     inputs.unextractedPosition = core::unextractedPosition();
-    inputs.path = environmentValue("PATH");
+    inputs.path = platform::environmentVariable(std::string("PATH"));
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
     core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
     core::configString(core::Key::RotationKeep, inputs.rotationKeep);
@@ -169,23 +176,18 @@ MainArgumentInputs currentMainArgumentInputs() {
     return inputs;
 }
 
-void buildLauncherArguments(std::vector<std::wstring>& list) {
-    buildLauncherArguments(currentMainArgumentInputs(), list);
+// "com/runko/runtime/WinLauncher" or, for flavour o, the installer's launcher class.
+const char* launcherClassName(char flavour) {
+    return flavour == 'o' ? "com/ostrand/runtime/launcher/WinLauncher" : "com/runko/runtime/WinLauncher";
 }
 
-void buildLauncherArguments(const MainArgumentInputs& inputs, std::vector<std::wstring>& list) {
-    appendLauncherArguments(inputs, launcherFileArgument, list);
-}
+}  // namespace
 
 std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
                                              const std::vector<std::wstring>& arguments) {
     std::wstring programArguments = inputs.programArguments;
     env::expandVariablesW(programArguments, false);
     return assembleMainArguments(inputs, arguments, programArguments, launcherFileArgument);
-}
-
-const char* launcherClassName(char flavour) {
-    return flavour == 'o' ? "com/ostrand/runtime/launcher/WinLauncher" : "com/runko/runtime/WinLauncher";
 }
 
 namespace {
@@ -209,12 +211,12 @@ void JNICALL jvmAborted() {
 
 }  // namespace
 
-bool launchProgram(const std::vector<std::wstring>& arguments) {
+bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm) {
     diag::logMessage(L"launching program");
-    const std::vector<std::string> properties = buildSystemProperties(currentSystemPropertyInputs());
+    const std::vector<std::string> properties = buildSystemProperties(currentSystemPropertyInputs(jvm));
     // The JVM thread reads these until the process ends; they are never released.
-    ThreadParameters* parameters = new ThreadParameters{arguments, {}};
-    assembleJvmOptions(properties, parameters->arguments, parameters->init);
+    ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm};
+    assembleJvmOptions(properties, parameters->arguments, jvm, parameters->init);
     addAbortHook(parameters->init, jvmAborted);
     const uint32_t stackSize = stackSizeFromOptions(parameters->init.optionTexts);
     platform::UniqueHandle thread(
@@ -230,10 +232,12 @@ bool launchProgram(const std::vector<std::wstring>& arguments) {
     return exitCode != 0;
 }
 
+namespace {
+
 bool runJvm(ThreadParameters& parameters) {
     diag::logMessage(L"Creating JVM");
     JvmState& state = jvmState();
-    const core::CreateJavaVmFunction createJavaVm = core::jvmSelection().createJavaVm;
+    const core::CreateJavaVmFunction createJavaVm = parameters.jvm.createJavaVm;
     const long result = createJavaVm ? createJavaVm(reinterpret_cast<void**>(&state.vm),
                                                     reinterpret_cast<void**>(&state.env), &parameters.init.args)
                                      : JNI_ERR;
@@ -245,7 +249,7 @@ bool runJvm(ThreadParameters& parameters) {
     g_jvmCreated = true;
     diag::logMessage(L"JVM created");
     if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
-    registerHelperNatives();
+    registerHelperNatives(parameters.jvm);
     setModuleNameProperty();
     state.env->ExceptionClear();  // nothing left over from the set-up reaches main
     // After an exception leaving main the JVM is destroyed as after a normal
@@ -327,14 +331,14 @@ bool checkJavaException(bool describe) {
     return false;
 }
 
-void registerHelperNatives() {
+void registerHelperNatives(const core::JvmSelection& jvm) {
     if (core::launchState().flavour != 'o') return;
     diag::logMessage(L"load helper dll");
     const std::wstring path = helperLibraryPath();
     // The natives it registers live in it: it stays loaded.
     const HMODULE helper = LoadLibraryW(path.c_str());
     diag::logMessage(L"helper dll %p %s", helper, path);
-    const bool oldRuntime = core::jvmSelection().oldRuntimeMinimum;
+    const bool oldRuntime = jvm.oldRuntimeMinimum;
     if (oldRuntime) diag::logMessage(L"partially registering natives");
     if (!helper) return;
     const auto registerNatives =
@@ -405,6 +409,8 @@ void setModuleNameProperty() {
     if (value) env->DeleteLocalRef(value);
     env->DeleteLocalRef(system);
 }
+
+}  // namespace
 
 uint32_t stackSizeFromOptions(const std::vector<std::string>& options) {
     const uint32_t stackSize = stackReservationFromOptions(options);

@@ -15,6 +15,7 @@
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "platform/handles.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -32,27 +33,8 @@ void dropOneTrailingSemicolon(std::string& text) {
     if (endsWith(text, ';')) text.pop_back();
 }
 
-// The variable's 8-bit value; none when it is not set (an empty value is set).
-std::optional<std::string> environmentValue(const std::string& name) {
-    std::string value(env::kMaxPath, '\0');
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), DWORD(value.size()));
-        const DWORD error = GetLastError();
-        if (length == 0) {
-            if (error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);  // too small: the length includes the terminating zero
-    }
-}
-
 void appendEnvironmentEntry(const std::string& name, bool required, std::string& path) {
-    const std::optional<std::string> value = environmentValue(name);
+    const std::optional<std::string> value = platform::environmentVariable(name);
     if (!value) {
         if (required) core::failWithMessage(core::Msg::VariableMustBeDefined, name);
         return;
@@ -138,12 +120,12 @@ JvmOptionInputs currentJvmOptionInputs() {
 }
 
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        JvmInitArguments& init) {
+                        const core::JvmSelection& jvm, JvmInitArguments& init) {
     std::vector<std::string> options =
-        assembleOptionList(systemProperties, arguments, currentVmOptionSources(), currentJvmOptionInputs());
+        assembleOptionList(systemProperties, arguments, currentVmOptionSources(jvm), currentJvmOptionInputs());
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
-    if (hasArgumentFile) expandArgumentFiles(options, core::jvmSelection().binDirectory);
+    if (hasArgumentFile) expandArgumentFiles(options, jvm.binDirectory);
     fillInitArguments(std::move(options), init);
     // The launcher's own exit paths remove the private directory; when the Java
     // side ends the process (System.exit, a service stop) only this hook sees it,

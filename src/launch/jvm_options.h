@@ -53,10 +53,12 @@ struct JvmOptionInputs {
 };
 JvmOptionInputs currentJvmOptionInputs();
 
-// Fills the init arguments from the system properties, the configuration and
-// the argument list; may end the process (a required path entry missing).
+// Fills the init arguments from the system properties, the configuration, the
+// argument list and the selected runtime (its version picks version-specific
+// options, argument files are expanded from its bin directory); may end the
+// process (a required path entry missing).
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        JvmInitArguments& init);
+                        const core::JvmSelection& jvm, JvmInitArguments& init);
 
 // The option list up to the module option merge: system properties, collected
 // options, class path, module path and module options, -Xrs, noRedir.

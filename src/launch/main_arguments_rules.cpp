@@ -1,5 +1,6 @@
 #include "launch/main_arguments_rules.h"
 
+#include "config_keys.h"
 #include "core/cmdline.h"
 
 namespace runko::launch {
@@ -11,7 +12,8 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.r
 
 void appendLauncherArguments(const MainArgumentInputs& inputs, const FileArgument& fileArgument,
                              std::vector<std::wstring>& list) {
-    list.push_back(inputs.executableKind == 1 ? L"true" : L"false");
+    list.push_back(format::isExecutableKind(inputs.executableKind, format::ExecutableKind::Windowed) ? L"true"
+                                                                                                     : L"false");
     list.push_back((inputs.mainClassInModule ? L"/" : L"") + inputs.mainClass);
     list.push_back(inputs.passErrorFile ? fileArgument(inputs.errorFile) : std::wstring());
     list.push_back(inputs.passOutputFile ? fileArgument(inputs.outputFile) : std::wstring());

@@ -15,6 +15,7 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "platform/codepage.h"
+#include "platform/win32.h"
 
 namespace runko::launch {
 namespace {
@@ -89,16 +90,9 @@ void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wst
     }
 }
 
-std::wstring moduleFileName() {
-    std::wstring name(env::kMaxPath, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-    name.resize(length < name.size() ? length : 0);
-    return name;
-}
-
 }  // namespace
 
-VmOptionSources currentVmOptionSources() {
+VmOptionSources currentVmOptionSources(const core::JvmSelection& jvm) {
     VmOptionSources sources;
     core::configWString(core::Key::VmParameters, sources.vmParameters);
     sources.versionEntries.count = core::configInt(core::Key::VersionOptionCount);
@@ -108,16 +102,12 @@ VmOptionSources currentVmOptionSources() {
         core::configWString(core::versionOptionsKey(i), options);
         return options;
     };
-    sources.selectedVersion = core::jvmSelection().version;
+    sources.selectedVersion = jvm.version;
     sources.language = core::localeLanguage();
     sources.country = core::localeCountry();
     sources.readLauncherVmOptions = core::configInt(core::Key::ReadLauncherVmOptions) != 0;
     sources.jArgumentsAreVmOptions = core::configInt(core::Key::JArgumentsAreVmOptions) != 0;
     return sources;
-}
-
-void collectVmOptions(const std::vector<std::wstring>& arguments, VmOptionCollector& collector) {
-    collectVmOptions(currentVmOptionSources(), arguments, collector);
 }
 
 void collectVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
@@ -218,7 +208,7 @@ UniqueStdioFile openVmOptionsFileFor(const std::wstring& executablePath) {
 UniqueStdioFile openLauncherVmOptionsFile() {
     UniqueStdioFile file = openVmOptionsFileFor(env::exePathW());
     if (file) return file;
-    return openVmOptionsFileFor(moduleFileName());
+    return openVmOptionsFileFor(platform::moduleFileName(env::kMaxPath));
 }
 
 bool versionConditionMatches(const std::string& condition, const std::string& version) {

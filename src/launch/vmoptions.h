@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launch_state.h"
 #include "launch/vmoptions_rules.h"
 
 namespace runko::launch {
@@ -64,11 +65,11 @@ struct VmOptionSources {
     bool readLauncherVmOptions = false;   // key 166
     bool jArgumentsAreVmOptions = false;  // key 125
 };
-VmOptionSources currentVmOptionSources();
+// The sources of this process, with the version of the runtime `jvm` names.
+VmOptionSources currentVmOptionSources(const core::JvmSelection& jvm);
 
 // All sources in order: configured parameters, the version-specific entry,
 // locale options, the launcher's file, "-J" arguments.
-void collectVmOptions(const std::vector<std::wstring>& arguments, VmOptionCollector& collector);
 void collectVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,
                       VmOptionCollector& collector);
 void addConfiguredVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,

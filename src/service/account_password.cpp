@@ -4,6 +4,7 @@
 
 #include "diag/console.h"
 #include "diag/log.h"
+#include "platform/win32.h"
 
 namespace runko::service {
 namespace {
@@ -11,12 +12,9 @@ namespace {
 // Takes the variable out of the environment once read, so that nothing this
 // process starts inherits it.
 bool passwordFromEnvironment(std::wstring& password) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD size = GetEnvironmentVariableW(kPasswordVariable, nullptr, 0);
-    if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
-    password.assign(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(kPasswordVariable, password.data(), size);
-    password.resize(length < size ? length : 0);
+    std::optional<std::wstring> value = platform::environmentVariable(kPasswordVariable);
+    if (!value) return false;
+    password = std::move(*value);
     SetEnvironmentVariableW(kPasswordVariable, nullptr);
     diag::logMessage(L"service account password taken from %s", kPasswordVariable);
     return true;

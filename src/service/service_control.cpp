@@ -8,6 +8,7 @@
 #include "env/paths.h"
 #include "message_ids.h"
 #include "platform/handles.h"
+#include "platform/win32.h"
 #include "service/install_settings.h"
 #include "service/supervision_config.h"
 
@@ -151,7 +152,7 @@ bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
         const size_t close = path.find(L'%', open + 1);
         if (close == std::wstring::npos) break;
         name = path.substr(open + 1, close - open - 1);
-        if (!name.empty() && GetEnvironmentVariableW(name.c_str(), nullptr, 0) != 0) return true;
+        if (!name.empty() && platform::environmentVariable(name)) return true;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "config_keys.h"
 #include "diag/log.h"
 
 namespace runko::service {
@@ -150,7 +151,9 @@ StartKind installStartKind(const StoredServiceSettings& stored, InstallStart ver
             break;
     }
     if (given) return configured;
-    return stored.executableKind == 4 ? StartKind::Auto : StartKind::Demand;
+    return format::isExecutableKind(stored.executableKind, format::ExecutableKind::ConsoleAutoStart)
+               ? StartKind::Auto
+               : StartKind::Demand;
 }
 
 ServiceConfiguration::ServiceConfiguration(const StoredServiceSettings& stored, InstallStart verb) {

@@ -96,7 +96,7 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
         const std::wstring target = runko::platform::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
         ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
-    HMODULE library = loadJvmFromBinDir(java);
+    HMODULE library = loadJvmFromBinDir(java, runko::core::jvmSelection());
     ASSERT_NE(library, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(library, loaded, MAX_PATH);

@@ -49,7 +49,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
     const std::wstring path = L"C:\\Windows;C:\\\u4e2d\u6587;C:\\Tools";
     SetEnvironmentVariableW(L"PATH", path.c_str());
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
+    EXPECT_EQ(loadJvmForJavaExe(java, runko::core::jvmSelection()), nullptr);
     EXPECT_EQ(processPath(), path);
     EXPECT_EQ(runtimePath(), runko::platform::toFileCodePage(path));
 }
@@ -57,7 +57,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
 TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
     SetEnvironmentVariableW(L"PATH", nullptr);
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmFromBinDir(java), nullptr);
+    EXPECT_EQ(loadJvmFromBinDir(java, runko::core::jvmSelection()), nullptr);
     SetLastError(0);
     EXPECT_EQ(GetEnvironmentVariableW(L"PATH", nullptr, 0), 1u);  // set, holding nothing
 }
@@ -66,12 +66,12 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
     const std::string home = folder.sub("clientonly");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java);
+    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin;") + pathBefore);
     EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
-    EXPECT_TRUE(findCreateJavaVM(library));
+    EXPECT_TRUE(findCreateJavaVM(library, runko::core::jvmSelection()));
     EXPECT_EQ(reinterpret_cast<void*>(runko::core::jvmSelection().createJavaVm),
               reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
 }
@@ -79,10 +79,10 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
 TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
     const std::string home = folder.sub("nocreate");
     placeStandIn(L"jvm-nocreate.dll", home + "\\bin\\server\\jvm.dll");
-    HMODULE library = tryJvmDll(home + "\\bin", "server");
+    HMODULE library = tryJvmDll(home + "\\bin", "server", runko::core::jvmSelection());
     ASSERT_NE(library, nullptr);
-    EXPECT_FALSE(findCreateJavaVM(library));
-    EXPECT_FALSE(findCreateJavaVM(nullptr));
+    EXPECT_FALSE(findCreateJavaVM(library, runko::core::jvmSelection()));
+    EXPECT_FALSE(findCreateJavaVM(nullptr, runko::core::jvmSelection()));
     EXPECT_EQ(runko::core::jvmSelection().createJavaVm, nullptr);
     FreeLibrary(library);
 }
@@ -91,7 +91,7 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     const std::string home = folder.sub("jdk8");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java);
+    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
@@ -104,8 +104,8 @@ TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
         const std::string home = folder.sub(runko::platform::toFileCodePage(standIn));
         const std::string java = folder.fakeJava(home);
         placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
-        EXPECT_EQ(tryJvmDll(home + "\\bin", "server"), nullptr);
-        EXPECT_EQ(loadJvmForJavaExe(java), nullptr);
+        EXPECT_EQ(tryJvmDll(home + "\\bin", "server", runko::core::jvmSelection()), nullptr);
+        EXPECT_EQ(loadJvmForJavaExe(java, runko::core::jvmSelection()), nullptr);
         EXPECT_EQ(processPath(), pathBefore);
         EXPECT_EQ(runko::core::jvmSelection().binDirectory, "");
     }
