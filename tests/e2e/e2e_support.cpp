@@ -44,22 +44,22 @@ std::string usageLine(const std::string& name) {
     return "Usage: " + name + ".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
 }
 
-format::OverlayTables withConfig(format::OverlayTables tables, int32_t key, const std::string& value) {
+format::OverlayTables withConfig(format::OverlayTables tables, ConfigKey key, const std::string& value) {
     tables = withoutConfig(std::move(tables), key);
-    tables.config.push_back({key, value});
+    tables.config.push_back({key.number, value});
     return tables;
 }
 
-format::OverlayTables withoutConfig(format::OverlayTables tables, int32_t key) {
+format::OverlayTables withoutConfig(format::OverlayTables tables, ConfigKey key) {
     auto& config = tables.config;
     config.erase(std::remove_if(config.begin(), config.end(),
-                                [key](const format::ConfigEntry& entry) { return entry.key == key; }),
+                                [key](const format::ConfigEntry& entry) { return entry.key == key.number; }),
                  config.end());
     return tables;
 }
 
 format::OverlayTables tablesAnnouncingOneIncludedFile() {
-    return withConfig(withConfig(defaultTables(), 2002, "1"), 2003, "a.txt");
+    return withConfig(withConfig(defaultTables(), Key::IncludedFileCount, "1"), Key::IncludedFileNames, "a.txt");
 }
 
 std::vector<uint8_t> overlayWithShortIncludedFile(const format::OverlayTables& tables, uint64_t promised,

@@ -37,8 +37,8 @@ std::string withUnixLineEnds(const std::string& text);
 std::string usageLine(const std::string& name);
 
 // Sets (replacing) or removes one key of table 1.
-format::OverlayTables withConfig(format::OverlayTables tables, int32_t key, const std::string& value);
-format::OverlayTables withoutConfig(format::OverlayTables tables, int32_t key);
+format::OverlayTables withConfig(format::OverlayTables tables, ConfigKey key, const std::string& value);
+format::OverlayTables withoutConfig(format::OverlayTables tables, ConfigKey key);
 
 // The default tables with one included file announced (keys 2002 and 2003,
 // "a.txt"). Behind such tables the tests put a broken included-file block, to

@@ -9,8 +9,8 @@ namespace runko::test {
 namespace {
 
 format::OverlayTables withIncludedFiles(const std::string& names, int count) {
-    format::OverlayTables tables = withConfig(defaultTables(0), 2002, std::to_string(count));
-    return withConfig(tables, 2003, names);
+    format::OverlayTables tables = withConfig(defaultTables(0), Key::IncludedFileCount, std::to_string(count));
+    return withConfig(tables, Key::IncludedFileNames, names);
 }
 
 std::vector<std::wstring> reservedTempFiles(const std::wstring& folder) {

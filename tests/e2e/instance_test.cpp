@@ -23,13 +23,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr int32_t kKeyMainClass = 122;
-constexpr int32_t kKeyVmParameters = 123;
-constexpr int32_t kKeySearchSequence = 128;
-constexpr int32_t kKeyMachineScope = 158;
-constexpr int32_t kKeySessionScope = 200;
-constexpr int32_t kKeySingleInstance = 10005;
-constexpr int32_t kKeyActivate = 10008;
+constexpr int32_t kKeyMainClass = format::keyNumber(Key::MainClass);
+constexpr int32_t kKeyVmParameters = format::keyNumber(Key::VmParameters);
+constexpr int32_t kKeySearchSequence = format::keyNumber(Key::SearchSequence);
+constexpr int32_t kKeyMachineScope = format::keyNumber(Key::InstanceScopeMachine);
+constexpr int32_t kKeySessionScope = format::keyNumber(Key::InstanceScopeSession);
+constexpr int32_t kKeySingleInstance = format::keyNumber(Key::SingleInstance);
+constexpr int32_t kKeyActivate = format::keyNumber(Key::ActivateRunningInstance);
 constexpr const wchar_t* kRecordKey = L"SOFTWARE\\kelvara\\runko\\pids\\";
 constexpr const wchar_t* kVersionCacheKey = L"SOFTWARE\\kelvara\\runko\\jvms2";
 constexpr DWORD kWaitMs = 30000;

@@ -186,7 +186,7 @@ TEST_F(JvmLocations, RequiredJdkSkipsTheJreOnlyVendorKeys) {
     ASSERT_TRUE(writeTextFile(relative(L"jdk8\\lib\\tools.jar"), "jar"));
     createRegistryKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\JavaSoft\\JDK\\1.8.0_400");
     setRegistryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\JavaSoft\\JDK\\1.8.0_400", L"JavaHome", relative(L"jdk8"));
-    configure(131, "1");
+    configure(Key::RequireJdk, "1");
     configure(kSearchSequence, "Y");
     run();
     expectLoaded(jdk);
@@ -264,7 +264,7 @@ TEST_F(JvmLocations, PathIsUnchangedAfterARuntimeThatDoesNotLoad) {
     const std::wstring good = layRuntime(relative(L"good"));
     const std::wstring path = L"C:\\windows\\system32;C:\\windows";
     environment[L"PATH"] = path;
-    configure(154, "1");  // DLL directories too
+    configure(Key::AddDllDirectories, "1");  // DLL directories too
     configure(kSearchSequence, "Bbroken;Bgood");
     run();
     expectLoaded(good);
@@ -308,7 +308,7 @@ TEST_F(JvmLocations, KeyOneFiftyFourAloneAddsDllDirectories) {
     run();
     expectLoaded(exe);
     EXPECT_THAT(added(), ::testing::IsEmpty());
-    configure(154, "1");
+    configure(Key::AddDllDirectories, "1");
     run();
     expectLoaded(exe);
     EXPECT_THAT(added(), ::testing::Contains(relative(L"native")));
@@ -339,7 +339,7 @@ TEST_F(JvmLocations, TheJvmLibrarysDependenciesAreNeverTakenFromTheCurrentDirect
             ASSERT_TRUE(CopyFileW(dependency.c_str(), (relative(c.folder) + L"\\runko-absent.dll").c_str(), FALSE));
             workingDirectory = relative(L"cwd");
             configure(kSearchSequence, "B.\\jre");
-            configure(154, dllDirectories ? "1" : "0");
+            configure(Key::AddDllDirectories, dllDirectories ? "1" : "0");
             run();
             EXPECT_EQ(logged(L"Loading of JVM-DLL successful"), c.loads) << result;
         }

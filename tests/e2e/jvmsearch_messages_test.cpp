@@ -23,7 +23,7 @@ void expectMessage(const ProcessResult& result, const std::string& message) {
 
 TEST_F(JvmMessages, NothingPassed) {
     layRuntime(relative(L"old"), {"1.6.0_45"});
-    configure(126, "17");
+    configure(Key::MinJavaVersion, "17");
     configure(kSearchSequence, "A" + utf8(relative(L"old")));
     run();
     expectMessage(result, messageShown(1016, "64"));
@@ -39,8 +39,8 @@ TEST_F(JvmMessages, NothingPassedNamesEveryRejectedCandidateAndWhy) {
     const std::wstring newer = layRuntime(relative(L"newer"), {"22"});
     const std::wstring early = layRuntime(relative(L"early"), {"21-ea"});
     const std::wstring broken = layRuntime(relative(L"broken"), {"17.0.2", JvmLibrary::Working, L"server", 1});
-    configure(126, "17");
-    configure(127, "21");
+    configure(Key::MinJavaVersion, "17");
+    configure(Key::MaxJavaVersion, "21");
     configure(kSearchSequence, "A" + utf8(relative(L"old")) + ";A" + utf8(relative(L"newer")) + ";A" +
                                    utf8(relative(L"early")) + ";A" + utf8(relative(L"broken")) + ";A" +
                                    utf8(relative(L"none")));

@@ -69,7 +69,7 @@ protected:
 
     ~JvmSearchTest() override;
 
-    void configure(int32_t key, const std::string& value) { tables = withConfig(tables, key, value); }
+    void configure(ConfigKey key, const std::string& value) { tables = withConfig(tables, key, value); }
     // Writes the executable (exeName) with the tables and runs it with /run and the log on;
     // the Java home variables of the caller are not passed on.
     const ProcessResult& run();

@@ -31,12 +31,12 @@ std::vector<std::string> linesAfter(const std::vector<std::string>& lines, const
 
 TEST(LaunchMain, ServiceChildArgumentArray) {
     StandInLaunch launch;
-    launch.set(122, "com.example.Main");
-    launch.set(102, "0");
-    launch.set(104, "0");
-    launch.set(106, "1");
-    launch.set(107, "4");
-    launch.set(124, "-x \"y z\"");
+    launch.set(Key::MainClass, "com.example.Main");
+    launch.set(Key::PassErrorFile, "0");
+    launch.set(Key::PassOutputFile, "0");
+    launch.set(Key::FifthLauncherArgument, "1");
+    launch.set(Key::ExecutableKind, "4");
+    launch.set(Key::ProgramArguments, "-x \"y z\"");
     const LaunchRun run = launch.run({L"MyService", L"a", L"b", L"__osd_restart"});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
     EXPECT_THAT(standin::transcriptMainArguments(run.transcript),
@@ -51,13 +51,13 @@ TEST(LaunchMain, ServiceChildArgumentArray) {
 
 TEST(LaunchMain, ConsoleRunArgumentsFilesAndVmOptionArguments) {
     StandInLaunch launch;
-    launch.set(107, "1");  // first launcher argument "true"
-    launch.set(122, "com.example.Main");
-    launch.set(102, "1");
-    launch.set(103, "logs\\err.log");
-    launch.set(104, "1");
-    launch.set(105, "${APP_LOG}");
-    launch.set(125, "1");
+    launch.set(Key::ExecutableKind, "1");  // first launcher argument "true"
+    launch.set(Key::MainClass, "com.example.Main");
+    launch.set(Key::PassErrorFile, "1");
+    launch.set(Key::ErrorFile, "logs\\err.log");
+    launch.set(Key::PassOutputFile, "1");
+    launch.set(Key::OutputFile, "${APP_LOG}");
+    launch.set(Key::JArgumentsAreVmOptions, "1");
     // The GUI kind checks for javaw.exe, which the runtime has.
     const LaunchRun run = launch.run({L"/run", L"x", L"-J-Xmx1g", L"-Dsun.locale.formatasdefault=true", L"y"});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
@@ -67,7 +67,7 @@ TEST(LaunchMain, ConsoleRunArgumentsFilesAndVmOptionArguments) {
                             dir + "\\runkotest.exe", "x", "y"));
     EXPECT_THAT(standin::transcriptOptions(run.transcript), Contains("-Xmx1g"));
 
-    launch.set(125, "0");
+    launch.set(Key::JArgumentsAreVmOptions, "0");
     const LaunchRun kept = launch.run({L"/run", L"-J-Xmx1g"});
     EXPECT_THAT(standin::transcriptMainArguments(kept.transcript), Contains("-J-Xmx1g"));
     EXPECT_THAT(standin::transcriptOptions(kept.transcript), Not(Contains("-Xmx1g")));
@@ -169,13 +169,13 @@ TEST(LaunchMain, DestroyWaitsForTheApplicationsThreads) {
 
 TEST(LaunchMain, SplashConfigurationIsPassedThroughWhenSwitchedOn) {
     StandInLaunch launch;
-    launch.set(2001, "o");  // the splash class is the same for both flavours
-    launch.set(108, "1");
-    launch.set(163, "1");
-    launch.set(10111, "first");
-    launch.set(10114, "second");
-    launch.set(10118, "third");
-    launch.set(10121, "fourth");
+    launch.set(Key::Flavour, "o");  // the splash class is the same for both flavours
+    launch.set(Key::SplashConfiguration, "1");
+    launch.set(Key::SplashSecondArgument, "1");
+    launch.set(Key::SplashText1, "first");
+    launch.set(Key::SplashText2, "second");
+    launch.set(Key::SplashText3, "third");
+    launch.set(Key::SplashText4, "fourth");
     const int keys[] = {10109, 10110, 10113, 10115, 10116, 10117, 10120, 10122};
     for (int i = 0; i < 8; ++i) launch.set(keys[i], std::to_string(i + 1));
     const LaunchRun run = launch.run({L"/run"});
@@ -189,7 +189,7 @@ TEST(LaunchMain, SplashConfigurationIsPassedThroughWhenSwitchedOn) {
                             "arg[11]=\"fourth\"", "arg[12]=7", "arg[13]=8"));
     EXPECT_THAT(linesStartingWith(run.transcript, "warning:"), IsEmpty());
 
-    launch.set(108, "0");
+    launch.set(Key::SplashConfiguration, "0");
     const LaunchRun off = launch.run({L"/run"});
     EXPECT_EQ(standin::findLine(off.transcript, call), off.transcript.size());
 }
@@ -197,7 +197,7 @@ TEST(LaunchMain, SplashConfigurationIsPassedThroughWhenSwitchedOn) {
 class InstallerFlavour : public ::testing::Test {
 protected:
     InstallerFlavour() {
-        launch.set(2001, "o");
+        launch.set(Key::Flavour, "o");
         CreateDirectoryW(launch.file(L".ostrand").c_str(), nullptr);
     }
     void placeHelper(const wchar_t* standIn) { copyStandIn(standIn, launch.file(L".ostrand\\osdinst.dll")); }
@@ -242,7 +242,7 @@ TEST_F(InstallerFlavour, FailedRegistrationIsLoggedThroughTheLaunchersLogAndComm
 
 TEST_F(InstallerFlavour, OldRuntimeMinimumRegistersPartially) {
     placeHelper(L"osdinst.dll");
-    launch.set(126, "1.7");
+    launch.set(Key::MinJavaVersion, "1.7");
     const LaunchRun run = launch.run({L"/run"});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
     EXPECT_TRUE(hasLine(run.log, L"partially registering natives"));

@@ -42,17 +42,17 @@ TEST(LaunchOptions, EverySourceInItsOrder) {
     launch.setVmParameters(
         "-Dparam1 -include-options params.vmoptions \"-Dparam 2\" --add-opens java.base/java.lang=ALL-UNNAMED \"\" "
         "-Xss512k");
-    launch.set(10200, "2");
-    launch.set(10201, "*21*");
-    launch.set(10202, "-Dversion.wrong");
-    launch.set(10203, "17-17");
-    launch.set(10204, "-Dversion.specific=17");
-    launch.set(166, "1");
-    launch.set(125, "1");
-    launch.set(121, "A0.\\configured.jar;");  // replaced by the override
-    launch.set(132, "D0.\\mods;");
-    launch.set(133, "1");
-    launch.set(122, "app.mod/com.example.app.Main");
+    launch.set(Key::VersionOptionCount, "2");
+    launch.set(format::versionConditionKey(0), "*21*");
+    launch.set(format::versionOptionsKey(0), "-Dversion.wrong");
+    launch.set(format::versionConditionKey(1), "17-17");
+    launch.set(format::versionOptionsKey(1), "-Dversion.specific=17");
+    launch.set(Key::ReadLauncherVmOptions, "1");
+    launch.set(Key::JArgumentsAreVmOptions, "1");
+    launch.set(Key::ClassPath, "A0.\\configured.jar;");  // replaced by the override
+    launch.set(Key::ModulePath, "D0.\\mods;");
+    launch.set(Key::MainClassInModule, "1");
+    launch.set(Key::MainClass, "app.mod/com.example.app.Main");
 
     const LaunchRun run = launch.run(
         {L"/run", L"-J-Dfrom.j=1", L"-J-classpath over.jar", L"-Dsun.locale.formatasdefault=false", L"app-arg"});
@@ -91,7 +91,7 @@ TEST(LaunchOptions, EverySourceInItsOrder) {
 
 TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
     StandInLaunch launch;
-    launch.set(121, "A0.\\app.jar");
+    launch.set(Key::ClassPath, "A0.\\app.jar");
     const LaunchRun child = launch.run({L"MyService", L"__osd_restart"});
     ASSERT_EQ(child.result.exitCode, 0u) << child.result;
     const std::vector<std::string> options = optionsOf(child);
@@ -118,9 +118,9 @@ TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
 
 TEST(LaunchOptions, IncludedArchivesComeFirstOnTheClassPath) {
     StandInLaunch launch;
-    launch.set(121, "A0.\\app.jar");
-    launch.set(2002, "3");
-    launch.set(2003, "lib\\a.jar;b.zip;c.txt");
+    launch.set(Key::ClassPath, "A0.\\app.jar");
+    launch.set(Key::IncludedFileCount, "3");
+    launch.set(Key::IncludedFileNames, "lib\\a.jar;b.zip;c.txt");
     const LaunchRun run = launch.run({L"/run"}, {}, {{'j', 'a', 'r'}, {'z', 'i', 'p'}, {'t', 'x', 't'}});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
     const std::vector<std::string> options = optionsOf(run);
@@ -150,8 +150,8 @@ TEST(LaunchOptions, TheUnextractedPositionFollowsTheLastExtractedFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("count ") + c.count);
         StandInLaunch launch;
-        launch.set(2002, c.count);
-        launch.set(2003, "a.jar;lib/b.zip;c.txt");  // "/" separates folders as "\\" does
+        launch.set(Key::IncludedFileCount, c.count);
+        launch.set(Key::IncludedFileNames, "a.jar;lib/b.zip;c.txt");  // "/" separates folders as "\\" does
         const LaunchRun run = launch.run({L"/run"}, {}, files);
         ASSERT_EQ(run.result.exitCode, 0u) << run.result;
         WIN32_FILE_ATTRIBUTE_DATA exe{};
@@ -171,9 +171,9 @@ TEST(LaunchOptions, TheUnextractedPositionFollowsTheLastExtractedFile) {
 
 TEST(LaunchOptions, InstallerFlavourAddsItsRuntimeJarAndProperty) {
     StandInLaunch launch;
-    launch.set(2001, "o");
-    launch.set(10003, ".");
-    launch.set(132, "D0.\\mods");
+    launch.set(Key::Flavour, "o");
+    launch.set(Key::InstallationDirectory, ".");
+    launch.set(Key::ModulePath, "D0.\\mods");
     CreateDirectoryW(launch.file(L"mods").c_str(), nullptr);
     const LaunchRun run = launch.run({L"/run"});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
@@ -256,7 +256,7 @@ class LaunchRequiredEntry : public ::testing::TestWithParam<RequiredEntryCase> {
 
 TEST_P(LaunchRequiredEntry, MissingEndsTheLaunchWithItsMessage) {
     StandInLaunch launch;
-    launch.set(121, GetParam().classPath);
+    launch.set(Key::ClassPath, GetParam().classPath);
     std::map<std::wstring, std::wstring> environment = GetParam().environment;
     const LaunchRun run = launch.run({L"/run"}, environment);
     EXPECT_EQ(run.result.exitCode, 1u) << run.result;
@@ -290,7 +290,7 @@ TEST(LaunchOptions, MessagesFillTheFirstPlaceholderOnlyAndFallBackToTheConfigura
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StandInLaunch launch;
-        launch.set(121, "A1.\\missing.jar");
+        launch.set(Key::ClassPath, "A1.\\missing.jar");
         if (c.configured) launch.set(1006, c.configured);
         for (format::MessageEntry& entry : launch.tables.messages) {
             if (entry.id == 1006) entry.text = c.text;
@@ -303,7 +303,7 @@ TEST(LaunchOptions, MessagesFillTheFirstPlaceholderOnlyAndFallBackToTheConfigura
 
 TEST(LaunchOptions, OptionalMissingEntriesStayOnTheClassPath) {
     StandInLaunch launch;
-    launch.set(121, "A0.\\missing.jar;E0RKO_E2E_UNSET;E1RKO_E2E_QUOTED;S0nolib");
+    launch.set(Key::ClassPath, "A0.\\missing.jar;E0RKO_E2E_UNSET;E1RKO_E2E_QUOTED;S0nolib");
     const LaunchRun run = launch.run({L"/run"}, {{L"RKO_E2E_QUOTED", L"\"x.jar\""}});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
     EXPECT_THAT(optionsOf(run), ::testing::Contains("-Djava.class.path=" + utf8(launch.where.folder.path()) +

@@ -51,15 +51,16 @@ class StandInLaunch {
 public:
     StandInLaunch() {
         layOutRuntime(where.folder.file(L"jre"));
-        tables = withConfig(withConfig(defaultTables(), 2001, "r"), 128, "B.\\jre");
+        tables = withConfig(withConfig(defaultTables(), Key::Flavour, "r"), Key::SearchSequence, "B.\\jre");
         setVmParameters("");
     }
 
     // Key 123, behind the option that names the transcript.
     void setVmParameters(const std::string& parameters) {
-        tables = withConfig(tables, 123, "\"-Drunko.test.transcript=" + utf8(transcript) + "\" " + parameters);
+        tables =
+            withConfig(tables, Key::VmParameters, "\"-Drunko.test.transcript=" + utf8(transcript) + "\" " + parameters);
     }
-    void set(int32_t key, const std::string& value) { tables = withConfig(tables, key, value); }
+    void set(ConfigKey key, const std::string& value) { tables = withConfig(tables, key, value); }
     std::wstring file(const std::wstring& name) const { return where.folder.file(name); }
     std::string file8(const std::wstring& name) const { return utf8(file(name)); }
     std::wstring exePath() const { return where.folder.file(L"runkotest.exe"); }

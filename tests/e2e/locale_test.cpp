@@ -37,7 +37,7 @@ format::LocalizedTable table(const char* language, std::u16string caption, std::
 void expectShownAsLocalized(const LocaleCase& c) {
     ASSERT_TRUE(hasDisplay()) << "message boxes need the test display";
     LauncherFolder where;
-    format::OverlayTables tables = withConfig(tablesAnnouncingOneIncludedFile(), 107, "1");
+    format::OverlayTables tables = withConfig(tablesAnnouncingOneIncludedFile(), Key::ExecutableKind, "1");
     tables.localized = c.tables;
     const std::wstring exe =
         writeLauncherWith(where.folder.path(), L"runkotest.exe", overlayWithShortIncludedFile(tables, 100, 10));

@@ -151,8 +151,8 @@ TEST_P(ErrorDisplayMode, FollowsTheExecutableKind) {
     ASSERT_TRUE(hasDisplay()) << "message boxes need the test display";
     LauncherFolder where;
     format::OverlayTables tables = tablesAnnouncingOneIncludedFile();
-    tables =
-        GetParam().executableKind ? withConfig(tables, 107, GetParam().executableKind) : withoutConfig(tables, 107);
+    tables = GetParam().executableKind ? withConfig(tables, Key::ExecutableKind, GetParam().executableKind)
+                                       : withoutConfig(tables, Key::ExecutableKind);
     const std::wstring exe = writeLauncherWith(where.folder.path(), L"runkotest.exe", overlayBytes(tables));
     ProcessResult r = runLauncher(where, exe, {L"/run"});
     EXPECT_EQ(r.exitCode, 1u) << r;

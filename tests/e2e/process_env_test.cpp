@@ -62,8 +62,8 @@ std::wstring directoryAccessList(const std::wstring& path) {
 
 TEST(ProcessEnvironment, IncludedFilesAreInThePrivateDirectoryWhileTheApplicationRuns) {
     StandInLaunch launch;
-    launch.set(2002, "3");
-    launch.set(2003, "a.jar;empty.txt;lib\\b.dll");
+    launch.set(Key::IncludedFileCount, "3");
+    launch.set(Key::IncludedFileNames, "a.jar;empty.txt;lib\\b.dll");
     // A non-daemon thread keeps the run alive while the test looks inside.
     launch.setVmParameters("-Drunko.test.main=thread:4000");
     const std::vector<uint8_t> a = patternBytes(300000, 7), b = patternBytes(5000, 99);
@@ -100,8 +100,8 @@ TEST(ProcessEnvironment, IncludedFilesAreInThePrivateDirectoryWhileTheApplicatio
 
 TEST(ProcessEnvironment, PrivateDirectoryIsRemovedWhenTheApplicationEndsTheProcess) {
     StandInLaunch launch;
-    launch.set(2002, "1");
-    launch.set(2003, "a.jar");
+    launch.set(Key::IncludedFileCount, "1");
+    launch.set(Key::IncludedFileNames, "a.jar");
     launch.setVmParameters("-Drunko.test.main=exit:3");
     const LaunchRun run = launch.run({L"/run"}, {}, {patternBytes(100, 1)});
     EXPECT_EQ(run.result.exitCode, 3u) << run.result;
@@ -115,9 +115,9 @@ TEST(ProcessEnvironment, PrivateDirectoryIsRemovedWhenTheApplicationEndsTheProce
 
 TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
     StandInLaunch launch;
-    launch.set(10010, "1");
-    launch.set(10012, "1");
-    launch.set(10004, "native;%RUNKO_EXEDIR%more");
+    launch.set(Key::ReducePath, "1");
+    launch.set(Key::ClearJavaOptions, "1");
+    launch.set(Key::NativeLibraryDirectories, "native;%RUNKO_EXEDIR%more");
     wchar_t windowsDir[MAX_PATH];
     GetWindowsDirectoryW(windowsDir, MAX_PATH);
     const std::wstring path = L"C:\\Tools;" + std::wstring(windowsDir) + L"\\system32;D:\\elsewhere";
@@ -145,7 +145,7 @@ TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
 // PATH: the native library directories and the runtime's bin folder.
 TEST(ProcessEnvironment, PathEntriesOutsideTheAnsiCodePageSurvive) {
     StandInLaunch launch;
-    launch.set(10004, "native");
+    launch.set(Key::NativeLibraryDirectories, "native");
     const std::wstring tools = L"C:\\Tools\\\x0436\x4E2D";
     const LaunchRun run = launch.run({L"/run"}, {{L"PATH", tools + L";D:\\elsewhere"}});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
@@ -163,10 +163,10 @@ TEST(ProcessEnvironment, PathEntriesOutsideTheAnsiCodePageSurvive) {
 // them, and PATH set there still gets the native library directories in front.
 TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
     StandInLaunch launch;
-    launch.set(30030,
+    launch.set(Key::ApplicationEnvironment,
                "APP_MODE=production\nAPP_HOME=%RUNKO_EXEDIR%app\nAPP_USER=${RKT_ORIGIN}-x\n"
                "RKT_ORIGIN=replaced\nPATH=C:\\Mine;${PATH}\nbroken line");
-    launch.set(10004, "native");
+    launch.set(Key::NativeLibraryDirectories, "native");
     launch.setVmParameters("\"-Drunko.test.env=APP_MODE,APP_HOME,APP_USER,RKT_ORIGIN,broken line\"");
     const LaunchRun run = launch.run({L"/run"}, {{L"RKT_ORIGIN", L"from-caller"}, {L"PATH", L"C:\\Before"}});
     ASSERT_EQ(run.result.exitCode, 0u) << run.result;
@@ -198,7 +198,7 @@ TEST(ProcessEnvironment, WorkingDirectoryIsExpandedInTheWidenedForm) {
     const std::wstring unusual = launch.file(L"\x0436\x4E2D");  // Cyrillic and CJK: not in code page 1252
     ASSERT_TRUE(CreateDirectoryW(unusual.c_str(), nullptr));
     layOutRuntime(unusual + L"\\jre");
-    launch.set(146, "%RUNKO_EXEDIR%");
+    launch.set(Key::WorkingDirectory, "%RUNKO_EXEDIR%");
     const std::wstring exe = writePackagedExe(unusual, L"runkotest.exe", launch.tables);
     ProcessResult r = runLauncher(launch.where, exe, {L"/run"}, {{L"RUNKO_LOG", L"yes"}});
     ASSERT_EQ(r.exitCode, 0u) << r;

@@ -25,7 +25,7 @@ format::OverlayTables withDescription(format::OverlayTables tables, const std::u
 
 TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     const std::wstring name = uniqueServiceName(L"life");
-    format::OverlayTables tables = withConfig(defaultTables(0), 149, "Tcpip,,Dhcp");
+    format::OverlayTables tables = withConfig(defaultTables(0), Key::ServiceDependencies, "Tcpip,,Dhcp");
     ServiceUnderTest svc(name, withDescription(tables, u"Runs the runko test application."));
 
     ProcessResult r = svc.run({L"/install"});

@@ -55,7 +55,7 @@ protected:
 
     format::OverlayTables tables(const std::string& mainBehaviour, int executableKind = 0) const {
         format::OverlayTables t = standInServiceTables(home, transcriptPath, mainBehaviour);
-        return withConfig(t, 107, std::to_string(executableKind));
+        return withConfig(t, Key::ExecutableKind, std::to_string(executableKind));
     }
 
     std::vector<std::string> transcript() const {
@@ -98,8 +98,10 @@ protected:
 TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     const std::wstring name = uniqueServiceName(L"run");
     const std::string included = "extracted for the service child\n";
-    ServiceUnderTest svc(name, withConfig(withConfig(tables("waitstop"), 2002, "1"), 2003, "app.txt"),
-                         {std::vector<uint8_t>(included.begin(), included.end())});
+    ServiceUnderTest svc(
+        name,
+        withConfig(withConfig(tables("waitstop"), Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt"),
+        {std::vector<uint8_t>(included.begin(), included.end())});
     ASSERT_EQ(out(svc.run({L"/install"})), "Installed service '" + utf8(name) + "'.\n");
 
     startAndWaitForMain(svc, 1);
@@ -187,7 +189,7 @@ TEST_F(ServiceRun, InstallingOverARunningServiceStopsAndReplacesIt) {
 
 TEST_F(ServiceRun, StartArgumentsReachJavaInOrderAndANameWithABlankStaysOneArgument) {
     const std::wstring name = uniqueServiceName(L" with blank ");
-    ServiceUnderTest svc(name, withConfig(tables("waitstop"), 124, "cfg1 cfg2"));
+    ServiceUnderTest svc(name, withConfig(tables("waitstop"), Key::ProgramArguments, "cfg1 cfg2"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     startAndWaitForMain(svc, 1, {L"/start", name, L"a b", L"c"});
 

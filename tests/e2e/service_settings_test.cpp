@@ -181,7 +181,8 @@ TEST(ServiceSettings, TheServiceChildGetsTheApplicationEnvironment) {
     const std::wstring name = uniqueServiceName(L"env");
     format::OverlayTables tables =
         standInServiceTables(home, transcriptPath, "returns", "\"-Drunko.test.env=APP_MODE,APP_HOME\"");
-    ServiceUnderTest svc(name, withConfig(tables, 30030, "APP_MODE=service\nAPP_HOME=%RUNKO_EXEDIR%app"));
+    ServiceUnderTest svc(
+        name, withConfig(tables, Key::ApplicationEnvironment, "APP_MODE=service\nAPP_HOME=%RUNKO_EXEDIR%app"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
     ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));

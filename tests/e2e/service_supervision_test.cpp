@@ -24,12 +24,13 @@ std::wstring appsDir() { return binDirectory() + L"bridge-apps"; }
 // A service whose application is the bridge probe with `probeArguments`.
 format::OverlayTables probeTables(const std::string& probeArguments) {
     format::OverlayTables tables = defaultTables(0);
-    tables = withConfig(tables, 128, "A" + utf8(bridgeHome()));
-    tables = withConfig(
-        tables, 121, "A1" + utf8(appsDir() + L"\\runko-runtime.jar") + ";A1" + utf8(appsDir() + L"\\bridge-probe.jar"));
-    tables = withConfig(tables, 122, "bridgeapp.Probe");
-    tables = withConfig(tables, 126, "11");
-    return withConfig(tables, 124, probeArguments);
+    tables = withConfig(tables, Key::SearchSequence, "A" + utf8(bridgeHome()));
+    tables =
+        withConfig(tables, Key::ClassPath,
+                   "A1" + utf8(appsDir() + L"\\runko-runtime.jar") + ";A1" + utf8(appsDir() + L"\\bridge-probe.jar"));
+    tables = withConfig(tables, Key::MainClass, "bridgeapp.Probe");
+    tables = withConfig(tables, Key::MinJavaVersion, "11");
+    return withConfig(tables, Key::ProgramArguments, probeArguments);
 }
 
 std::string serviceLogText(const ServiceUnderTest& svc) {
@@ -104,7 +105,7 @@ TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeA
 
 TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
     const std::wstring name = uniqueServiceName(L"nomain");
-    format::OverlayTables tables = withConfig(probeTables("wait"), 122, "bridgeapp.Missing");
+    format::OverlayTables tables = withConfig(probeTables("wait"), Key::MainClass, "bridgeapp.Missing");
     ServiceUnderTest svc(name, tables);
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     ProcessResult r = svc.run({L"/start"});
@@ -120,7 +121,7 @@ TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
 
 TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
     const std::wstring name = uniqueServiceName(L"forced");
-    ServiceUnderTest svc(name, withConfig(probeTables("slow-stop 3600"), 30000, "5"));
+    ServiceUnderTest svc(name, withConfig(probeTables("slow-stop 3600"), Key::StopTimeout, "5"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     startWaitingProbe(svc);
     ASSERT_EQ(processesNamed(svc.exeName()).size(), 2u);
@@ -172,7 +173,7 @@ std::wstring childPrivateDirectory(const ServiceUnderTest& svc) {
 }
 
 format::OverlayTables withIncludedFile(format::OverlayTables tables) {
-    return withConfig(withConfig(tables, 2002, "1"), 2003, "app.txt");
+    return withConfig(withConfig(tables, Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt");
 }
 std::vector<std::vector<uint8_t>> oneIncludedFile() {
     const std::string included = "extracted for the service child\n";
@@ -288,9 +289,9 @@ std::string unixPath(const std::wstring& path) {
 
 // [service.restart] with the given delay, max and window (seconds).
 format::OverlayTables withRestart(format::OverlayTables tables, int delay, int max, int window = 600) {
-    tables = withConfig(tables, 30002, std::to_string(delay));
-    tables = withConfig(tables, 30003, std::to_string(max));
-    return withConfig(tables, 30004, std::to_string(window));
+    tables = withConfig(tables, Key::RestartDelay, std::to_string(delay));
+    tables = withConfig(tables, Key::RestartMax, std::to_string(max));
+    return withConfig(tables, Key::RestartWindow, std::to_string(window));
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {

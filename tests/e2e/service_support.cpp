@@ -107,11 +107,11 @@ bool layStandInRuntime(const std::wstring& home) {
 format::OverlayTables standInServiceTables(const std::wstring& home, const std::wstring& transcript,
                                            const std::string& mainBehaviour, const std::string& extraVmParameters) {
     format::OverlayTables tables = defaultTables(0);
-    tables = withConfig(tables, 128, "A" + utf8(home));
-    tables = withConfig(tables, 122, "com.example.ServiceApp");
+    tables = withConfig(tables, Key::SearchSequence, "A" + utf8(home));
+    tables = withConfig(tables, Key::MainClass, "com.example.ServiceApp");
     std::string parameters = "\"-Drunko.test.transcript=" + utf8(transcript) + "\" -Drunko.test.main=" + mainBehaviour;
     if (!extraVmParameters.empty()) parameters += " " + extraVmParameters;
-    return withConfig(tables, 123, parameters);
+    return withConfig(tables, Key::VmParameters, parameters);
 }
 
 void forgetCachedRuntimesBelow(const std::wstring& folder) {
@@ -286,7 +286,7 @@ ServiceUnderTest::ServiceUnderTest(const std::wstring& name, format::OverlayTabl
                                    const std::vector<std::vector<uint8_t>>& includedFiles)
     : name_(name) {
     removeService(name_);
-    tables = withConfig(std::move(tables), 101, utf8(name_));
+    tables = withConfig(std::move(tables), Key::ServiceName, utf8(name_));
     exe_ = writePackagedExe(where_.folder.path(), exeName(), tables, includedFiles);
 }
 

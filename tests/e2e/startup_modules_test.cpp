@@ -130,7 +130,7 @@ class StartupModulesOf : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartupModulesOf, NoUser32WithoutADialog) {
     launch_e2e::StandInLaunch launch;
-    if (!GetParam().withRuntime) launch.set(128, "B.\\no-such-runtime");
+    if (!GetParam().withRuntime) launch.set(Key::SearchSequence, "B.\\no-such-runtime");
     const std::wstring exe =
         writePackagedExe(launch.where.folder.path(), L"runkotest.exe", launch.tables);  // console kind: no dialogs
     std::wstring commandLine = L"\"" + exe + L"\"";

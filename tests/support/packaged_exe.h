@@ -7,9 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "config_keys.h"
+#include "message_ids.h"
 #include "overlay_format.h"
 
 namespace runko::test {
+
+// Tests name keys and message ids as the launcher does.
+using format::Key;
+using format::Msg;
+
+// A configuration key as the test helpers take it: a name (Key::MainClass), or
+// a number for a key the launcher does not know.
+struct ConfigKey {
+    int32_t number;
+    ConfigKey(Key key) : number(format::keyNumber(key)) {}
+    ConfigKey(int32_t key) : number(key) {}
+};
 
 // The default English message table: ids 1000 to 1021 with the texts a
 // packaging step writes, and an empty 20017 (the service description).
