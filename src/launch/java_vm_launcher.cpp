@@ -108,6 +108,25 @@ void configureSplash(JNIEnv* env) {
     env->DeleteLocalRef(text4);
 }
 
+// The exception's toString() in the log; a step that fails is skipped.
+void logExceptionText(JNIEnv* env, jthrowable exception) {
+    jclass exceptionClass = env->GetObjectClass(exception);
+    jmethodID toString =
+        exceptionClass ? env->GetMethodID(exceptionClass, "toString", "()Ljava/lang/String;") : nullptr;
+    jobject text = toString ? env->CallObjectMethod(exception, toString) : nullptr;
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();
+        text = nullptr;
+    }
+    if (!text) return;
+    jstring string = static_cast<jstring>(text);
+    const jchar* chars = env->GetStringChars(string, nullptr);
+    if (!chars) return;
+    const std::wstring message(reinterpret_cast<const wchar_t*>(chars), size_t(env->GetStringLength(string)));
+    diag::logError(L"%s", message);
+    env->ReleaseStringChars(string, chars);
+}
+
 jstring newJavaString(JNIEnv* env, const std::wstring& text) {
     return env->NewString(reinterpret_cast<const jchar*>(text.data()), jsize(text.size()));
 }
@@ -303,31 +322,14 @@ bool checkJavaException(bool describe) {
     jthrowable exception = env->ExceptionOccurred();
     if (!exception) return true;
     diag::logError(L"an exception occurred");
-    // Java code may only be called with no exception pending: the exception is
-    // cleared for its toString and thrown again for the description.
+    // The JVM describes the exception before any Java code runs for the log's
+    // text: an application's toString, or a JVM whose class library is out of
+    // order, may throw, hang or crash the process, and the stack trace is on
+    // standard error by then. Java code may only run with no exception
+    // pending, so it is cleared either way.
+    if (describe) env->ExceptionDescribe();
     env->ExceptionClear();
-    jclass exceptionClass = env->GetObjectClass(exception);
-    jmethodID toString =
-        exceptionClass ? env->GetMethodID(exceptionClass, "toString", "()Ljava/lang/String;") : nullptr;
-    jobject text = toString ? env->CallObjectMethod(exception, toString) : nullptr;
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        text = nullptr;
-    }
-    if (text) {
-        jstring string = static_cast<jstring>(text);
-        const jchar* chars = env->GetStringChars(string, nullptr);
-        if (chars) {
-            const std::wstring message(reinterpret_cast<const wchar_t*>(chars), size_t(env->GetStringLength(string)));
-            diag::logError(L"%s", message);
-            env->ReleaseStringChars(string, chars);
-        }
-    }
-    if (describe) {
-        env->Throw(exception);
-        env->ExceptionDescribe();
-    }
-    env->ExceptionClear();
+    logExceptionText(env, exception);
     return false;
 }
 

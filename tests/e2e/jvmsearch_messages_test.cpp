@@ -26,7 +26,7 @@ TEST_F(JvmMessages, NothingPassed) {
     configure(Key::MinJavaVersion, "17");
     configure(kSearchSequence, "A" + utf8(relative(L"old")));
     run();
-    expectMessage(result, messageShown(1016, "64"));
+    expectMessage(result, messageShown(Msg::NoJvmFoundBits, "64"));
     EXPECT_TRUE(logged(L"ERROR: No JVM found"));
     EXPECT_FALSE(logged(L"ERROR: Could not get DLL-Handle."));
 }
@@ -45,7 +45,7 @@ TEST_F(JvmMessages, NothingPassedNamesEveryRejectedCandidateAndWhy) {
                                    utf8(relative(L"early")) + ";A" + utf8(relative(L"broken")) + ";A" +
                                    utf8(relative(L"none")));
     run();
-    expectMessage(result, messageShown(1016, "64"));
+    expectMessage(result, messageShown(Msg::NoJvmFoundBits, "64"));
     const std::vector<std::pair<std::wstring, std::wstring>> rejected = {
         {lowerCase(old), L"version 11.0.2 below the minimum 17 (java.min_version)"},
         {lowerCase(newer), L"version 22 above the maximum 21 (java.max_version)"},
@@ -67,7 +67,7 @@ TEST_F(JvmMessages, NothingPassedNamesEveryRejectedCandidateAndWhy) {
 
 TEST_F(JvmMessages, EmptySequenceStillTriesTheInstallerFileAndBothHomeVariables) {
     run();
-    expectMessage(result, messageShown(1016, "64"));
+    expectMessage(result, messageShown(Msg::NoJvmFoundBits, "64"));
     EXPECT_TRUE(logged(L"Search sequence finished"));
     EXPECT_TRUE(logged(L"ERROR: No JVM found"));
 }
@@ -77,7 +77,7 @@ TEST_F(JvmMessages, RuntimeOnThePathThatDoesNotLoad) {
     environment[L"PATH"] = relative(L"onpath\\bin") + L";C:\\windows\\system32;C:\\windows";
     configure(kSearchSequence, "S");
     run();
-    expectMessage(result, messageShown(1016, "64"));
+    expectMessage(result, messageShown(Msg::NoJvmFoundBits, "64"));
     EXPECT_FALSE(logged(L"ERROR: No JVM found"));
     EXPECT_TRUE(logged(L"ERROR: Could not get DLL-Handle."));
     EXPECT_TRUE(logged(L"ERROR: Could not load functions"));
@@ -88,7 +88,7 @@ TEST_F(JvmMessages, VariableThatDoesNotLoad) {
     environment[L"JAVA_HOME"] = relative(L"jdk");
     configure(kSearchSequence, "EJAVA_HOME");
     run();
-    expectMessage(result, messageShown(1018, "JAVA_HOME"));
+    expectMessage(result, messageShown(Msg::Variable64BitNotWorking, "JAVA_HOME"));
     EXPECT_TRUE(logged(L"Failed with error code 193"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(JvmMessages, MessageNamesTheLastPassingCandidateNotAnEmptyText) {
     environment[L"JAVA_HOME"] = relative(L"jdk");
     configure(kSearchSequence, "EJAVA_HOME;EJDK_HOME;Bnothing-here");
     run();
-    expectMessage(result, messageShown(1018, "JAVA_HOME"));
+    expectMessage(result, messageShown(Msg::Variable64BitNotWorking, "JAVA_HOME"));
 }
 
 TEST_F(JvmMessages, DirectoryThatDoesNotLoad) {
@@ -107,7 +107,7 @@ TEST_F(JvmMessages, DirectoryThatDoesNotLoad) {
     const std::string entry = utf8(relative(L"rt"));
     configure(kSearchSequence, "A" + entry);
     run();
-    expectMessage(result, messageShown(1020, entry));
+    expectMessage(result, messageShown(Msg::JvmAtDamaged64, entry));
     EXPECT_FALSE(logged(L"ERROR: Could not get DLL-Handle."));  // it loads, but is no JVM
     EXPECT_TRUE(logged(L"ERROR: Could not load functions"));
 }
@@ -119,7 +119,7 @@ TEST_F(JvmMessages, PreviousInstallationThatDoesNotLoad) {
     configure(kApplicationId, utf8(id));
     configure(kSearchSequence, "I");
     run();
-    expectMessage(result, messageShown(1005));
+    expectMessage(result, messageShown(Msg::JvmCouldNotStart));
     EXPECT_TRUE(logged(L"add non-working java " + lowerCase(exe)));
 }
 
@@ -129,7 +129,7 @@ TEST_F(JvmMessages, PackedRuntimeWithoutItsUnpackTool) {
     ASSERT_TRUE(writeTextFile(relative(L"jre\\lib\\rt.jar.pack"), "RUNKO-PACK\nrt"));
     configure(kSearchSequence, "B.\\jre");
     run();
-    expectMessage(result, messageShown(1021));
+    expectMessage(result, messageShown(Msg::CouldNotUnpackJvm));
     EXPECT_NE(result.stdoutBytes.find("Preparing JRE ..."), std::string::npos) << result;
     EXPECT_TRUE(logged(L"could not create unpack process"));
 }
@@ -173,7 +173,7 @@ TEST_F(JvmMessages, WindowedLauncherNeedsJavawAndShowsTheMessageInABox) {
     EXPECT_EQ(result.exitCode, 1u);
     ASSERT_EQ(result.messageBoxes.size(), 1u) << result;
     const std::string text = utf8(result.messageBoxes[0].text);
-    EXPECT_EQ(text.rfind(messageShown(1016, "64"), 0), 0u) << text;
+    EXPECT_EQ(text.rfind(messageShown(Msg::NoJvmFoundBits, "64"), 0), 0u) << text;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::wstring lowerCase(std::wstring text) {
     return text;
 }
 
-std::string messageShown(int32_t id, const std::string& argument) {
+std::string messageShown(Msg id, const std::string& argument) {
     std::u16string text = englishMessage(id);
     const size_t at = text.find(u"{0}");
     if (at != std::u16string::npos) text.replace(at, 3, std::u16string(argument.begin(), argument.end()));

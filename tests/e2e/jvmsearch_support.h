@@ -38,7 +38,7 @@ int javaStarts(const std::wstring& home);
 // What the launcher logs for a path: its canonical form is lower case.
 std::wstring lowerCase(std::wstring text);
 // The 8-bit text of an English message with {0} replaced, as the console shows it.
-std::string messageShown(int32_t id, const std::string& argument = {});
+std::string messageShown(Msg id, const std::string& argument = {});
 
 // The version cache key of an executable below HKEY_CURRENT_USER.
 std::wstring versionCacheKeyOf(const std::wstring& exe);

@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-std::string messageText(int32_t id) {
+std::string messageText(Msg id) {
     const std::u16string text = englishMessage(id);
     return utf8(std::wstring(text.begin(), text.end()));
 }
@@ -107,7 +107,7 @@ TEST(LaunchMain, CreationWithoutVmPointersEndsAsAFailedCreation) {
 struct MissingCase {
     const char* name;
     const char* missing;
-    int32_t message;
+    Msg message;
     const wchar_t* logLine;
 };
 void PrintTo(const MissingCase& c, std::ostream* out) { *out << c.name; }
@@ -125,11 +125,12 @@ TEST_P(LaunchMissing, ShowsItsMessageAndEndsWithOne) {
     EXPECT_THAT(linesStartingWith(run.transcript, "DestroyJavaVM"), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lookups, LaunchMissing,
-    ::testing::Values(MissingCase{"launcher_class", "launcherClass", 1010, L"ERROR: could not find main class"},
-                      MissingCase{"main_method", "mainMethod", 1011, L"ERROR: could not find main method"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lookups, LaunchMissing,
+                         ::testing::Values(MissingCase{"launcher_class", "launcherClass", Msg::MainClassNotLoaded,
+                                                       L"ERROR: could not find main class"},
+                                           MissingCase{"main_method", "mainMethod", Msg::MainMethodNotFound,
+                                                       L"ERROR: could not find main method"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LaunchMain, ThrowingMainIsLoggedDescribedAndEndsWithOne) {
     StandInLaunch launch;

@@ -233,7 +233,7 @@ TEST(LaunchOptions, AnArgumentFileThatCannotBeReadFailsWithTheInvalidOptionMessa
             continue;
         }
         EXPECT_EQ(run.result.exitCode, 1u) << run.result;
-        const std::u16string message = englishMessage(1007);
+        const std::u16string message = englishMessage(Msg::WrongParameterUsage);
         EXPECT_THAT(run.result.stderrBytes, StartsWith(utf8(std::wstring(message.begin(), message.end()))))
             << run.result;
         EXPECT_THAT(linesStartingWith(run.transcript, "JNI_CreateJavaVM"), IsEmpty());
@@ -247,7 +247,7 @@ struct RequiredEntryCase {
     const char* name;
     const char* classPath;
     std::map<std::wstring, std::wstring> environment;
-    int32_t message;
+    Msg message;
     const char* argument;
 };
 void PrintTo(const RequiredEntryCase& c, std::ostream* out) { *out << c.name; }
@@ -269,10 +269,13 @@ TEST_P(LaunchRequiredEntry, MissingEndsTheLaunchWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, LaunchRequiredEntry,
-    ::testing::Values(RequiredEntryCase{"archive", "A0.\\present.jar;A1.\\missing.jar", {}, 1006, ".\\missing.jar"},
-                      RequiredEntryCase{"scan_directory", "S1nolib", {}, 1006, "nolib"},
-                      RequiredEntryCase{"unset_variable", "E1RKO_E2E_CP", {}, 1008, "RKO_E2E_CP"},
-                      RequiredEntryCase{"empty_variable", "E1RKO_E2E_CP", {{L"RKO_E2E_CP", L""}}, 1006, "RKO_E2E_CP"}),
+    ::testing::Values(
+        RequiredEntryCase{
+            "archive", "A0.\\present.jar;A1.\\missing.jar", {}, Msg::FileNotFoundOrEmpty, ".\\missing.jar"},
+        RequiredEntryCase{"scan_directory", "S1nolib", {}, Msg::FileNotFoundOrEmpty, "nolib"},
+        RequiredEntryCase{"unset_variable", "E1RKO_E2E_CP", {}, Msg::VariableMustBeDefined, "RKO_E2E_CP"},
+        RequiredEntryCase{
+            "empty_variable", "E1RKO_E2E_CP", {{L"RKO_E2E_CP", L""}}, Msg::FileNotFoundOrEmpty, "RKO_E2E_CP"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A message's {0} is replaced once: a second one stays as written. A message

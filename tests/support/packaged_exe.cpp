@@ -34,8 +34,8 @@ size_t stringRecordSize(size_t length) { return 4 + length; }
 // the tests.
 std::vector<format::MessageEntry> englishMessages() { return format::defaultMessages(); }
 
-std::u16string englishMessage(int32_t id) {
-    const std::u16string* text = format::defaultMessageText(id);
+std::u16string englishMessage(Msg id) {
+    const std::u16string* text = format::defaultMessageText(format::msgNumber(id));
     return text ? *text : std::u16string();
 }
 

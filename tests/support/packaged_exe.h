@@ -29,7 +29,7 @@ struct ConfigKey {
 // packaging step writes, and an empty 20017 (the service description).
 std::vector<format::MessageEntry> englishMessages();
 // Its text for one id (empty for an id it does not carry).
-std::u16string englishMessage(int32_t id);
+std::u16string englishMessage(Msg id);
 
 // Tables a packaging step would write for a console service with nothing
 // else configured: the English messages, key 101 "runkotest" (service name)
