@@ -27,9 +27,12 @@ include(cmake/host-project.cmake)
 # Source checks: includes point only to lower layers; runko-pack writes every
 # configuration key the launcher reads; the committed code style.
 if(RUNKO_TESTS)
+  # A plain path, not the imported interpreter target: ctest would run a target
+  # through the Wine emulator.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME source.layers COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/check_layers.py" "${CMAKE_SOURCE_DIR}")
-  add_test(NAME source.keys COMMAND Python3::Interpreter "${CMAKE_SOURCE_DIR}/scripts/check_keys.py" "${CMAKE_SOURCE_DIR}")
+  set(runko_python "${Python3_EXECUTABLE}")
+  add_test(NAME source.layers COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_layers.py" "${CMAKE_SOURCE_DIR}")
+  add_test(NAME source.keys COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_keys.py" "${CMAKE_SOURCE_DIR}")
   find_program(RUNKO_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME source.format COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_format.sh" "${CMAKE_SOURCE_DIR}")
 endif()

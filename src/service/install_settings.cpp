@@ -112,8 +112,8 @@ bool InstallSettings::prepare() {
     return true;
 }
 
-bool InstallSettings::applyTo(SC_HANDLE service, const std::wstring& dependencies) {
-    const ApplyResult result = applyServiceConfiguration(service, configuration_, password_, dependencies);
+bool InstallSettings::applyTo(SC_HANDLE service, const std::wstring& dependencies, Installing installing) {
+    const ApplyResult result = applyServiceConfiguration(service, configuration_, password_, dependencies, installing);
     wipe(password_);
     if (!result.ok) {
         diag::printOut("Could not install service: %S.\n", platform::fromFileCodePage(result.failure));

@@ -26,7 +26,7 @@ public:
     DWORD startType() const { return configuration_.startType(); }
     // Prints the warnings; false when the service manager refused a setting
     // the service cannot run without (the message is printed).
-    bool applyTo(SC_HANDLE service, const std::wstring& dependencies);
+    bool applyTo(SC_HANDLE service, const std::wstring& dependencies, Installing installing);
 
 private:
     ServiceConfiguration configuration_;

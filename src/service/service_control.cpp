@@ -209,7 +209,7 @@ int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstri
         }
         return 1;
     }
-    if (!settings.applyTo(service, dependencies)) return 1;
+    if (!settings.applyTo(service, dependencies, Installing::Update)) return 1;
     applyServiceSettings(service, true);
     diag::printOut("Installed service '%S'.\n", serviceName());
     return 0;
@@ -250,7 +250,7 @@ int installService(StartType startType) {
         diag::printOut("Could not create service.\n");
         return 1;
     }
-    if (!settings.applyTo(service.get(), list)) {
+    if (!settings.applyTo(service.get(), list, Installing::NewService)) {
         // A service that cannot run as configured is not left behind.
         DeleteService(service.get());
         return 1;

@@ -1,5 +1,7 @@
 #include "service/service_log.h"
 
+#include <cstring>
+
 #include "diag/text_format.h"
 
 namespace runko::service {
@@ -41,12 +43,20 @@ bool ServiceLog::open(const std::string& header) {
     return true;
 }
 
+// Rotates only between two lines, as the Java side rotates the output files:
+// every line lies whole in one file, and a file ends with the line that
+// passed the size.
 void ServiceLog::write(const char* data, size_t size) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_) return;
-    DWORD written = 0;
-    if (WriteFile(file_.get(), data, DWORD(size), &written, nullptr)) size_ += written;
-    if (size_ >= limits_.maxBytes) rotate();
+    for (size_t at = 0; at < size && file_;) {
+        const void* newline = std::memchr(data + at, '\n', size - at);
+        const size_t end = newline ? size_t(static_cast<const char*>(newline) - data) + 1 : size;
+        DWORD written = 0;
+        if (!WriteFile(file_.get(), data + at, DWORD(end - at), &written, nullptr)) return;
+        size_ += written;
+        at = end;
+        if (newline && size_ >= limits_.maxBytes) rotate();
+    }
 }
 
 void ServiceLog::writeLine(const std::string& line) {

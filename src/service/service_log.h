@@ -27,7 +27,8 @@ public:
     // writes the run's header line. False when the file cannot be opened; the
     // output is then discarded as before.
     bool open(const std::string& header);
-    // Appends raw bytes (thread-safe); rotates once the file passes its size.
+    // Appends raw bytes (thread-safe); rotates at the first line end after the
+    // file has passed its size.
     void write(const char* data, size_t size);
     void writeLine(const std::string& line);
     void close();

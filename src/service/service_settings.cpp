@@ -193,14 +193,17 @@ SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
 }
 
 ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
-                                      const std::wstring& password, const std::wstring& dependencies) {
+                                      const std::wstring& password, const std::wstring& dependencies,
+                                      Installing installing) {
     ApplyResult result;
+    const bool updating = installing == Installing::Update;
     const ServiceAccount& account = configuration.account();
-    const wchar_t* accountName = account.configured ? account.name.c_str() : nullptr;
-    const wchar_t* accountPassword = account.needsPassword ? password.c_str() : (account.configured ? L"" : nullptr);
+    const wchar_t* accountName = account.configured ? account.name.c_str() : (updating ? L"LocalSystem" : nullptr);
+    const wchar_t* accountPassword =
+        account.needsPassword ? password.c_str() : (account.configured || updating ? L"" : nullptr);
     const wchar_t* displayName = configuration.displayName().empty() ? nullptr : configuration.displayName().c_str();
     const wchar_t* dependencyList = dependencies.empty() ? nullptr : dependencies.c_str();
-    if (configuration.changesConfiguration() &&
+    if ((configuration.changesConfiguration() || updating) &&
         !ChangeServiceConfigW(service, SERVICE_NO_CHANGE, configuration.startType(), SERVICE_NO_CHANGE, nullptr,
                               nullptr, nullptr, dependencyList, accountName, accountPassword, displayName)) {
         const DWORD error = GetLastError();
@@ -226,6 +229,10 @@ ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& c
         SERVICE_FAILURE_ACTIONSW actions = configuration.failureActionsInfo();
         changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions, "[service.recovery] actions",
                             L"failure actions", result);
+    } else if (updating) {
+        SERVICE_FAILURE_ACTIONSW none{};
+        changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS, &none, nullptr, L"failure actions cleared",
+                            result);
     }
     SERVICE_FAILURE_ACTIONS_FLAG flag = configuration.failureActionsFlag();
     changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag,

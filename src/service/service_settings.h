@@ -113,7 +113,13 @@ struct ApplyResult {
 // handed along: Wine's ChangeServiceConfigW drops the dependencies when it
 // gets none. Without a start type, display name or account of the package's
 // own, ChangeServiceConfigW is not called at all.
+//
+// An update in place also takes back what an earlier install set and the
+// package no longer does: an account (back to LocalSystem) and recovery
+// actions (cleared; a refusal there is only logged).
+enum class Installing { NewService, Update };
 ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& configuration,
-                                      const std::wstring& password, const std::wstring& dependencies);
+                                      const std::wstring& password, const std::wstring& dependencies,
+                                      Installing installing = Installing::NewService);
 
 }  // namespace runko::service

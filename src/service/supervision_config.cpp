@@ -1,5 +1,7 @@
 #include "service/supervision_config.h"
 
+#include <cstdlib>
+
 #include "core/config.h"
 #include "env/paths.h"
 #include "overlay_format.h"

@@ -170,6 +170,26 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
     EXPECT_EQ(out(quiet), "Installed service '" + utf8(system) + "'.\n") << quiet;
 }
 
+// /install over an installed service updates it in place: what the package
+// no longer sets goes back to the defaults. (Measured: Wine's
+// ChangeServiceConfigW also resets an account it is not handed, so under Wine
+// this shows the outcome, not which call brought it.)
+TEST(ServiceSettings, AnUpdateInPlaceTakesBackTheAccountAndTheDisplayName) {
+    const std::wstring name = uniqueServiceName(L"upd");
+    ServiceUnderTest first(name, withSettings({{30022, "NetworkService"}, {30021, "Orders backend"}, {30020, "auto"}}));
+    ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"NT AUTHORITY\\NetworkService"));
+
+    ServiceUnderTest plain(name, withSettings({{149, "Tcpip"}}));
+    const ProcessResult r = plain.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"LocalSystem"));
+    EXPECT_EQ(registryText(name, L"DisplayName"), std::optional<std::wstring>(name));
+    EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_DEMAND_START));
+    EXPECT_EQ(serviceConfig(name)->dependencies, (std::vector<std::wstring>{L"Tcpip"}));
+    EXPECT_THAT(out(r), Not(HasSubstr("Warning"))) << "what is only taken back is not warned about";
+}
+
 // [environment] reaches the service child, which runs under the service
 // manager's environment, not the one of the console that installed it.
 TEST(ServiceSettings, TheServiceChildGetsTheApplicationEnvironment) {

@@ -140,7 +140,7 @@ TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
     EXPECT_EQ(out(r), "Not running.\nLast exit code: 5001.\n");
 }
 
-TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndRestartWaitsForTheStop) {
+TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndALaterStopSucceeds) {
     const std::wstring name = uniqueServiceName(L"slow");
     ServiceUnderTest svc(name, probeTables("slow-stop 24"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
@@ -153,12 +153,33 @@ TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndR
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOP_PENDING));
     EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "the application still runs";
 
-    // The stop goes on; /restart waits for it, then starts and settles.
-    r = svc.run({L"/restart"});
+    // The stop goes on; a later /stop waits for its end.
+    r = svc.run({L"/stop"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is already stopping.\nService stopped\n");
+    EXPECT_THAT(serviceLogText(svc), HasSubstr("slow hook done\n")) << "the application ended in its own time";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000));
+}
+
+TEST(ServiceSupervision, RestartDuringASlowStopWaitsForItAndEndsRunning) {
+    const std::wstring name = uniqueServiceName(L"restart");
+    ServiceUnderTest svc(name, probeTables("slow-stop 4"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startWaitingProbe(svc);
+    // A stop from elsewhere (the Services console), not waited for.
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_STOP);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+
+    ProcessResult r = svc.run({L"/restart"});
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is already stopping.\nService stopped\n" + startLine(svc));
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
     EXPECT_THAT(serviceLogText(svc), HasSubstr("slow hook done\n")) << "the first run ended in its own time";
+    EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "one service process, one application";
 }
 
 // The private directory the service child made for its included files, from

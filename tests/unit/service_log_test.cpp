@@ -60,6 +60,31 @@ TEST(ServiceLog, HeaderPerRunAndRotationKeepsTheNewestFiles) {
     }
 }
 
+// The service log follows the output files' rules: a rotation happens only
+// between lines, so a line written in pieces (as a pipe delivers it) stays
+// whole; the oldest kept file goes.
+TEST(ServiceLog, RotatesOnlyBetweenLinesWrittenInPieces) {
+    TempFolder folder;
+    const std::wstring path = folder.file(L"app.service.log");
+    service::ServiceLog log(path, service::ServiceLogLimits{24, 2});  // every line passes the size
+    ASSERT_TRUE(log.open("header"));
+    for (int i = 1; i <= 12; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of the child's output\r\n";
+        // In two pieces, the first one already past the size.
+        log.write(line.data(), line.size() - 4);
+        log.write(line.data() + line.size() - 4, 4);
+    }
+    log.close();
+    const auto text = [&](const std::wstring& name) {
+        std::optional<std::vector<uint8_t>> bytes = readFileBytes(name);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(missing)");
+    };
+    EXPECT_EQ(text(path), "") << "the line that passed the size ended the file";
+    EXPECT_EQ(text(service::rotatedName(path, 1)), "line 12 of the child's output\r\n");
+    EXPECT_EQ(text(service::rotatedName(path, 2)), "line 11 of the child's output\r\n");
+    EXPECT_EQ(text(service::rotatedName(path, 3)), "(missing)");
+}
+
 TEST(ServiceLog, LastLinesLeaveOutACutFirstLine) {
     EXPECT_EQ(service::lastLines("a\nb\nc\nd\n", 2, false), "c\nd");
     EXPECT_EQ(service::lastLines("a\r\nb\r\n", 5, false), "a\r\nb");
