@@ -186,6 +186,37 @@ bool scalingRows(const std::string& what, std::vector<Subject> subjects, int run
     return true;
 }
 
+// Milliseconds to create, write (512 bytes each), close and then delete
+// `count` files in a new folder: what the file system costs for the included
+// files of a run, without the launcher.
+double fileRoundTripMs(const std::wstring& folder, int count) {
+    const double start = runko::bench::nowMs();
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::vector<char> bytes(512, 'x');
+    for (int i = 0; i < count; ++i) {
+        const std::wstring name = folder + L"\\included" + std::to_wstring(i) + L".jar";
+        HANDLE file =
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    for (int i = 0; i < count; ++i) DeleteFileW((folder + L"\\included" + std::to_wstring(i) + L".jar").c_str());
+    RemoveDirectoryW(folder.c_str());
+    return runko::bench::nowMs() - start;
+}
+
+// The reference of the included-files row: the same files made and removed by
+// this program itself, paired in the same way.
+void printFileSystemRow(const runko::test::TempFolder& folder, int runs) {
+    std::vector<double> few, many;
+    for (int i = 0; i < runs; ++i) {
+        few.push_back(fileRoundTripMs(folder.file(L"files10"), 10));
+        many.push_back(fileRoundTripMs(folder.file(L"files1000"), 1000));
+    }
+    printRow("files created, written and deleted without the launcher: 1000 : 10", many, few);
+}
+
 bool printScalingRows(const runko::test::TempFolder& folder, const std::wstring& runtime, int runs, HANDLE nul) {
     ScalingCases cases(folder, runtime);
     if (!scalingRows("scanned class-path jars",
@@ -203,9 +234,11 @@ bool printScalingRows(const runko::test::TempFolder& folder, const std::wstring&
                       {"10000, 200 more environment variables", large, larger, {}}},
                      runs, nul))
         return false;
-    return scalingRows("included files",
-                       {{"10", cases.includedFiles(10), {}, {}}, {"1000", cases.includedFiles(1000), {}, {}}}, runs,
-                       nul);
+    if (!scalingRows("included files",
+                     {{"10", cases.includedFiles(10), {}, {}}, {"1000", cases.includedFiles(1000), {}, {}}}, runs, nul))
+        return false;
+    printFileSystemRow(folder, runs);
+    return true;
 }
 
 // The phases of a run as the log shows them: each begins at its first line.
@@ -286,7 +319,9 @@ void printPhases(const std::wstring& commandLine, const std::wstring& temp, HAND
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    runko::bench::Options options{31, 3};
+    // 51 pairs: on a machine shared with builds, 31 left the /run ratio of two
+    // invocations up to 12% apart.
+    runko::bench::Options options{51, 3};
     bool scaling = true;
     if (argc > 1 && std::wstring(argv[argc - 1]) == L"--no-scaling") {
         scaling = false;

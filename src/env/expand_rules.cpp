@@ -41,6 +41,12 @@ constexpr LauncherVariable kLauncherVariables[] = {
 // The formatted reference "${NAME}" is held to 6000 characters.
 constexpr size_t kReferenceLimit = 6000;
 
+// Variables whose values refer to each other (A holds ${B} twice, B holds ${C}
+// twice, ...) make a text grow exponentially entry by entry; past this size
+// no further environment entry is replaced, and the remaining references stay
+// as they are, instead of the process running out of memory.
+constexpr size_t kExpandedTextLimit = size_t(1) << 20;
+
 template <typename Str>
 const Str& valueOf(const ExpansionValues<Str>& values, Value v) {
     switch (v) {
@@ -140,6 +146,7 @@ EnvironmentTable<Str>::EnvironmentTable(Str block) : block_(std::move(block)) {
 template <typename Str>
 void EnvironmentTable<Str>::expand(Str& text, const ReplacementObserver<Str>& observer) const {
     for (size_t next = firstReferredTo(text, 0); next != Str::npos; next = firstReferredTo(text, next + 1)) {
+        if (text.size() > kExpandedTextLimit) return;
         const Entry& entry = entries_[next];
         replaceEvery(text, entry.reference, entry.value, observer);
         // The upper-cased form catches "${PATH}" for a variable stored as

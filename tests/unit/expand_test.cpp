@@ -201,6 +201,21 @@ TEST(ExpandVariables, ASteadyScopeTakesTheEnvironmentOfItsBeginning) {
     SetEnvironmentVariableW(L"RKO_STEADY", nullptr);
 }
 
+// Each variable holds the next one twice: without a bound the text would
+// double with every entry (2^23 characters here, 2^n for n such variables).
+TEST(ExpandVariables, VariablesReferringToEachOtherStopGrowingTheTextAtItsBound) {
+    constexpr int kChain = 24;
+    auto name = [](int i) { return L"RKO_CHAIN_" + std::wstring(i < 10 ? L"0" : L"") + std::to_wstring(i); };
+    for (int i = 0; i + 1 < kChain; ++i)
+        SetEnvironmentVariableW(name(i).c_str(), (L"${" + name(i + 1) + L"}${" + name(i + 1) + L"}").c_str());
+    SetEnvironmentVariableW(name(kChain - 1).c_str(), L"x");
+    const std::string result = expanded("${RKO_CHAIN_00}");
+    EXPECT_GT(result.size(), size_t(1) << 20);
+    EXPECT_LE(result.size(), size_t(4) << 20);
+    EXPECT_NE(result.find("${RKO_CHAIN_"), std::string::npos);  // the rest stays unexpanded
+    for (int i = 0; i < kChain; ++i) SetEnvironmentVariableW(name(i).c_str(), nullptr);
+}
+
 TEST(ExpandVariables, WideFormWithoutWideningUsesTheTrueUtf16Directories) {
     EXPECT_EQ(expandedW(L"${RUNKO_EXEDIR}", false), runko::env::exeDirectoryW());
     EXPECT_EQ(expandedW(L"${launcher:sys.tempDir}", false), runko::env::tempDirectoryW(true));
