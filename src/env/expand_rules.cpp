@@ -41,11 +41,10 @@ constexpr LauncherVariable kLauncherVariables[] = {
 // The formatted reference "${NAME}" is held to 6000 characters.
 constexpr size_t kReferenceLimit = 6000;
 
-// Variables whose values refer to each other (A holds ${B} twice, B holds ${C}
-// twice, ...) make a text grow exponentially entry by entry; past this size
-// no further environment entry is replaced, and the remaining references stay
-// as they are, instead of the process running out of memory.
-constexpr size_t kExpandedTextLimit = size_t(1) << 20;
+// kExpandedTextLimit (expand_rules.h): variables whose values refer to each
+// other (A holds ${B} twice, B holds ${C} twice, ...) make a text grow
+// exponentially entry by entry; past that size no further environment entry is
+// replaced, instead of the process running out of memory.
 
 template <typename Str>
 const Str& valueOf(const ExpansionValues<Str>& values, Value v) {
