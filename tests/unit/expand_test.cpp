@@ -210,7 +210,7 @@ TEST(ExpandVariables, VariablesReferringToEachOtherStopGrowingTheTextAtItsBound)
         SetEnvironmentVariableW(name(i).c_str(), (L"${" + name(i + 1) + L"}${" + name(i + 1) + L"}").c_str());
     SetEnvironmentVariableW(name(kChain - 1).c_str(), L"x");
     const std::string result = expanded("${RKO_CHAIN_00}");
-    EXPECT_GT(result.size(), size_t(1) << 20);
+    EXPECT_GE(result.size(), size_t(1) << 20);  // cut at the bound itself
     EXPECT_LE(result.size(), size_t(4) << 20);
     EXPECT_NE(result.find("${RKO_CHAIN_"), std::string::npos);  // the rest stays unexpanded
     for (int i = 0; i < kChain; ++i) SetEnvironmentVariableW(name(i).c_str(), nullptr);
