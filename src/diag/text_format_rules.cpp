@@ -168,9 +168,15 @@ std::string numberText(const Spec& spec, const FormatArg* arg) {
         default:
             break;
     }
-    if (spec.letter == 'd' || spec.letter == 'i')
-        return printed(printfSpec(spec, "ll"), static_cast<long long>(integerBits(*arg)));
-    return printed(printfSpec(spec, "ll"), integerBits(*arg));
+    const bool int32 =
+        arg->bits == 32 && (arg->kind == FormatArg::Kind::Signed || arg->kind == FormatArg::Kind::Unsigned);
+    const unsigned long long bits = integerBits(*arg);
+    if (spec.letter == 'd' || spec.letter == 'i') {
+        const long long value =
+            int32 ? static_cast<int32_t>(static_cast<uint32_t>(bits)) : static_cast<long long>(bits);
+        return printed(printfSpec(spec, "ll"), value);
+    }
+    return printed(printfSpec(spec, "ll"), int32 ? static_cast<unsigned long long>(static_cast<uint32_t>(bits)) : bits);
 }
 
 template <typename Str>

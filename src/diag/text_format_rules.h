@@ -22,6 +22,10 @@ namespace runko::diag {
 struct FormatArg {
     enum class Kind { Signed, Unsigned, Real, Pointer, Wide, Narrow };
     Kind kind;
+    // The bits of an integer argument's type: a 32-bit value is shown by an
+    // integer conversion as printf shows an int (%d of 0x80000000 is
+    // -2147483648, %u of -1 is 4294967295); 64 for every other kind.
+    int bits = 64;
     union {
         long long i;
         unsigned long long u;
@@ -42,9 +46,9 @@ struct FormatArg {
     FormatArg(bool v) : kind(Kind::Signed), i(v ? 1 : 0) {}
     FormatArg(std::nullptr_t) : kind(Kind::Pointer), p(nullptr) {}
     template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
-    FormatArg(T v) : kind(Kind::Signed), i(v) {}
+    FormatArg(T v) : kind(Kind::Signed), bits(sizeof(T) <= 4 ? 32 : 64), i(v) {}
     template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T>, int> = 0>
-    FormatArg(T v) : kind(Kind::Unsigned), u(v) {}
+    FormatArg(T v) : kind(Kind::Unsigned), bits(sizeof(T) <= 4 ? 32 : 64), u(v) {}
     template <typename T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
     FormatArg(T v) : kind(Kind::Signed), i(static_cast<long long>(v)) {}
     template <typename T,

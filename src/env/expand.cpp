@@ -102,6 +102,16 @@ SteadyEnvironment::SteadyEnvironment() {
 
 SteadyEnvironment::~SteadyEnvironment() { --steadyState().depth; }
 
+namespace {
+
+void reportExpansionLimit(size_t length) {
+    if (length >= kExpandedTextLimit) {
+        diag::logError(L"expansion stopped at %d characters: the variables refer to each other without end", length);
+    }
+}
+
+}  // namespace
+
 void expandVariables(std::string& text) {
     // At every call, whether or not the text refers to it: no base directory is fatal.
     std::string tempDir = env::tempDirectory();
@@ -113,6 +123,7 @@ void expandVariables(std::string& text) {
     values.launcherTempDir = env::privateTempDir();
     values.jvmHome = core::jvmHome();
     expandWith<std::string>(text, values, currentEnvironment<std::string>, logReplacement<std::string>);
+    reportExpansionLimit(text.size());
 }
 
 void expandVariablesW(std::wstring& text, bool widenedForm) {
@@ -126,6 +137,7 @@ void expandVariablesW(std::wstring& text, bool widenedForm) {
     values.launcherTempDir = widenBytes(env::privateTempDir());
     values.jvmHome = widenBytes(core::jvmHome());
     expandWith<std::wstring>(text, values, currentEnvironment<std::wstring>, logReplacement<std::wstring>);
+    reportExpansionLimit(text.size());
 }
 
 }  // namespace runko::env

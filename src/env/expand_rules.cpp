@@ -111,6 +111,12 @@ int replaceEvery(Str& text, const Str& name, const Str& value, const Replacement
     size_t copied = 0;
     for (; at != Str::npos; at = text.find(name, at + name.size())) {
         result.append(text, copied, at - copied);
+        if (result.size() + value.size() >= kExpandedTextLimit) {  // cut at exactly the limit: the sign to stop
+            result.resize(std::min(result.size(), kExpandedTextLimit));
+            result.append(value, 0, kExpandedTextLimit - result.size());
+            text = std::move(result);
+            return count;
+        }
         result += value;
         copied = at + name.size();
         if (observer) observer(name, value);
@@ -148,6 +154,7 @@ void EnvironmentTable<Str>::expand(Str& text, const ReplacementObserver<Str>& ob
         // reference, and replacing it again would expand a value that holds
         // its own reference a second time.
         if (!entry.upper.empty()) replaceEvery(text, entry.upper, entry.value, observer);
+        if (text.size() >= kExpandedTextLimit) return;
     }
 }
 

@@ -31,6 +31,11 @@ int replaceEvery(Str& text, const Str& name, const Str& value, const Replacement
 template <typename Str>
 bool mayHoldReferences(const Str& text);
 
+// Values may hold references that later entries replace, so a text can grow
+// without end (each value referring twice to the next); expansion stops at
+// this many characters, which no real option comes near.
+inline constexpr size_t kExpandedTextLimit = size_t(1) << 20;
+
 // The environment variables as expansion replaces them: in the order of the
 // block ("NAME=value" entries, each ended by a zero; a leading "=" belongs to
 // the name), each by its reference "${NAME}" and by the upper-cased reference.

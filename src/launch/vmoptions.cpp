@@ -175,6 +175,15 @@ void readVmOptionsFile(const std::wstring* baseFile, UniqueStdioFile file, VmOpt
         return;
     }
     auto& reading = collector.filesBeingRead;
+    if (reading.size() >= kMaxVmOptionsDepth || collector.filesRead >= kMaxVmOptionsFiles) {
+        if (!collector.limitLogged) {
+            diag::logError(L"vmoptions file %s not read: includes go deeper than %d files or past %d files in all",
+                           name, int(kMaxVmOptionsDepth), kMaxVmOptionsFiles);
+        }
+        collector.limitLogged = true;
+        return;
+    }
+    ++collector.filesRead;
     if (std::find(reading.begin(), reading.end(), *identity) != reading.end()) {
         // An include of a file that is already being read would repeat for ever.
         diag::logError(L"vmoptions file %s includes itself, include skipped", name);

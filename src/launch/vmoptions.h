@@ -39,7 +39,16 @@ struct VmOptionCollector {
     // The files being read at the moment, outermost first: an include of one of
     // them would never end, so it is skipped.
     std::vector<FileIdentity> filesBeingRead;
+    // Every file read so far, includes counted each time: a file that
+    // includes another twice, repeated, would otherwise read files without end.
+    int filesRead = 0;
+    bool limitLogged = false;
 };
+
+// Includes deeper than this are not read (each open file holds one of the C
+// runtime's few hundred streams), and no more than this many files in all.
+inline constexpr size_t kMaxVmOptionsDepth = 32;
+inline constexpr int kMaxVmOptionsFiles = 256;
 
 // Line buffer of a VM options file: longer lines arrive as several lines of at
 // most 29999 bytes.

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LaunchStack,
                                            StackCase{"invalid_are_ignored", "-Xss1m -Xss0 -Xss12q -Xss1kb -Xss+1m",
                                                      1048576, 1048576},
                                            StackCase{"four_gigabytes_is_the_default", "-Xss4g", 0, kDefaultReservation},
-                                           StackCase{"three_gigabytes", "-Xss3g", 3221225472LL, 3221225472LL}),
+                                           // Logged with %d of the 32-bit size, as printf shows it.
+                                           StackCase{"three_gigabytes", "-Xss3g", -1073741824LL, 3221225472LL}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "core/launch_state.h"
+#include "env/expand_rules.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "unit/core_test_log.h"
 
 using runko::env::expandVariables;
 using runko::env::expandVariablesW;
@@ -108,6 +110,26 @@ size_t blockPosition(const std::wstring& name) {
     }
     FreeEnvironmentStringsW(block);
     return found;
+}
+
+// Values that refer to the next variable thousands of times multiply the
+// text at every level (4000 x 4000 x 4000 characters here); expansion stops at
+// its limit and says so in the log.
+TEST(ExpandVariables, TextsThatGrowWithoutEndStopAtTheLimit) {
+    std::wstring refersToB, refersToC;
+    for (int i = 0; i < 4000; ++i) {
+        refersToB += L"${RKOGROWB}";
+        refersToC += L"${RKOGROWC}";
+    }
+    SetEnvironmentVariableW(L"RKOGROWA", refersToB.c_str());
+    SetEnvironmentVariableW(L"RKOGROWB", refersToC.c_str());
+    SetEnvironmentVariableW(L"RKOGROWC", std::wstring(4000, L'x').c_str());
+    runko::test::LogCapture log;
+    std::wstring text = L"${RKOGROWA}";
+    runko::env::expandVariablesW(text, false);
+    EXPECT_LE(text.size(), runko::env::kExpandedTextLimit);
+    EXPECT_GT(text.size(), runko::env::kExpandedTextLimit / 2);
+    EXPECT_TRUE(log.contains("ERROR: expansion stopped at ")) << log.text().substr(0, 300);
 }
 
 TEST(ExpandVariables, EnvironmentEntriesApplyInBlockOrderAlsoToInsertedText) {

@@ -30,6 +30,10 @@ TEST(TextFormat, NumbersAndLengthPrefixes) {
         {formatWide(L"%d", -5), L"-5"},
         {formatWide(L"%I64d|%lld", 1LL << 40, -(1LL << 40)), L"1099511627776|-1099511627776"},
         {formatWide(L"%u %x %X", 42u, 255, 255), L"42 ff FF"},
+        // 32-bit values as printf shows an int and an unsigned int; 64-bit ones whole.
+        {formatWide(L"%d|%d", uint32_t(0x80000000u), uint32_t(0xFFFFFFFFu)), L"-2147483648|-1"},
+        {formatWide(L"%u|%x", -1, int32_t(-2)), L"4294967295|fffffffe"},
+        {formatWide(L"%d|%u", uint64_t(0x80000000u), int64_t(-1)), L"2147483648|18446744073709551615"},
         {formatWide(L"%5d|%-3d|%03d", 12, 7, 9), L"   12|7  |009"},
         {formatWide(L"%.2f", 2.5), L"2.50"},
         {formatWide(L"100%%"), L"100%"},

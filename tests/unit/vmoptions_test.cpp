@@ -7,6 +7,7 @@
 
 #include "env/paths.h"
 #include "launch_fixtures.h"
+#include "unit/core_test_log.h"
 
 using runko::launch::addVmOptionLine;
 using runko::launch::addVmOptionTokens;
@@ -228,6 +229,34 @@ TEST(VmOptionsInclude, ACycleIsReadOnceAndEnds) {
     // The same file may be included twice in a row; only nesting is a cycle.
     folder.write(L"twice.vmoptions", "-include-options y.vmoptions\n-include-options y.vmoptions\n");
     EXPECT_THAT(readFile(folder.path() + L"twice.vmoptions").options, ElementsAre("-Dy", "-Dx", "-Dy", "-Dx"));
+}
+
+// A chain of includes deeper than the bound stops at it with one logged
+// error; so does a chain of files that each include the next twice (which
+// would read 2^30 files), at the bound on files in all.
+TEST(VmOptionsInclude, DeepChainsAndRepeatedIncludesStopAtTheirBounds) {
+    ScratchFolder folder;
+    constexpr int kChain = 600;
+    for (int i = 0; i < kChain; ++i) {
+        folder.write(
+            L"chain" + std::to_wstring(i) + L".vmoptions",
+            "-Dlevel" + std::to_string(i) + "\n-include-options chain" + std::to_string(i + 1) + ".vmoptions\n");
+    }
+    runko::test::LogCapture log;
+    const VmOptionCollector deep = readFile(folder.path() + L"chain0.vmoptions");
+    EXPECT_EQ(deep.options.size(), runko::launch::kMaxVmOptionsDepth);
+    EXPECT_EQ(deep.options.back(), "-Dlevel" + std::to_string(runko::launch::kMaxVmOptionsDepth - 1));
+    EXPECT_THAT(deep.filesBeingRead, IsEmpty());
+
+    constexpr int kDoubling = 30;
+    for (int i = 0; i < kDoubling; ++i) {
+        const std::string next = "-include-options twice" + std::to_string(i + 1) + ".vmoptions\n";
+        folder.write(L"twice" + std::to_wstring(i) + L".vmoptions", "-Dt\n" + next + next);
+    }
+    const VmOptionCollector repeated = readFile(folder.path() + L"twice0.vmoptions");
+    EXPECT_EQ(repeated.filesRead, runko::launch::kMaxVmOptionsFiles);
+    EXPECT_EQ(repeated.options.size(), size_t(runko::launch::kMaxVmOptionsFiles));
+    EXPECT_TRUE(log.contains("ERROR: vmoptions file ")) << log.text();
 }
 
 TEST(VmOptionTokens, OnlyIncludeOptionsJoinsTheNextToken) {
