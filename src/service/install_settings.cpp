@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "service/account_access.h"
 #include "service/account_password.h"
+#include "service/supervision_config.h"
 
 namespace runko::service {
 namespace {
@@ -28,18 +29,9 @@ std::wstring parentOf(const std::wstring& path) {
     return slash == std::wstring::npos || slash < 3 ? path.substr(0, 3) : path.substr(0, slash);
 }
 
-// Where an output or error file will be written: the file when it exists,
-// else the nearest existing folder above it, where it will be created. None
-// when the name holds what only the running service can expand.
-void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<NeededAccess>& needed) {
-    if (core::configInt(passKey) == 0) return;
-    std::wstring name;
-    core::configWString(fileKey, name);
-    if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return;
-    env::expandVariablesW(name, false);
-    if (name.find_first_of(L"%$") != std::wstring::npos) return;
-    std::wstring path;
-    env::appendResolvedPath(path, name);
+// Where a file will be written: the file when it exists, else the nearest
+// existing folder above it, where it will be created.
+void addWrittenFile(const std::wstring& path, const char* why, std::vector<NeededAccess>& needed) {
     if (env::pathExists(path)) {
         needed.push_back({path, kWriteFile, why});
         return;
@@ -49,6 +41,20 @@ void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<Needed
     needed.push_back({folder, kCreateInFolder, why});
 }
 
+// An output or error file the Java side writes; none when the name holds what
+// only the running service can expand.
+void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<NeededAccess>& needed) {
+    if (core::configInt(passKey) == 0) return;
+    std::wstring name;
+    core::configWString(fileKey, name);
+    if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return;
+    env::expandVariablesW(name, false);
+    if (name.find_first_of(L"%$") != std::wstring::npos) return;
+    std::wstring path;
+    env::appendResolvedPath(path, name);
+    addWrittenFile(path, why, needed);
+}
+
 std::vector<NeededAccess> neededAccess() {
     std::vector<NeededAccess> needed = {
         {parentOf(env::exePathW()), kReadFolder, "read the executable's folder"},
@@ -56,6 +62,8 @@ std::vector<NeededAccess> neededAccess() {
     };
     addOutputFile(Key::PassOutputFile, Key::OutputFile, "write the output file", needed);
     addOutputFile(Key::PassErrorFile, Key::ErrorFile, "write the error file", needed);
+    // The service process writes the service log as the same account.
+    addWrittenFile(serviceLogPath(), "write the service log", needed);
     return needed;
 }
 

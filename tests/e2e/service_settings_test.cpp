@@ -161,6 +161,9 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
                                   utf8(folder) + ")"))
         << r;
     EXPECT_THAT(out(r), Not(HasSubstr("read the executable's folder"))) << r;
+    // The service log goes beside the executable by default, written by the
+    // service process as the same account.
+    EXPECT_THAT(out(r), HasSubstr("may not be able to write the service log (" + utf8(folder) + ")")) << r;
     EXPECT_THAT(out(r), HasSubstr("Installed service"));
 
     // LocalSystem is never warned about.
