@@ -62,7 +62,7 @@ std::string allRegistryBytes(const std::wstring& name) {
     return all;
 }
 
-format::OverlayTables withSettings(std::initializer_list<std::pair<int32_t, std::string>> settings, int kind = 0) {
+format::OverlayTables withSettings(std::initializer_list<std::pair<ConfigKey, std::string>> settings, int kind = 0) {
     format::OverlayTables tables = defaultTables(kind);
     for (auto&& [key, value] : settings) tables = withConfig(tables, key, value);
     return tables;
@@ -70,12 +70,12 @@ format::OverlayTables withSettings(std::initializer_list<std::pair<int32_t, std:
 
 TEST(ServiceSettings, DelayedStartDisplayNameAccountAndRecoveryAsWineStoresThem) {
     const std::wstring name = uniqueServiceName(L"set");
-    ServiceUnderTest svc(name, withSettings({{30020, "delayed"},
-                                             {30021, "Orders backend \xE4"},
-                                             {30022, "LocalService"},
-                                             {30023, "restart/60;restart/120;none/0"},
-                                             {30024, "86400"},
-                                             {149, "Tcpip,,Dhcp"}}));
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceStartType, "delayed"},
+                                             {Key::ServiceDisplayName, "Orders backend \xE4"},
+                                             {Key::ServiceAccount, "LocalService"},
+                                             {Key::RecoveryActions, "restart/60;restart/120;none/0"},
+                                             {Key::RecoveryResetSeconds, "86400"},
+                                             {Key::ServiceDependencies, "Tcpip,,Dhcp"}}));
     const ProcessResult r = svc.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
     const std::string printed = out(r);
@@ -101,7 +101,7 @@ TEST(ServiceSettings, DelayedStartDisplayNameAccountAndRecoveryAsWineStoresThem)
 
 TEST(ServiceSettings, DisabledAndTheVerbsThatChooseTheStartType) {
     const std::wstring name = uniqueServiceName(L"dis");
-    ServiceUnderTest svc(name, withSettings({{30020, "disabled"}}));
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceStartType, "disabled"}}));
     ProcessResult r = svc.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Installed service '" + utf8(name) + "'.\n") << "nothing refused, nothing to warn about";
@@ -114,7 +114,7 @@ TEST(ServiceSettings, DisabledAndTheVerbsThatChooseTheStartType) {
 
     // The older executable kind 4 still means automatic start.
     const std::wstring older = uniqueServiceName(L"k4");
-    ServiceUnderTest kind4(older, withSettings({{30021, "Kind four"}}, 4));
+    ServiceUnderTest kind4(older, withSettings({{Key::ServiceDisplayName, "Kind four"}}, 4));
     r = kind4.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(registryDword(older, L"Start"), std::optional<DWORD>(SERVICE_AUTO_START));
@@ -123,7 +123,7 @@ TEST(ServiceSettings, DisabledAndTheVerbsThatChooseTheStartType) {
 
 TEST(ServiceSettings, NamedAccountTakesItsPasswordFromTheEnvironmentOnly) {
     const std::wstring name = uniqueServiceName(L"acct");
-    ServiceUnderTest svc(name, withSettings({{30022, ".\\rkt-orders"}}));
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, ".\\rkt-orders"}}));
     const std::string secret = "S3cret-rkt-password";
 
     // No console and no variable: nothing is installed.
@@ -151,7 +151,9 @@ TEST(ServiceSettings, NamedAccountTakesItsPasswordFromTheEnvironmentOnly) {
 // executable but not create the output file beside it.
 TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
     const std::wstring name = uniqueServiceName(L"acl");
-    ServiceUnderTest svc(name, withSettings({{30022, "LocalService"}, {104, "1"}, {105, "logs\\out.log"}}));
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, "LocalService"},
+                                             {Key::PassOutputFile, "1"},
+                                             {Key::OutputFile, "logs\\out.log"}}));
     const std::wstring folder = svc.where().folder.path();
 
     const ProcessResult r = svc.run({L"/install"});
@@ -168,7 +170,7 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
 
     // LocalSystem is never warned about.
     const std::wstring system = uniqueServiceName(L"sys");
-    ServiceUnderTest asSystem(system, withSettings({{104, "1"}, {105, "logs\\out.log"}}));
+    ServiceUnderTest asSystem(system, withSettings({{Key::PassOutputFile, "1"}, {Key::OutputFile, "logs\\out.log"}}));
     const ProcessResult quiet = asSystem.run({L"/install"});
     EXPECT_EQ(out(quiet), "Installed service '" + utf8(system) + "'.\n") << quiet;
 }
@@ -179,11 +181,13 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
 // this shows the outcome, not which call brought it.)
 TEST(ServiceSettings, AnUpdateInPlaceTakesBackTheAccountAndTheDisplayName) {
     const std::wstring name = uniqueServiceName(L"upd");
-    ServiceUnderTest first(name, withSettings({{30022, "NetworkService"}, {30021, "Orders backend"}, {30020, "auto"}}));
+    ServiceUnderTest first(name, withSettings({{Key::ServiceAccount, "NetworkService"},
+                                               {Key::ServiceDisplayName, "Orders backend"},
+                                               {Key::ServiceStartType, "auto"}}));
     ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
     ASSERT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"NT AUTHORITY\\NetworkService"));
 
-    ServiceUnderTest plain(name, withSettings({{149, "Tcpip"}}));
+    ServiceUnderTest plain(name, withSettings({{Key::ServiceDependencies, "Tcpip"}}));
     const ProcessResult r = plain.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"LocalSystem"));

@@ -7,6 +7,7 @@
 
 #include "core_test_log.h"
 #include "overlay_fixture.h"
+#include "support/packaged_exe.h"
 
 using namespace runko;
 using runko::core::Key;
@@ -16,9 +17,9 @@ namespace {
 
 constexpr int32_t kAbsent = 999;
 
-void loadValues(std::vector<format::ConfigEntry> entries) {
+void loadValues(std::initializer_list<std::pair<test::ConfigKey, std::string>> entries) {
     OverlayTables tables;
-    tables.config = std::move(entries);
+    for (const auto& [key, value] : entries) tables.config.push_back({key.number, value});
     test::loadConfig(tables);
 }
 
@@ -57,16 +58,16 @@ TEST(ConfigInt, ParsesLeadingDecimalDigits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");
         if (c.value) {
-            loadValues({{107, c.value}});
+            loadValues({{Key::ExecutableKind, c.value}});
         } else {
-            loadValues({{108, "5"}});
+            loadValues({{Key::SplashConfiguration, "5"}});
         }
         EXPECT_EQ(core::configInt(Key::ExecutableKind), c.expected);
     }
 }
 
 TEST(ConfigStrings, AppendTheValueAndLeaveTheTargetAloneForAnAbsentKey) {
-    loadValues({{101, "Service"}, {121, "a.jar;b.jar"}, {122, "\xFC\xE9x"}});
+    loadValues({{Key::ServiceName, "Service"}, {Key::ClassPath, "a.jar;b.jar"}, {Key::MainClass, "\xFC\xE9x"}});
 
     std::string text = "prefix:";
     core::configString(Key::ClassPath, text);
@@ -95,7 +96,7 @@ TEST(ConfigIntoBuffer, CopiesAtMostSizeMinusOneBytes) {
         SCOPED_TRACE(testing::Message() << c.valueLength << " into " << c.size);
         std::string value;
         for (size_t i = 0; i < c.valueLength; ++i) value += char('a' + i % 26);
-        loadValues({{152, value}});
+        loadValues({{Key::JvmSubdirectory, value}});
         std::string buffer = "old";
         EXPECT_EQ(core::configIntoBuffer(Key::JvmSubdirectory, buffer, c.size), c.copied);
         EXPECT_EQ(buffer, value.substr(0, c.copied));
@@ -107,7 +108,9 @@ TEST(ConfigIntoBuffer, CopiesAtMostSizeMinusOneBytes) {
 
 TEST(ConfigIntoBuffer, LogsATruncation) {
     test::LogCapture log;
-    loadValues({{152, std::string(250, 'j')}, {160, std::string(199, 'a')}, {107, "4" + std::string(6499, '0')}});
+    loadValues({{Key::JvmSubdirectory, std::string(250, 'j')},
+                {Key::ApplicationId, std::string(199, 'a')},
+                {Key::ExecutableKind, "4" + std::string(6499, '0')}});
     std::string buffer;
     EXPECT_EQ(core::configIntoBuffer(Key::JvmSubdirectory, buffer, 200), 199u);
     EXPECT_TRUE(log.contains("ERROR: config string 152 truncated (200 250)")) << log.text();
@@ -122,7 +125,7 @@ TEST(ConfigIntoBuffer, LogsATruncation) {
 
 TEST(ConfigIntoWBuffer, WidensAndTruncatesToTheCapacity) {
     test::LogCapture log;
-    loadValues({{101, "Dienst \xE4"}, {146, std::string(20, 'w')}});
+    loadValues({{Key::ServiceName, "Dienst \xE4"}, {Key::WorkingDirectory, std::string(20, 'w')}});
     std::wstring buffer = L"old";
     EXPECT_EQ(core::configIntoWBuffer(Key::ServiceName, buffer, 6000), 8u);
     EXPECT_EQ(buffer, L"Dienst \u00E4");
@@ -169,7 +172,7 @@ TEST(WidenConfig, TheBufferOnlyGrowsAndBelongsToItsThread) {
     });
     EXPECT_STREQ(mine, L"main thread");
 
-    loadValues({{101, std::string(5995, 'n')}});
+    loadValues({{Key::ServiceName, std::string(5995, 'n')}});
     std::wstring name;
     onNewThread([&] { core::configWString(Key::ServiceName, name); });
     EXPECT_EQ(name, std::wstring(5995, L'n'));

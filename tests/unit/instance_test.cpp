@@ -12,6 +12,7 @@
 #include "instance/single_instance_internal.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
+#include "support/packaged_exe.h"
 #include "unit/core_test_log.h"
 #include "unit/overlay_fixture.h"
 
@@ -53,9 +54,9 @@ std::string uniqueBase(const char* what) {
     return std::string("Local\\rko-instance-test-") + what + "-" + std::to_string(GetCurrentProcessId()) + "-";
 }
 
-void loadConfigValues(std::vector<format::ConfigEntry> entries) {
+void loadConfigValues(std::initializer_list<std::pair<test::ConfigKey, std::string>> entries) {
     format::OverlayTables tables;
-    tables.config = std::move(entries);
+    for (const auto& [key, value] : entries) tables.config.push_back({key.number, value});
     test::loadConfig(tables);
 }
 
@@ -296,7 +297,7 @@ TEST(InstanceNumbers, KeepsTheLastNumberEvenWhenTaken) {
 
 TEST(InstanceNumbers, EnforceInNumberedModeTakesTheNextFreeNameOfThisExecutable) {
     test::LogCapture log;
-    loadConfigValues({{200, "1"}});
+    loadConfigValues({{format::Key::InstanceScopeSession, "1"}});
     const std::string base = "Local\\" + namePartOf(testExeCanonicalPath());
     platform::UniqueHandle zero = occupy(base + "0");
     platform::UniqueHandle one = occupy(base + "1");
@@ -316,7 +317,7 @@ TEST(InstanceNumbers, EnforceInNumberedModeTakesTheNextFreeNameOfThisExecutable)
 
 TEST(InstanceSingle, FirstInstanceHoldsTheNameAndRecordsItsProcessId) {
     test::LogCapture log;
-    loadConfigValues({{10005, "1"}});
+    loadConfigValues({{format::Key::SingleInstance, "1"}});
     const std::string canonicalPath = testExeCanonicalPath();
     const std::optional<std::string> sid = processUserSid();
     ASSERT_TRUE(sid);
