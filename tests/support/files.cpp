@@ -219,6 +219,19 @@ std::vector<std::wstring> logFilesIn(const std::wstring& folder) {
     return names;
 }
 
+std::vector<std::string> fileLines(const std::wstring& path) {
+    std::vector<std::string> lines;
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(path);
+    if (!bytes) return lines;
+    const std::string text(bytes->begin(), bytes->end());
+    for (size_t pos = 0, end; pos < text.size(); pos = end + 1) {
+        end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+    }
+    return lines;
+}
+
 std::vector<std::wstring> splitLines(const std::wstring& text) {
     std::vector<std::wstring> lines;
     size_t start = 0;

@@ -64,6 +64,10 @@ std::wstring logFilePath(const std::wstring& folder, int number);
 // a final line end).
 std::vector<std::wstring> splitLines(const std::wstring& text);
 
+// A file's bytes split at each line feed (a CR stays with its line); empty when
+// the file cannot be read.
+std::vector<std::string> fileLines(const std::wstring& path);
+
 // A log line's "[s:ms] " prefix: its two numbers and the text behind it.
 struct LogLine {
     long seconds = 0;

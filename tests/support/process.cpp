@@ -350,4 +350,13 @@ std::ostream& operator<<(std::ostream& out, const ProcessResult& result) {
     return out;
 }
 
+bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!condition()) {
+        if (GetTickCount64() > deadline) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
 }  // namespace runko::test

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -74,6 +75,10 @@ std::ostream& operator<<(std::ostream& out, const MessageBoxSeen& box);
 // only tests registered with a display see message boxes at all. Without one,
 // MessageBoxW fails at once and a watcher has nothing to find.
 bool hasDisplay();
+
+// Polls the condition every 100 ms until it holds (true) or the time is up
+// (false).
+bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // UTF-16 to UTF-8 and back, for messages and file contents in tests.
 std::string utf8(const std::wstring& text);
