@@ -35,4 +35,13 @@ if(RUNKO_TESTS)
   add_test(NAME source.keys COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_keys.py" "${CMAKE_SOURCE_DIR}")
   find_program(RUNKO_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME source.format COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_format.sh" "${CMAKE_SOURCE_DIR}")
+  # A twentieth of the overlay mutation campaign (the full 10,000 runs take about
+  # ten minutes and are run by hand): mutated packages run with /run under
+  # Wine neither crash nor hang nor leave files outside the private directory.
+  add_test(NAME campaign.overlay_mutation
+    COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/tests/campaign/overlay_mutation_campaign.py"
+            "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh" "${RUNKO_WINEPREFIX}" "$<TARGET_FILE:runko>"
+            "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
+            --count 500 --jobs 2)
+  set_tests_properties(campaign.overlay_mutation PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 endif()

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 
 #include "overlay_format.h"
 #include "temp_output.h"
@@ -132,37 +134,59 @@ bool copyLauncherImage(Launcher& launcher, std::ostream& out, LauncherImage& ima
     return copyBytes(launcher.in, out, launcher.imageEnd - head.size());
 }
 
-// The PE checksum of a whole file whose CheckSum field reads 0: the sum of
-// its 16-bit words with the carries folded back in, plus the file's length.
-bool peChecksum(const fs::path& path, uint32_t& checksum) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chunk(format::kStreamChunkSize);
-    uint64_t sum = 0, length = 0;
-    while (in) {
-        in.read(chunk.data(), std::streamsize(chunk.size()));
-        const size_t got = size_t(in.gcount());
-        if (got % 2) chunk[got] = 0;
-        for (size_t i = 0; i < got; i += 2) {
-            sum += unsigned(uint8_t(chunk[i])) | unsigned(uint8_t(chunk[i + 1])) << 8;
-            sum = (sum & 0xFFFF) + (sum >> 16);
-        }
-        length += got;
-    }
-    if (!in.eof()) return false;
-    checksum = uint32_t((sum & 0xFFFF) + length);
-    return true;
-}
+// Passes every byte on to the output and keeps the PE checksum of what went
+// through: the sum of the 16-bit little-endian words with the carries folded
+// back in, plus the length. Summing while writing means the finished file is
+// never opened a second time, so it stays held only by the temporary
+// output's own handle (which the interrupt handler can delete through).
+class ChecksummingBuffer : public std::streambuf {
+public:
+    explicit ChecksummingBuffer(std::streambuf* target) : target_(target) {}
 
-bool writeChecksum(const fs::path& path, size_t offset) {
-    uint32_t checksum = 0;
-    if (!peChecksum(path, checksum)) return false;
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    // The checksum of the bytes written so far, with the CheckSum field read as 0.
+    uint32_t checksum() const {
+        uint64_t folded = sum_;
+        while (folded >> 16) folded = (folded & 0xFFFF) + (folded >> 16);
+        return uint32_t(folded + length_);
+    }
+
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        const std::streamsize written = target_->sputn(data, count);
+        for (std::streamsize i = 0; i < written; ++i) add(uint8_t(data[i]));
+        return written;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+    int sync() override { return target_->pubsync(); }
+
+private:
+    // Even offsets are a word's low byte, odd ones its high byte. A 64-bit
+    // sum of at most 0xFF00 per byte cannot overflow below 2^48 bytes, so
+    // the carries are folded once, at the end.
+    void add(uint8_t byte) {
+        sum_ += uint64_t(byte) << ((length_ & 1) * 8);
+        ++length_;
+    }
+
+    std::streambuf* target_;
+    uint64_t sum_ = 0;
+    uint64_t length_ = 0;
+};
+
+// Writes the checksum into the CheckSum field of the output written so far,
+// then returns to its end.
+bool writeChecksum(std::ostream& out, size_t offset, uint32_t checksum) {
     std::vector<char> field(4);
     put32(field, 0, checksum);
-    file.seekp(std::streamoff(offset));
-    file.write(field.data(), 4);
-    file.close();
-    return bool(file);
+    const std::streampos end = out.tellp();
+    out.seekp(std::streamoff(offset));
+    out.write(field.data(), 4);
+    out.seekp(end);
+    return bool(out);
 }
 
 bool writeFiles(const Description& description, std::ostream& out, const std::string& outputPath,
@@ -219,7 +243,8 @@ bool writePackage(const Description& description, const std::string& launcherPat
     if (!temp.create(fs::absolute(output))) {
         return fail(outputPath, "cannot create a temporary file in the output's folder");
     }
-    std::ostream& out = temp.stream();
+    ChecksummingBuffer summed(temp.stream().rdbuf());
+    std::ostream out(&summed);
     LauncherImage image;
     if (!copyLauncherImage(launcher, out, image)) {
         return out ? fail(launcherPath, "reading the launcher failed")
@@ -229,10 +254,11 @@ bool writePackage(const Description& description, const std::string& launcherPat
     out.write(reinterpret_cast<const char*>(tables.data()), std::streamsize(tables.size()));
     if (!writeFiles(description, out, outputPath, diagnostics)) return false;
     format::writeTrailer(out);
-    if (!temp.close()) return fail(outputPath, "writing the output failed (disk full?)");
-    if (image.checksumOffset && !writeChecksum(temp.path(), image.checksumOffset)) {
+    if (!out.flush()) return fail(outputPath, "writing the output failed (disk full?)");
+    if (image.checksumOffset && !writeChecksum(temp.stream(), image.checksumOffset, summed.checksum())) {
         return fail(outputPath, "writing the output's checksum failed");
     }
+    if (!temp.close()) return fail(outputPath, "writing the output failed (disk full?)");
     std::error_code ec;
     fs::permissions(temp.path(), fs::status(fs::u8path(launcherPath)).permissions(), ec);
     if (!temp.commit(output, ec))

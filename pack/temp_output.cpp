@@ -34,12 +34,15 @@ char g_pendingPath[4096];
 volatile std::sig_atomic_t g_pending = 0;
 
 #ifdef _WIN32
-// Runs on a thread of its own. The file was opened with delete sharing, so
-// deleting it here succeeds while the writer still holds it; the default
-// handler then ends the process.
+// Runs on a thread of its own. The file is held only by the writer's handle,
+// opened with delete sharing, so deleting it here succeeds while the writer
+// still writes. The process then ends as Windows' default handler ends it
+// (Wine's default handler would report success), at once: the writer must not
+// go on, and nothing is left to flush.
 BOOL WINAPI removeOnInterrupt(DWORD) {
     if (g_pending) DeleteFileW(g_pendingPath);
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 void installInterruptHandler() {
