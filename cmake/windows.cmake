@@ -38,10 +38,17 @@ if(RUNKO_TESTS)
   # A twentieth of the overlay mutation campaign (the full 10,000 runs take about
   # ten minutes and are run by hand): mutated packages run with /run under
   # Wine neither crash nor hang nor leave files outside the private directory.
+  # In a prefix of its own: its packages search the registry for a Java
+  # runtime and would start the ones other tests register there.
+  set(campaign_prefix "${CMAKE_BINARY_DIR}/wineprefix-campaign")
+  add_test(NAME campaign.start COMMAND "${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh" start "${campaign_prefix}")
+  add_test(NAME campaign.stop COMMAND "${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh" stop "${campaign_prefix}")
+  set_tests_properties(campaign.start PROPERTIES FIXTURES_SETUP campaign TIMEOUT 120)
+  set_tests_properties(campaign.stop PROPERTIES FIXTURES_CLEANUP campaign)
   add_test(NAME campaign.overlay_mutation
     COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/tests/campaign/overlay_mutation_campaign.py"
-            "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh" "${RUNKO_WINEPREFIX}" "$<TARGET_FILE:runko>"
+            "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh" "${campaign_prefix}" "$<TARGET_FILE:runko>"
             "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
             --count 500 --jobs 2)
-  set_tests_properties(campaign.overlay_mutation PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+  set_tests_properties(campaign.overlay_mutation PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600)
 endif()

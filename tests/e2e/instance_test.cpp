@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -414,6 +416,59 @@ HWND standInWindowOf(DWORD processId) {
     return search.window;
 }
 
+// How often the stand-in's window recorded its activation. The window's own
+// record, not GetForegroundWindow: the desktop is shared with tests that run
+// in parallel, so by the time of a check the foreground may already belong to
+// another test's window.
+long activationsOf(const RunningInstance& instance) {
+    const std::vector<std::string> lines = transcriptLines(instance.transcript());
+    return long(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("window activated") != std::string::npos;
+    }));
+}
+
+bool activatedAgain(const RunningInstance& instance, long before) {
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (activationsOf(instance) == before && GetTickCount64() < deadline) Sleep(50);
+    return activationsOf(instance) > before;
+}
+
+// A window of the test's own, shown and made the foreground on a thread that
+// pumps its messages (activation changes are sent to the owning thread).
+class OwnForegroundWindow {
+public:
+    OwnForegroundWindow() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([this] { run(); });
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~OwnForegroundWindow() {
+        if (threadId_) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        if (thread_.joinable()) thread_.join();
+        CloseHandle(ready_);
+    }
+    OwnForegroundWindow(const OwnForegroundWindow&) = delete;
+    OwnForegroundWindow& operator=(const OwnForegroundWindow&) = delete;
+
+private:
+    void run() {
+        window_ = CreateWindowExW(0, L"STATIC", L"runko test foreground", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                                  200, nullptr, nullptr, nullptr, nullptr);
+        if (window_) SetForegroundWindow(window_);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for WM_QUIT
+        threadId_ = GetCurrentThreadId();
+        SetEvent(ready_);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        if (window_) DestroyWindow(window_);
+    }
+
+    HANDLE ready_ = nullptr;
+    HWND window_ = nullptr;
+    DWORD threadId_ = 0;
+    std::thread thread_;
+};
+
 TEST(SingleInstanceActivation, SecondStartRestoresAndRaisesTheMinimisedWindow) {
     ASSERT_TRUE(hasDisplay()) << "the end-to-end tests run with the private display";
     InstanceSetup setup({{kKeySingleInstance, "1"}, {kKeyActivate, "1"}});
@@ -423,6 +478,7 @@ TEST(SingleInstanceActivation, SecondStartRestoresAndRaisesTheMinimisedWindow) {
     HWND window = standInWindowOf(first.processId());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(IsIconic(window));
+    const long activationsBefore = activationsOf(first);
 
     const TimedResult second = runSecondInstance(setup);
     EXPECT_EQ(second.result.exitCode, 0u) << second.result;
@@ -439,7 +495,28 @@ TEST(SingleInstanceActivation, SecondStartRestoresAndRaisesTheMinimisedWindow) {
     EXPECT_TRUE(first.wrote("window restored", 5000));
     EXPECT_FALSE(IsIconic(window));
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(GetForegroundWindow(), window);
+    EXPECT_TRUE(activatedAgain(first, activationsBefore)) << "the second start did not activate the window";
+    EXPECT_EQ(first.stopAndWait(), std::optional<DWORD>(0));
+}
+
+// A window that is shown but behind another is brought to the front (no
+// restore is needed, so only the foreground call can activate it).
+TEST(SingleInstanceActivation, SecondStartBringsAWindowBehindAnotherToTheFront) {
+    ASSERT_TRUE(hasDisplay()) << "the end-to-end tests run with the private display";
+    InstanceSetup setup({{kKeySingleInstance, "1"}, {kKeyActivate, "1"}});
+    RunningInstance first(setup, L"first", L"window");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wrote("window created"));
+    HWND window = standInWindowOf(first.processId());
+    ASSERT_NE(window, nullptr);
+    OwnForegroundWindow other;
+    ASSERT_NE(GetForegroundWindow(), window) << "the stand-in's window is still in front";
+    const long activationsBefore = activationsOf(first);
+
+    const TimedResult second = runSecondInstance(setup);
+    EXPECT_EQ(second.result.exitCode, 0u) << second.result;
+    EXPECT_THAT(utf8(onlyLog(setup.where())), Not(HasSubstr("] restore")));
+    EXPECT_TRUE(activatedAgain(first, activationsBefore)) << "the second start did not activate the window";
     EXPECT_EQ(first.stopAndWait(), std::optional<DWORD>(0));
 }
 
