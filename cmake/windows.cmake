@@ -35,8 +35,8 @@ if(RUNKO_TESTS)
   add_test(NAME source.keys COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_keys.py" "${CMAKE_SOURCE_DIR}")
   find_program(RUNKO_CLANG_FORMAT clang-format REQUIRED)
   add_test(NAME source.format COMMAND "${CMAKE_SOURCE_DIR}/scripts/check_format.sh" "${CMAKE_SOURCE_DIR}")
-  # A twentieth of the overlay mutation campaign (the full 10,000 runs take about
-  # ten minutes and are run by hand): mutated packages run with /run under
+  # A twentieth of the overlay mutation campaign (the full 10,000 runs take a few
+  # minutes and are run by hand): mutated packages run with /run under
   # Wine neither crash nor hang nor leave files outside the private directory.
   # In a prefix of its own: its packages search the registry for a Java
   # runtime and would start the ones other tests register there.
