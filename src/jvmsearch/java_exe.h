@@ -61,7 +61,6 @@ struct RejectedCandidate {
     std::string path;
     std::string reason;
 };
-const std::vector<RejectedCandidate>& rejectedCandidates();
 void logRejectedCandidates();
 
 // Appends to the process-wide non-working list; false once it holds 50 entries.
