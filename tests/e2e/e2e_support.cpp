@@ -44,6 +44,12 @@ std::string usageLine(const std::string& name) {
     return "Usage: " + name + ".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 format::OverlayTables withConfig(format::OverlayTables tables, ConfigKey key, const std::string& value) {
     tables = withoutConfig(std::move(tables), key);
     tables.config.push_back({key.number, value});

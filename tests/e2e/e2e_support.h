@@ -33,6 +33,9 @@ ProcessResult runLauncher(const LauncherFolder& where, const std::wstring& exe,
 // A text stream's line ends as LF: the runtime writes CR LF to a pipe.
 std::string withUnixLineEnds(const std::string& text);
 
+// How often `part` occurs in `text` (overlapping occurrences counted).
+size_t occurrences(const std::string& text, const std::string& part);
+
 // The usage line the launcher prints for an executable named `name`.exe.
 std::string usageLine(const std::string& name);
 

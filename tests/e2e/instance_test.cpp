@@ -515,7 +515,9 @@ TEST(SingleInstanceActivation, SecondStartBringsAWindowBehindAnotherToTheFront) 
 
     const TimedResult second = runSecondInstance(setup);
     EXPECT_EQ(second.result.exitCode, 0u) << second.result;
-    EXPECT_THAT(utf8(onlyLog(setup.where())), Not(HasSubstr("] restore")));
+    const std::string log = utf8(onlyLog(setup.where()));
+    EXPECT_THAT(log, Not(HasSubstr("] restore")));
+    EXPECT_EQ(occurrences(log, "] found window "), 1u) << "only the visible window, not the process's hidden ones";
     EXPECT_TRUE(activatedAgain(first, activationsBefore)) << "the second start did not activate the window";
     EXPECT_EQ(first.stopAndWait(), std::optional<DWORD>(0));
 }

@@ -117,6 +117,56 @@ TEST(ServiceVerbs, NameAfterTheVerbReplacesTheConfiguredName) {
     EXPECT_EQ(r.exitCode, 3u) << r;
 }
 
+// The service manager expands %NAME% in the registered path when it starts
+// the service, and would start another program: such a path is refused. A
+// name that is no variable stays as it is.
+TEST(ServiceVerbs, PathHoldingAnExistingVariableIsNotInstalled) {
+    const std::wstring name = uniqueServiceName(L"%SystemRoot%");
+    ServiceUnderTest svc(name, defaultTables());
+    ProcessResult r = svc.run({L"/install"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_EQ(out(r),
+              "Could not install service: its path holds %SystemRoot%, which the service manager would replace by "
+              "the variable's value. Move the executable to a path without it.\n");
+    EXPECT_EQ(serviceState(name), std::nullopt);
+
+    const std::wstring plain = uniqueServiceName(L"%rktNoSuchVariable%");
+    ServiceUnderTest noVariable(plain, defaultTables());
+    r = noVariable.run({L"/install"});
+    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), installedLine(plain));
+}
+
+std::optional<DWORD> preshutdownTimeout(const std::wstring& name) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG) : nullptr;
+    SERVICE_PRESHUTDOWN_INFO info{};
+    DWORD needed = 0;
+    const bool ok = service && QueryServiceConfig2W(service, SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                                    reinterpret_cast<BYTE*>(&info), sizeof info, &needed);
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return ok ? std::optional<DWORD>(info.dwPreshutdownTimeout) : std::nullopt;
+}
+
+// With service.stop_timeout, system shutdown waits as long as a stop does:
+// the stop timeout and the forced end. An update in place takes back a
+// description the package no longer has.
+TEST(ServiceVerbs, StopTimeoutSetsThePreshutdownWaitAndAnUpdateDropsAnOldDescription) {
+    const std::wstring name = uniqueServiceName(L"desc");
+    // Both packages are written first: writing one removes a service of its name.
+    ServiceUnderTest first(name, withConfig(withDescription(defaultTables(), u"Old text."), Key::StopTimeout, "30"));
+    ServiceUnderTest plain(name, defaultTables());
+    ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
+    EXPECT_EQ(serviceConfig(name)->description, std::optional<std::wstring>(L"Old text."));
+    EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(35000));
+
+    const ProcessResult r = plain.run({L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(out(r), "Service is already stopped.\n" + installedLine(name));
+    EXPECT_EQ(serviceConfig(name)->description, std::nullopt) << "the old description is gone";
+}
+
 TEST(ServiceVerbs, MissingServiceFailures) {
     const std::wstring name = uniqueServiceName(L"missing");
     ServiceUnderTest svc(name, defaultTables());

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -115,6 +116,22 @@ TEST(ServiceProcess, ChildCommandLineQuotesItemsWithABlankAndKeepsTheStartArgume
               L"\"" + svc.exe() + L"\" \"" + name + L"\" \"a b\" c \"d\te\" __osd_restart");
 }
 
+// A relative service.log lies in the executable's folder, not in the
+// service's working directory.
+TEST(ServiceProcess, RelativeServiceLogLiesBesideTheExecutable) {
+    const std::wstring name = uniqueServiceName(L"log");
+    ServiceUnderTest svc(name, withConfig(defaultTables(), Key::ServiceLog, "renamed.log"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    const std::wstring logPath = svc.where().folder.file(L"renamed.log");
+    const ProcessResult r = svc.run({L"/start"});
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_THAT(out(r), HasSubstr("See the service log " + utf8(logPath) + "\n")) << r;
+    EXPECT_TRUE(waitForServiceLog(svc.exe(), L"exiting")) << "the service process ends";
+    std::optional<std::wstring> log = readUtf8File(logPath);
+    ASSERT_TRUE(log) << "the service log is beside the executable";
+    EXPECT_EQ(splitLines(*log).back(), L"---- the service ended with exit code 1");
+}
+
 TEST(ServiceProcess, PriorityValueOfFourBytesIsUsedAnEightByteOneIsIgnored) {
     struct Case {
         const char* what;
@@ -126,6 +143,8 @@ TEST(ServiceProcess, PriorityValueOfFourBytesIsUsedAnEightByteOneIsIgnored) {
         {"REG_DWORD 0x4000", REG_DWORD, dwordBytes(BELOW_NORMAL_PRIORITY_CLASS), true},
         {"REG_BINARY of 4 bytes", REG_BINARY, dwordBytes(ABOVE_NORMAL_PRIORITY_CLASS), true},
         {"REG_QWORD", REG_QWORD, {0x00, 0x40, 0, 0, 0, 0, 0, 0}, false},
+        // CREATE_SUSPENDED: taken as a creation flag it would hold the child for ever.
+        {"REG_DWORD 0x4, no priority class", REG_DWORD, dwordBytes(CREATE_SUSPENDED), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

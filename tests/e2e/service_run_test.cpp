@@ -108,6 +108,9 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     ProcessResult r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Running.\n");
+    r = svc.run({L"/start"});
+    EXPECT_EQ(r.exitCode, 0u) << "a running service is what /start asks for" << r;
+    EXPECT_EQ(out(r), "Service is already running.\n");
 
     const std::vector<std::string> lines = transcript();
     const std::vector<std::string> options = standin::transcriptOptions(lines);

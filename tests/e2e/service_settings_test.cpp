@@ -181,15 +181,17 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
 // this shows the outcome, not which call brought it.)
 TEST(ServiceSettings, AnUpdateInPlaceTakesBackTheAccountAndTheDisplayName) {
     const std::wstring name = uniqueServiceName(L"upd");
+    // Both packages are written first: writing one removes a service of its name.
     ServiceUnderTest first(name, withSettings({{Key::ServiceAccount, "NetworkService"},
                                                {Key::ServiceDisplayName, "Orders backend"},
                                                {Key::ServiceStartType, "auto"}}));
+    ServiceUnderTest plain(name, withSettings({{Key::ServiceDependencies, "Tcpip"}}));
     ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
     ASSERT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"NT AUTHORITY\\NetworkService"));
 
-    ServiceUnderTest plain(name, withSettings({{Key::ServiceDependencies, "Tcpip"}}));
     const ProcessResult r = plain.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), HasSubstr("Service is already stopped.\n")) << "the installed service was updated";
     EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L"LocalSystem"));
     EXPECT_EQ(registryText(name, L"DisplayName"), std::optional<std::wstring>(name));
     EXPECT_EQ(registryDword(name, L"Start"), std::optional<DWORD>(SERVICE_DEMAND_START));

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "service_support.h"
 #include "support/test_paths.h"
 
@@ -74,6 +76,25 @@ DWORD serviceProcessId(const std::wstring& name) {
 
 DWORD elapsedSince(DWORD start) { return GetTickCount() - start; }
 
+// The private directory the service child made for its included files, from
+// the child's diagnostic log.
+std::wstring childPrivateDirectory(const ServiceUnderTest& svc) {
+    for (const std::vector<std::wstring>& child : svc.logs().child) {
+        for (const std::wstring& message : child) {
+            if (message.compare(0, 11, L"Temp dir3: ") == 0) return message.substr(11);
+        }
+    }
+    return std::wstring();
+}
+
+format::OverlayTables withIncludedFile(format::OverlayTables tables) {
+    return withConfig(withConfig(tables, Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt");
+}
+std::vector<std::vector<uint8_t>> oneIncludedFile() {
+    const std::string included = "extracted for the service child\n";
+    return {std::vector<uint8_t>(included.begin(), included.end())};
+}
+
 TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeAndItsOutputIsInTheServiceLog) {
     const std::wstring name = uniqueServiceName(L"exit3");
     ServiceUnderTest svc(name, probeTables("exit 3"));
@@ -99,8 +120,8 @@ TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeA
 
     const std::string log = serviceLogText(svc);
     EXPECT_THAT(log, StartsWith("---- ")) << log;
-    EXPECT_THAT(log, HasSubstr("exiting 3\nhook ran\n")) << "the application's own output";
-    EXPECT_THAT(log, HasSubstr("---- the service ended with exit code 3\n")) << log;
+    EXPECT_THAT(log, HasSubstr("exiting 3\nhook ran\n---- the service ended with exit code 3\n"))
+        << "the application's last output, then the run's end";
 }
 
 TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
@@ -121,10 +142,13 @@ TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
 
 TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
     const std::wstring name = uniqueServiceName(L"forced");
-    ServiceUnderTest svc(name, withConfig(probeTables("slow-stop 3600"), Key::StopTimeout, "5"));
+    ServiceUnderTest svc(name, withIncludedFile(withConfig(probeTables("slow-stop 3600"), Key::StopTimeout, "5")),
+                         oneIncludedFile());
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     startWaitingProbe(svc);
     ASSERT_EQ(processesNamed(svc.exeName()).size(), 2u);
+    const std::wstring privateDirectory = childPrivateDirectory(svc);
+    ASSERT_FALSE(privateDirectory.empty());
 
     const DWORD start = GetTickCount();
     ProcessResult r = svc.run({L"/stop"});
@@ -134,6 +158,7 @@ TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
     EXPECT_GE(took, 4500u) << "the stop waited for the application first";
     EXPECT_LT(took, 15000u);
     EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000)) << "nothing of the service is left";
+    EXPECT_FALSE(pathExists(privateDirectory)) << "the ended child's private directory goes with the service";
     EXPECT_THAT(serviceLogText(svc), Not(HasSubstr("slow hook done")));
     EXPECT_THAT(serviceLogText(svc), HasSubstr("---- the service was stopped by force after its stop timeout\n"));
     r = svc.run({L"/status"});
@@ -142,11 +167,21 @@ TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
 
 TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndALaterStopSucceeds) {
     const std::wstring name = uniqueServiceName(L"slow");
-    ServiceUnderTest svc(name, probeTables("slow-stop 24"));
+    ServiceUnderTest svc(name, probeTables("slow-stop 25"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     startWaitingProbe(svc);
 
-    ProcessResult r = svc.run({L"/stop"});
+    // A /restart meanwhile waits as long, finds the service still stopping
+    // and starts nothing.
+    std::future<ProcessResult> stop = std::async(std::launch::async, [&] { return svc.run({L"/stop"}); });
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOP_PENDING, 5000));
+    const ProcessResult restart = svc.run({L"/restart"});
+    EXPECT_EQ(restart.exitCode, 1u) << restart;
+    EXPECT_EQ(out(restart), "Service '" + utf8(name) +
+                                "' is already stopping.\nError while stopping service: it has not stopped within 20 "
+                                "seconds.\nCould not restart service '" +
+                                utf8(name) + "': it has not stopped.\n");
+    ProcessResult r = stop.get();
     EXPECT_EQ(r.exitCode, 1u) << r;
     EXPECT_EQ(out(r), "Stopping service '" + utf8(name) +
                           "'.\nError while stopping service: it has not stopped within 20 seconds.\n");
@@ -180,25 +215,6 @@ TEST(ServiceSupervision, RestartDuringASlowStopWaitsForItAndEndsRunning) {
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
     EXPECT_THAT(serviceLogText(svc), HasSubstr("slow hook done\n")) << "the first run ended in its own time";
     EXPECT_EQ(processesNamed(svc.exeName()).size(), 2u) << "one service process, one application";
-}
-
-// The private directory the service child made for its included files, from
-// the child's diagnostic log.
-std::wstring childPrivateDirectory(const ServiceUnderTest& svc) {
-    for (const std::vector<std::wstring>& child : svc.logs().child) {
-        for (const std::wstring& message : child) {
-            if (message.compare(0, 11, L"Temp dir3: ") == 0) return message.substr(11);
-        }
-    }
-    return std::wstring();
-}
-
-format::OverlayTables withIncludedFile(format::OverlayTables tables) {
-    return withConfig(withConfig(tables, Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt");
-}
-std::vector<std::vector<uint8_t>> oneIncludedFile() {
-    const std::string included = "extracted for the service child\n";
-    return {std::vector<uint8_t>(included.begin(), included.end())};
 }
 
 TEST(ServiceSupervision, KilledServiceProcessTakesTheApplicationWithItAndItsPrivateDirectoryGoesAtTheNextStart) {
@@ -308,17 +324,12 @@ std::string unixPath(const std::wstring& path) {
     return result;
 }
 
-// [service.restart] with the given delay, max and window (seconds).
+// [service.restart] with the given delay, max and window (seconds); a
+// negative window leaves it out.
 format::OverlayTables withRestart(format::OverlayTables tables, int delay, int max, int window = 600) {
     tables = withConfig(tables, Key::RestartDelay, std::to_string(delay));
     tables = withConfig(tables, Key::RestartMax, std::to_string(max));
-    return withConfig(tables, Key::RestartWindow, std::to_string(window));
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
+    return window < 0 ? tables : withConfig(tables, Key::RestartWindow, std::to_string(window));
 }
 
 TEST(ServiceRestart, ApplicationFailingTwiceIsRestartedTwiceAndKeepsRunning) {
@@ -346,7 +357,8 @@ TEST(ServiceRestart, ApplicationFailingTwiceIsRestartedTwiceAndKeepsRunning) {
 
 TEST(ServiceRestart, AlwaysFailingApplicationIsRestartedMaxTimesThenTheServiceStopsWithItsCode) {
     const std::wstring name = uniqueServiceName(L"gives");
-    ServiceUnderTest svc(name, withRestart(probeTables("exit 3"), 0, 2));
+    // Without a window the restarts count over the default ten minutes.
+    ServiceUnderTest svc(name, withRestart(probeTables("exit 3"), 0, 2, -1));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     svc.run({L"/start"});
     ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED, 30000));

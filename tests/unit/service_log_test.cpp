@@ -85,6 +85,23 @@ TEST(ServiceLog, RotatesOnlyBetweenLinesWrittenInPieces) {
     EXPECT_EQ(text(service::rotatedName(path, 3)), "(missing)");
 }
 
+// A log already past its size (a package whose max_size was lowered) is
+// rotated before the new run's header, so the run starts in a file of its own.
+TEST(ServiceLog, AFileAlreadyPastItsSizeIsRotatedBeforeTheRunsHeader) {
+    TempFolder folder;
+    const std::wstring path = folder.file(L"app.service.log");
+    {
+        service::ServiceLog log(path, service::ServiceLogLimits{1000, 2});
+        ASSERT_TRUE(log.open("---- run 1"));
+        log.writeLine(std::string(100, 'x'));
+    }
+    service::ServiceLog log(path, service::ServiceLogLimits{50, 2});
+    ASSERT_TRUE(log.open("---- run 2"));
+    log.close();
+    EXPECT_EQ(fileText(path), "---- run 2\r\n");
+    EXPECT_EQ(fileText(service::rotatedName(path, 1)), "---- run 1\r\n" + std::string(100, 'x') + "\r\n");
+}
+
 TEST(ServiceLog, LastLinesLeaveOutACutFirstLine) {
     EXPECT_EQ(service::lastLines("a\nb\nc\nd\n", 2, false), "c\nd");
     EXPECT_EQ(service::lastLines("a\r\nb\r\n", 5, false), "a\r\nb");

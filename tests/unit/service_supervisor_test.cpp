@@ -216,6 +216,12 @@ TEST(Supervisor, ChildEndingByItselfIsOneFinalStopWithItsExitCode) {
         EXPECT_EQ(host.child.stopLines, 0);
         EXPECT_TRUE(host.recordedBeforeStopped) << "the run is recorded before stopped is reported";
         EXPECT_EQ(host.recordedWin32ExitCode, c.win32ExitCode);
+
+        // A stop that comes after the final report (before the process has
+        // ended) must not turn the stopped service back into a stopping one.
+        EXPECT_EQ(supervisor.control(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
+        EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_STOPPED));
+        EXPECT_EQ(host.stoppedReports(), 1);
     }
 }
 
@@ -469,8 +475,11 @@ TEST(SupervisorRestart, NoRestartAfterACleanEndAStopOrWithoutAPolicy) {
         RunningSupervisor running(host, restarting(3));
         ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
         running.supervisor.control(SERVICE_CONTROL_STOP);
-        running.finish();
+        const RunOutcome outcome = running.finish();
         EXPECT_EQ(host.starts, 1);
+        EXPECT_TRUE(host.restarts().empty()) << "no restart is even announced";
+        EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+        EXPECT_EQ(host.last().dwServiceSpecificExitCode, 143u) << "the stopped run's own exit code";
     }
     {
         ScriptedHost host;
