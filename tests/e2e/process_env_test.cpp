@@ -140,6 +140,17 @@ TEST(ProcessEnvironment, PathReductionJavaOptionsAndNativeLibraryDirectories) {
     EXPECT_THAT(run.log, Contains(L"ignoring java options environment variables"));
 }
 
+// A PATH without any entry inside the Windows directory would be reduced to
+// nothing; it is kept as it was instead, so the run still finds its tools.
+TEST(ProcessEnvironment, PathReductionKeepsAPathWithNothingInsideTheWindowsDirectory) {
+    StandInLaunch launch;
+    launch.set(Key::ReducePath, "1");
+    const LaunchRun run = launch.run({L"/run"}, {{L"PATH", L"C:\\Tools;D:\\elsewhere"}});
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result;
+    EXPECT_THAT(transcriptValue(run.transcript, "main PATH="), EndsWith("C:\\Tools;D:\\elsewhere"));
+    EXPECT_THAT(run.log, Contains(HasSubstr(L"reduced PATH 0 to")));
+}
+
 // PATH entries outside the ANSI code page reach the JVM intact, in the
 // environment block and in the runtime library's copy, through both changes of
 // PATH: the native library directories and the runtime's bin folder.

@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "default_messages.h"
+#include "description.h"
 #include "overlay_decode.h"
 #include "overlay_format.h"
 #include "pack_support.h"
+#include "package_writer.h"
 
 namespace runko::packtest {
 namespace {
@@ -230,6 +232,28 @@ TEST_F(PackBuild, ReplacesAnExistingOutputOnlyWhenComplete) {
     ASSERT_EQ(build("[service]\nname = \"S\"\n").exitCode, 0);
     EXPECT_EQ(configOf(decode(output))[101], "S");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.exe", "runko.exe", "service.toml"}));
+}
+
+// A source that grows between being measured and being copied would be cut
+// at its measured size without a word; the build fails instead and leaves no
+// output.
+TEST_F(PackBuild, RefusesASourceThatGrewWhileItWasPacked) {
+    writeFile(dir / "data.bin", "measured");
+    pack::Description description;
+    std::vector<pack::Diagnostic> diagnostics;
+    ASSERT_TRUE(
+        pack::parseDescriptionText("[java]\ninclude_runtime_jar = false\n[[files]]\nname = \"data.bin\"\n"
+                                   "source = \"data.bin\"\n",
+                                   (dir / "service.toml").string(), description, diagnostics));
+    ASSERT_TRUE(pack::checkIncludedSources(description, diagnostics));
+    writeFile(dir / "data.bin", "measured, then written to");
+    pack::BuildReport report;
+    EXPECT_FALSE(pack::writePackage(description, launcher.string(), output.string(), report, diagnostics));
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_NE(diagnostics[0].text.find("data.bin"), std::string::npos) << diagnostics[0].text;
+    EXPECT_NE(diagnostics[0].text.find("the source grew while it was packed"), std::string::npos)
+        << diagnostics[0].text;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data.bin", "runko.exe"}));
 }
 
 // A 256 MiB included file goes through in bounded chunks: runko-pack runs

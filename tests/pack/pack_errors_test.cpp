@@ -160,6 +160,7 @@ const BadDescription kBadDescriptions[] = {
     {"version bound words", "[java]\nmax_version = \"seventeen\"\n", 2, "is not a Java version"},
     {"version bound early access", "[java]\nmax_version = \"21-ea\"\n", 2, "is not a Java version"},
     {"version bound number", "[java]\nmin_version = \"1.12345678901\"\n", 2, "a number too large"},
+    {"version bound ten digits", "[java]\nmin_version = \"1.2147483648\"\n", 2, "a number too large"},
     {"minimum above maximum", "[java]\nmin_version = \"21\"\nmax_version = \"17.0.2\"\n", 3,
      "java.min_version \"21\" is above java.max_version \"17.0.2\""},
 
@@ -177,6 +178,8 @@ const BadDescription kBadDescriptions[] = {
      "java.class_path is given but java.main_class is not"},
     {"main class missing with an included archive", "[[files]]\nname = \"app.jar\"\nsource = \"present.txt\"\n", 1,
      "included archive app.jar lands on the class path, but java.main_class is not given"},
+    {"main class missing with an included zip", "[[files]]\nname = \"app.zip\"\nsource = \"present.txt\"\n", 1,
+     "included archive app.zip lands on the class path, but java.main_class is not given"},
     {"module main class without the module switch", "[java]\nmain_class = \"app.mod/com.example.Main\"\n", 2,
      "needs java.main_class_in_module = true"},
     {"module switch without a module", "[java]\nmain_class_in_module = true\nmain_class = \"com.example.Main\"\n", 3,

@@ -270,7 +270,8 @@ TEST(PackInit, PacksTheJarsOfTheClassPathAndReadsTheModule) {
     writeFile(dir / "util.jar", libraryJar());
     // A jar of the Class-Path brings its own Class-Path, relative to its folder.
     writeFile(dir / "lib/dep.jar", makeJar({{"META-INF/MANIFEST.MF", kManifestHead + "Class-Path: more.jar\r\n"}}));
-    writeFile(dir / "lib/more.jar", libraryJar());
+    // A Class-Path that leads back to a jar already planned packs it once.
+    writeFile(dir / "lib/more.jar", makeJar({{"META-INF/MANIFEST.MF", kManifestHead + "Class-Path: dep.jar\r\n"}}));
     writeFile(dir / "deep/er/x.jar", libraryJar());
     const Initialized r = initAndBuild(dir, dir / "app.jar");
     ASSERT_EQ(r.init.exitCode, 0) << r.init.err;

@@ -110,13 +110,16 @@ TEST(ConfigIntoBuffer, LogsATruncation) {
     test::LogCapture log;
     loadValues({{Key::JvmSubdirectory, std::string(250, 'j')},
                 {Key::ApplicationId, std::string(199, 'a')},
-                {Key::ExecutableKind, "4" + std::string(6499, '0')}});
+                {Key::ExecutableKind, "4" + std::string(6499, '0')},
+                {Key::ClassPath, std::string(200, 'c')}});
     std::string buffer;
     EXPECT_EQ(core::configIntoBuffer(Key::JvmSubdirectory, buffer, 200), 199u);
     EXPECT_TRUE(log.contains("ERROR: config string 152 truncated (200 250)")) << log.text();
 
     core::configIntoBuffer(Key::ApplicationId, buffer, 200);  // fits exactly: no line
     EXPECT_FALSE(log.contains("config string 160")) << log.text();
+    core::configIntoBuffer(Key::ClassPath, buffer, 200);  // one byte too long: cut, and logged
+    EXPECT_TRUE(log.contains(" truncated (200 200)")) << log.text();
 
     // configInt reads through a 6000-byte buffer.
     EXPECT_EQ(core::configInt(Key::ExecutableKind), std::numeric_limits<int32_t>::max());

@@ -42,6 +42,22 @@ TEST(ReplaceAll, DoesNotRescanInsertedTextForTheSameName) {
     EXPECT_EQ(replaceAll(none, "$X$", "y"), 0);
 }
 
+// A replacement that would carry the text past the expansion limit is cut so
+// that the text holds exactly the limit, which tells the caller to stop; one
+// that ends right below the limit is made in full.
+TEST(ReplaceAll, StopsAtExactlyTheExpansionLimit) {
+    const size_t limit = runko::env::kExpandedTextLimit;
+    std::string reaching = std::string(limit - 3, 'a') + "$X$tail";
+    EXPECT_EQ(replaceAll(reaching, "$X$", "xyz"), 0);
+    EXPECT_EQ(reaching.size(), limit);
+    EXPECT_EQ(reaching.substr(limit - 4), "axyz") << "the value fills the text up to the limit, the rest is gone";
+
+    std::string below = std::string(limit - 4, 'a') + "$X$t";
+    EXPECT_EQ(replaceAll(below, "$X$", "xyz"), 1);
+    EXPECT_EQ(below.size(), limit);
+    EXPECT_EQ(below.substr(limit - 5), "axyzt");
+}
+
 TEST(ExpandVariables, ReplacesEveryLauncherVariableInBothForms) {
     runko::core::jvmSelection().home = "C:\\jre\\bin\\..";
     const std::string dir = runko::env::exeDirectory();
