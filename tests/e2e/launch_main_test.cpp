@@ -156,6 +156,23 @@ TEST(LaunchMain, MainThatEndsTheProcessDecidesTheExitCode) {
     EXPECT_FALSE(hasLine(run.log, L"main returned"));
 }
 
+// A JVM that gives up after its creation ends the process itself, past every
+// exit path of the launcher and the C runtime: the abort hook is what removes
+// the private directory, and no creation-failure message is shown.
+TEST(LaunchMain, AJvmAbortingAfterItsCreationLeavesNoPrivateDirectory) {
+    StandInLaunch launch;
+    launch.setVmParameters("-Drunko.test.main=abort");
+    launch.set(Key::IncludedFileCount, "1");
+    launch.set(Key::IncludedFileNames, "app.jar");
+    const LaunchRun run = launch.run({L"/run"}, {}, {{'j', 'a', 'r'}});
+    EXPECT_EQ(run.result.exitCode, 134u) << run.result;
+    EXPECT_TRUE(hasLine(run.transcript, "abort hook called"));
+    EXPECT_TRUE(hasLine(run.log, L"ERROR: the JVM aborted"));
+    EXPECT_FALSE(hasLine(run.log, L"ERROR: the JVM aborted during creation"));
+    EXPECT_THAT(run.result.stderrBytes, Not(HasSubstr(messageText(Msg::JvmCouldNotStart))));
+    EXPECT_THAT(directoriesIn(launch.where.temp), IsEmpty()) << "the private directory was left behind";
+}
+
 TEST(LaunchMain, DestroyWaitsForTheApplicationsThreads) {
     StandInLaunch launch;
     launch.setVmParameters("-Drunko.test.main=thread:300");

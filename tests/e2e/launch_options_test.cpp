@@ -95,6 +95,7 @@ TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
     const LaunchRun child = launch.run({L"MyService", L"__osd_restart"});
     ASSERT_EQ(child.result.exitCode, 0u) << child.result;
     const std::vector<std::string> options = optionsOf(child);
+    ASSERT_GE(options.size(), 2u) << child.result;
     EXPECT_EQ(options.front(), "-Drunko.isService=true");
     EXPECT_EQ(options.back(), "-Xrs");
     EXPECT_EQ(options[options.size() - 2], "-Djava.class.path=" + utf8(launch.where.folder.path()) + "\\.\\app.jar");
@@ -108,6 +109,7 @@ TEST(LaunchOptions, AServiceChildGetsXrsAndTheServiceProperty) {
 
     const LaunchRun console = launch.run({L"/run-redirect"});
     const std::vector<std::string> consoleOptions = optionsOf(console);
+    ASSERT_FALSE(consoleOptions.empty()) << console.result;
     EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Drunko.isService=true"), 0);
     EXPECT_EQ(std::count(consoleOptions.begin(), consoleOptions.end(), "-Xrs"), 1) << "only the configured one";
     EXPECT_NE(consoleOptions.back(), "-Xrs");
