@@ -83,6 +83,8 @@ const RoundTrip kCases[] = {
     {"java.no_registry_search", "[java]\nno_registry_search = true\n"},
     {"java.application_id", "[java]\napplication_id = \"hello-1\"\n"},
     {"java.jvm_subdirectory", "[java]\njvm_subdirectory = \"server\"\n"},
+    // The longest value the launcher reads whole (199 bytes) is taken.
+    {"java.jvm_subdirectory", "[java]\njvm_subdirectory = \"" + std::string(199, 'x') + "\"\n"},
     // The older name of redirect.append is read, and shown by the new one.
     {"redirect.append", "[java]\nfifth_launcher_argument = true\n"},
     {"java.version_options",
