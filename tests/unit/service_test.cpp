@@ -22,6 +22,13 @@ TEST(DependencyList, SkipsEmptyNamesAndEndsWithTwoZeros) {
         {L",,", std::wstring()},
     };
     for (const Case& c : cases) EXPECT_EQ(dependencyList(c.text), c.expected);
+
+    // The list holds at most 6000 characters with its zeros: a name that
+    // fills it exactly is kept, one more character and it is left out.
+    const std::wstring fits(5998, L'a');
+    EXPECT_EQ(dependencyList(fits), fits + std::wstring(2, L'\0'));
+    EXPECT_EQ(dependencyList(L"b," + fits), L"b" + std::wstring(1, L'\0') + std::wstring(1, L'\0'))
+        << "the second name no longer fits";
 }
 
 TEST(ChildCommandLine, QuotesItemsTheSplittingRuleWouldChange) {
