@@ -22,8 +22,7 @@ inline std::wstring longTempPath() {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::wstring& name)
-        : path_(longTempPath() + L"rko-env-" + name + L"-" + std::to_wstring(GetCurrentProcessId())) {
+    explicit ScratchDir(const std::wstring& name) : path_(longTempPath() + eightDotThreeName(name)) {
         removeTree(path_);
         CreateDirectoryW(path_.c_str(), nullptr);
     }
@@ -53,6 +52,20 @@ public:
     }
 
 private:
+    // A name that is its own short form: "r" and the process id and a counter
+    // of this process, in hex. A long name gets a hashed short name from
+    // Wine, and with hundreds of similar names in the temporary directory two
+    // of them can hash alike; a short path through such a name then leads
+    // into the other directory. The tests of short and long path forms must
+    // not depend on that. The name the test gives says what the directory is
+    // for at the call; it is not part of the path.
+    static std::wstring eightDotThreeName(const std::wstring&) {
+        static unsigned counter = 0;
+        wchar_t name[16];
+        swprintf(name, 16, L"r%04X%03X", unsigned(GetCurrentProcessId() & 0xFFFF), (counter++) & 0xFFF);
+        return name;
+    }
+
     std::wstring path_;
 };
 
