@@ -126,10 +126,8 @@ std::optional<std::string> shortPathViaShell(const std::wstring& path) {
     platform::SpawnedProcess spawned;
     platform::SpawnFailure failure;
     if (!platform::spawnWithPipes(request, spawned, failure)) {
-        if (failure.step == platform::SpawnStep::OutputPipe) {
-            diag::logMessage(L"CreatePipe error (%d)", failure.error);
-        } else if (failure.step == platform::SpawnStep::OutputPipeInherit) {
-            diag::logMessage(L"SetHandleInformation error (%d)", failure.error);
+        if (const wchar_t* call = platform::failedOutputPipeCall(failure.step)) {
+            diag::logMessage(L"%s error (%d)", call, failure.error);
         } else {
             diag::logMessage(L"could not execute cmd.exe");
         }

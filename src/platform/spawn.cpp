@@ -17,6 +17,12 @@ bool createPipe(UniqueHandle& read, UniqueHandle& write) {
 
 }  // namespace
 
+const wchar_t* failedOutputPipeCall(SpawnStep step) {
+    if (step == SpawnStep::OutputPipe) return L"CreatePipe";
+    if (step == SpawnStep::OutputPipeInherit) return L"SetHandleInformation";
+    return nullptr;
+}
+
 bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnFailure& failure) {
     UniqueHandle outputWrite, inputRead;
     const bool outputPipe = request.outputToPipe || request.errorToPipe;

@@ -42,6 +42,10 @@ struct SpawnFailure {
     DWORD error = 0;
 };
 
+// The system call that failed when the output pipe could not be made
+// ("CreatePipe", "SetHandleInformation"); null for every other step.
+const wchar_t* failedOutputPipeCall(SpawnStep step);
+
 // True when the child runs; else `failure` says where it stopped.
 bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnFailure& failure);
 

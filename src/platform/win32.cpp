@@ -122,28 +122,31 @@ std::optional<std::string> shortPathName(const std::string& path, size_t capacit
                             [&](char* buffer, DWORD size) { return GetShortPathNameA(path.c_str(), buffer, size); });
 }
 
-std::optional<FullPath> fullPathName(const std::wstring& path, size_t capacity) {
-    size_t fileNameAt = std::wstring::npos;
-    std::optional<std::wstring> full = filledText<wchar_t>(capacity, [&](wchar_t* buffer, DWORD size) {
-        wchar_t* filePart = nullptr;
-        const DWORD length = GetFullPathNameW(path.c_str(), size, buffer, &filePart);
-        fileNameAt = filePart ? size_t(filePart - buffer) : std::wstring::npos;
+namespace {
+
+// GetFullPathName in either width, with the offset of the file name part.
+template <typename Char, typename Result>
+std::optional<Result> fullPathOf(const std::basic_string<Char>& path, size_t capacity,
+                                 DWORD(WINAPI* getFullPathName)(const Char*, DWORD, Char*, Char**)) {
+    size_t fileNameAt = std::basic_string<Char>::npos;
+    std::optional<std::basic_string<Char>> full = filledText<Char>(capacity, [&](Char* buffer, DWORD size) {
+        Char* filePart = nullptr;
+        const DWORD length = getFullPathName(path.c_str(), size, buffer, &filePart);
+        fileNameAt = filePart ? size_t(filePart - buffer) : std::basic_string<Char>::npos;
         return length;
     });
     if (!full) return std::nullopt;
-    return FullPath{std::move(*full), fileNameAt};
+    return Result{std::move(*full), fileNameAt};
+}
+
+}  // namespace
+
+std::optional<FullPath> fullPathName(const std::wstring& path, size_t capacity) {
+    return fullPathOf<wchar_t, FullPath>(path, capacity, GetFullPathNameW);
 }
 
 std::optional<FullPathNarrow> fullPathName(const std::string& path, size_t capacity) {
-    size_t fileNameAt = std::string::npos;
-    std::optional<std::string> full = filledText<char>(capacity, [&](char* buffer, DWORD size) {
-        char* filePart = nullptr;
-        const DWORD length = GetFullPathNameA(path.c_str(), size, buffer, &filePart);
-        fileNameAt = filePart ? size_t(filePart - buffer) : std::string::npos;
-        return length;
-    });
-    if (!full) return std::nullopt;
-    return FullPathNarrow{std::move(*full), fileNameAt};
+    return fullPathOf<char, FullPathNarrow>(path, capacity, GetFullPathNameA);
 }
 
 std::optional<std::wstring> environmentVariable(const std::wstring& name, size_t capacity) {

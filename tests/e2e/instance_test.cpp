@@ -416,6 +416,14 @@ HWND standInWindowOf(DWORD processId) {
     return search.window;
 }
 
+// The stand-in's window of a first instance, once the instance shows it.
+void findShownWindow(const RunningInstance& first, HWND& window) {
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.wrote("window created"));
+    window = standInWindowOf(first.processId());
+    ASSERT_NE(window, nullptr);
+}
+
 // How often the stand-in's window recorded its activation. The window's own
 // record, not GetForegroundWindow: the desktop is shared with tests that run
 // in parallel, so by the time of a check the foreground may already belong to
@@ -473,10 +481,8 @@ TEST(SingleInstanceActivation, SecondStartRestoresAndRaisesTheMinimisedWindow) {
     ASSERT_TRUE(hasDisplay()) << "the end-to-end tests run with the private display";
     InstanceSetup setup({{kKeySingleInstance, "1"}, {kKeyActivate, "1"}});
     RunningInstance first(setup, L"first", L"window:minimized");
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.wrote("window created"));
-    HWND window = standInWindowOf(first.processId());
-    ASSERT_NE(window, nullptr);
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(findShownWindow(first, window));
     ASSERT_TRUE(IsIconic(window));
     const long activationsBefore = activationsOf(first);
 
@@ -505,10 +511,8 @@ TEST(SingleInstanceActivation, SecondStartBringsAWindowBehindAnotherToTheFront) 
     ASSERT_TRUE(hasDisplay()) << "the end-to-end tests run with the private display";
     InstanceSetup setup({{kKeySingleInstance, "1"}, {kKeyActivate, "1"}});
     RunningInstance first(setup, L"first", L"window");
-    ASSERT_TRUE(first.started());
-    ASSERT_TRUE(first.wrote("window created"));
-    HWND window = standInWindowOf(first.processId());
-    ASSERT_NE(window, nullptr);
+    HWND window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(findShownWindow(first, window));
     OwnForegroundWindow other;
     ASSERT_NE(GetForegroundWindow(), window) << "the stand-in's window is still in front";
     const long activationsBefore = activationsOf(first);

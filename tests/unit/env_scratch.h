@@ -22,7 +22,7 @@ inline std::wstring longTempPath() {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::wstring& name) : path_(longTempPath() + eightDotThreeName(name)) {
+    ScratchDir() : path_(longTempPath() + eightDotThreeName()) {
         removeTree(path_);
         CreateDirectoryW(path_.c_str(), nullptr);
     }
@@ -57,9 +57,8 @@ private:
     // Wine, and with hundreds of similar names in the temporary directory two
     // of them can hash alike; a short path through such a name then leads
     // into the other directory. The tests of short and long path forms must
-    // not depend on that. The name the test gives says what the directory is
-    // for at the call; it is not part of the path.
-    static std::wstring eightDotThreeName(const std::wstring&) {
+    // not depend on that.
+    static std::wstring eightDotThreeName() {
         static unsigned counter = 0;
         wchar_t name[16];
         swprintf(name, 16, L"r%04X%03X", unsigned(GetCurrentProcessId() & 0xFFFF), (counter++) & 0xFFF);

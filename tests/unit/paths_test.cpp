@@ -191,7 +191,7 @@ TEST(CanonicalPath, GivesTheFullPathLowerCasedUnlessKeepCase) {
 }
 
 TEST(PathExists, DriveRootsExistWithoutAFileSearch) {
-    ScratchDir scratch(L"exists");
+    ScratchDir scratch;
     const std::wstring file = scratch.makeFile(L"f.txt");
     const struct {
         std::wstring path;
@@ -218,7 +218,7 @@ TEST(PathExists, DriveRootsExistWithoutAFileSearch) {
 }
 
 TEST(FindFile, ReportsTheLastWriteTime) {
-    ScratchDir scratch(L"findfile");
+    ScratchDir scratch;
     const std::wstring file = scratch.makeFile(L"stamp.txt");
     FILETIME stamp{0x12345600, 0x01D9ABCD};
     {
@@ -261,7 +261,7 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 }
 
 TEST(ListFilesByExtension, MatchesFilesAndDirectoriesWithOrWithoutTheDot) {
-    ScratchDir scratch(L"list");
+    ScratchDir scratch;
     scratch.makeFile(L"a.jar");
     scratch.makeFile(L"b.jar");
     scratch.makeFile(L"c.txt");
@@ -277,7 +277,7 @@ TEST(ListFilesByExtension, MatchesFilesAndDirectoriesWithOrWithoutTheDot) {
 }
 
 TEST(EmptyDirectory, DescendsToTheDepthAndListsWhatStays) {
-    ScratchDir scratch(L"empty");
+    ScratchDir scratch;
     // top: f1, ro (read-only), e2/ (empty), l2/ { f2, e3/ (empty), l3/ { f3 } }
     scratch.makeFile(L"f1");
     const std::wstring readOnly = scratch.makeFile(L"ro");
@@ -306,7 +306,7 @@ TEST(EmptyDirectory, DescendsToTheDepthAndListsWhatStays) {
 }
 
 TEST(EmptyDirectory, LeavesEmptyAndDotPathsAlone) {
-    ScratchDir scratch(L"emptydot");
+    ScratchDir scratch;
     scratch.makeDirectory(L"sub");
     const std::wstring file = scratch.makeFile(L"sub\\keep");
     wchar_t previous[MAX_PATH];
@@ -322,7 +322,7 @@ TEST(EmptyDirectory, LeavesEmptyAndDotPathsAlone) {
 // --- the executable's own paths ---
 
 TEST(ResolveExecutablePaths, TakesTheShortFormWhenTheLongFormIsNotAnsi) {
-    ScratchDir scratch(L"exepath");
+    ScratchDir scratch;
     const std::wstring dir = scratch.makeDirectory(kNonAnsiName);
     const std::wstring exe = scratch.makeFile(kNonAnsiName + L"\\\u03A9mega.exe");
     bool fallbackCalled = false;
@@ -350,7 +350,7 @@ TEST(ResolveExecutablePaths, TakesTheShortFormWhenTheLongFormIsNotAnsi) {
 }
 
 TEST(ResolveExecutablePaths, KeepsAnAnsiLongFormAndCollapsesBackslashes) {
-    ScratchDir scratch(L"exepathansi");
+    ScratchDir scratch;
     const std::wstring exe = scratch.makeFile(L"a long \u00E9 name.exe");
     const std::wstring shortExe = runko::test::shortFormOf(exe);
     auto fallback = [] { return std::string("fallback"); };
@@ -373,7 +373,7 @@ void sendTemporaryFilesTo(const ScratchDir& scratch) {
 }
 
 TEST(ResolveExecutablePaths, FallsBackToTheSystemNameWhenNoFormEndsInExe) {
-    ScratchDir scratch(L"exepathsystem");
+    ScratchDir scratch;
     sendTemporaryFilesTo(scratch);
     // No .exe: neither form is usable and the interpreter's answer is not either.
     const ExecutablePaths paths =
@@ -411,7 +411,7 @@ std::string readAllBytes(const std::wstring& path) {
 }
 
 TEST(ExecutablePath, InANonAnsiDirectoryIsTheShortFormFor8BitCalls) {
-    ScratchDir scratch(L"exeprocess");
+    ScratchDir scratch;
     const std::wstring dir = scratch.makeDirectory(kNonAnsiName);
     const std::wstring copy = dir + L"\\runko_unit_tests.exe";
     ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"runko_unit_tests.exe").c_str(), copy.c_str(), FALSE));
@@ -461,7 +461,7 @@ TEST(ExecutablePath, InANonAnsiDirectoryIsTheShortFormFor8BitCalls) {
 // variable's value (Windows' does not), so no name here keeps a complete
 // %NAME% of a defined variable in its 8.3 form.
 TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
-    ScratchDir scratch(L"shell");
+    ScratchDir scratch;
     sendTemporaryFilesTo(scratch);
     const std::wstring work = scratch.makeDirectory(L"cwd");
     wchar_t previous[MAX_PATH];
@@ -490,7 +490,7 @@ TEST(ShortPathViaShell, GivesTheShortFormAndRunsNothingFromThePath) {
 }
 
 TEST(ShortPathViaShell, RefusesQuotesControlCharactersAndWildcards) {
-    ScratchDir scratch(L"shellrefuse");
+    ScratchDir scratch;
     sendTemporaryFilesTo(scratch);
     for (const std::wstring& path : {std::wstring(L"C:\\a\"&mkdir x&\"b"), std::wstring(L"C:\\a\nb"),
                                      std::wstring(L"C:\\a\rb"), scratch / L"*", scratch / L"?", std::wstring()}) {

@@ -24,7 +24,7 @@ std::string fileText(const std::wstring& path) {
 }
 
 TEST(ServiceLog, HeaderPerRunAndRotationKeepsTheNewestFiles) {
-    ScratchDir dir(L"svclog");
+    ScratchDir dir;
     const std::wstring path = dir / L"app.service.log";
     service::ServiceLogLimits limits;
     limits.maxBytes = 100;
@@ -158,7 +158,7 @@ TEST(PrivateDirOwner, MarkerRoundTripsAndRefusesAnythingElse) {
 }
 
 TEST(PrivateDirOwner, OnlyDirectoriesOfAProcessThatIsGoneAreRemoved) {
-    ScratchDir dir(L"owners");
+    ScratchDir dir;
     const std::string base = platform::toFileCodePage(dir.path());
     auto lay = [&](const std::string& reserved, const std::string& marker) {
         writeTextFile(platform::fromFileCodePage(base + "\\" + reserved), marker);

@@ -41,7 +41,7 @@ bool hasWriteTestLeftovers(const std::wstring& dir) {
 // --- the 8-bit candidate test ---
 
 TEST(TempCandidate8Bit, ChecksCreatesAndRefusesBangPaths) {
-    ScratchDir scratch(L"cand8");
+    ScratchDir scratch;
     const std::wstring file = scratch.makeFile(L"plain-file");
     const struct {
         std::wstring path;
@@ -75,7 +75,7 @@ TEST(TempCandidate8Bit, ChecksCreatesAndRefusesBangPaths) {
 }
 
 TEST(TempCandidate8Bit, JudgesTheLongFormOfAShortPath) {
-    ScratchDir scratch(L"cand8long");
+    ScratchDir scratch;
     const std::wstring nonAnsi = scratch.makeDirectory(kNonAnsiName);
     const std::wstring bangLong = scratch.makeDirectory(L"a long name ending in!");
     const std::wstring ansiLong = scratch.makeDirectory(L"a long ANSI name \u00E9");
@@ -115,7 +115,7 @@ TEST(TempCandidate8Bit, JudgesTheLongFormOfAShortPath) {
 // --- the UTF-16 candidate test ---
 
 TEST(TempCandidateUtf16, ChecksBangAndThePrecomposedLength) {
-    ScratchDir scratch(L"cand16");
+    ScratchDir scratch;
     const std::wstring decomposed = scratch.makeDirectory(L"e\u0301x");
     const std::wstring precomposed = scratch.makeDirectory(L"\u00E9x");
     const std::wstring longDecomposed = scratch.makeDirectory(L"a long name with e\u0301");
@@ -156,7 +156,7 @@ TEST(TempCandidateUtf16, ChecksBangAndThePrecomposedLength) {
 }
 
 TEST(TempWriteTest, CreatesAndRemovesAProbeDirectory) {
-    ScratchDir scratch(L"writetest");
+    ScratchDir scratch;
     const std::wstring file = scratch.makeFile(L"f");
     EXPECT_TRUE(passesWriteTest(narrow(scratch.path())));
     EXPECT_TRUE(passesWriteTest(scratch.path()));
@@ -170,7 +170,7 @@ TEST(TempWriteTest, CreatesAndRemovesAProbeDirectory) {
 // A probe directory left behind by an earlier run under the same name is
 // removed first, so it cannot make a directory look writable.
 TEST(TempWriteTest, RemovesAnOldProbeOfTheSameName) {
-    ScratchDir scratch(L"writetestold");
+    ScratchDir scratch;
     for (int tries = 0; tries < 5; ++tries) {
         const std::time_t now = std::time(nullptr);
         std::srand(static_cast<unsigned>(static_cast<unsigned long long>(GetCurrentProcessId()) * now));
@@ -220,7 +220,7 @@ constexpr size_t kSystemTempRetryRow = 9;
 constexpr size_t kUserProfileRetryRow = 10;
 
 TEST(BaseTempSearch, TheFirstAcceptedCandidateEndsTheSearch) {
-    ScratchDir scratch(L"searchfirst");
+    ScratchDir scratch;
     FakeSources sources;
     sources.paths[TempSource::SystemTemp] = {scratch.path(), scratch.path()};
     sources.paths[TempSource::UserProfileTemp] = {scratch.path(), scratch.path()};
@@ -234,7 +234,7 @@ TEST(BaseTempSearch, TheFirstAcceptedCandidateEndsTheSearch) {
 }
 
 TEST(BaseTempSearch, FailsWhenNoCandidatePasses) {
-    ScratchDir scratch(L"searchnone");
+    ScratchDir scratch;
     FakeSources sources;
     sources.paths[TempSource::SystemTemp] = {scratch / L"a!", scratch / L"a!"};
     sources.paths[TempSource::CTemp] = {scratch / L"missing", scratch / L"missing"};
@@ -249,7 +249,7 @@ TEST(BaseTempSearch, FailsWhenNoCandidatePasses) {
 // the ANSI code page fails the strict first pass; the second pass takes it,
 // with the short form as 8-bit path.
 TEST(BaseTempSearch, TheSecondPassAcceptsAShortFormWithANonAnsiLongForm) {
-    ScratchDir scratch(L"searchshort");
+    ScratchDir scratch;
     const std::wstring dir = scratch.makeDirectory(kNonAnsiName);
     FakeSources sources;
     sources.paths[TempSource::SystemTemp] = {shortFormOf(dir) + L"\\", dir + L"\\"};
@@ -267,7 +267,7 @@ TEST(BaseTempSearch, TheSecondPassAcceptsAShortFormWithANonAnsiLongForm) {
 // A temporary path with "!\" (a user name ending in "!") is skipped in both
 // passes, whichever of its forms holds the "!"; the search moves on.
 TEST(BaseTempSearch, BangPathsAreSkippedInBothPasses) {
-    ScratchDir scratch(L"searchbang");
+    ScratchDir scratch;
     const std::wstring good = scratch.makeDirectory(L"good");
     const std::wstring bang = scratch / L"user!\\Temp\\";
     const std::wstring nonAnsi = scratch.makeDirectory(kNonAnsiName);
@@ -354,7 +354,7 @@ protected:
 };
 
 TEST_F(TempEnvironment, SkipsABangTempPathAndTakesTheProfileThenTheHome) {
-    ScratchDir scratch(L"sources");
+    ScratchDir scratch;
     const std::wstring bangTemp = scratch.makeDirectory(L"user!");
     const std::wstring profile = scratch.makeDirectory(L"profile");
     scratch.makeDirectory(L"profile\\AppData");
@@ -381,7 +381,7 @@ TEST_F(TempEnvironment, SkipsABangTempPathAndTakesTheProfileThenTheHome) {
 }
 
 TEST_F(TempEnvironment, TheBaseDirectoryIsSearchedOnceForBothForms) {
-    ScratchDir scratch(L"once");
+    ScratchDir scratch;
     const std::wstring first = scratch.makeDirectory(L"first");
     const std::wstring second = scratch.makeDirectory(L"second");
     setVariable(L"TMP", first + L"\\");
@@ -399,7 +399,7 @@ TEST_F(TempEnvironment, TheBaseDirectoryIsSearchedOnceForBothForms) {
 class TempLongPathKey : public TempEnvironment, public testing::WithParamInterface<bool> {};
 
 TEST_P(TempLongPathKey, DecidesTheFormOfTheEightBitPath) {
-    ScratchDir scratch(L"longkey");
+    ScratchDir scratch;
     const std::wstring dir = scratch.makeDirectory(L"a rather long directory name");
     const std::wstring shortForm = shortFormOf(dir);
     ASSERT_NE(shortForm, dir);
@@ -442,7 +442,7 @@ TEST(BaseTempSearch, TheLocalApplicationDataCandidateCreatesOstrandAndT) {
 // --- reserved names and the private directory ---
 
 TEST_F(TempEnvironment, ReservesAnRkoFileInTheBaseDirectory) {
-    ScratchDir scratch(L"reserve");
+    ScratchDir scratch;
     setVariable(L"TMP", scratch.path() + L"\\");
     setVariable(L"TEMP", scratch.path() + L"\\");
     const std::string name = reserveTempFileName();
@@ -455,7 +455,7 @@ TEST_F(TempEnvironment, ReservesAnRkoFileInTheBaseDirectory) {
 // The base directory is found once; when it has gone since, the system can
 // make no temporary file there and a made-up name is used.
 TEST_F(TempEnvironment, FallsBackToAnRkoNameWhenNoTemporaryFileCanBeMade) {
-    ScratchDir scratch(L"reservegone");
+    ScratchDir scratch;
     const std::wstring gone = scratch.makeDirectory(L"gone");
     setVariable(L"TMP", gone);
     setVariable(L"TEMP", gone);
@@ -510,7 +510,7 @@ TEST(PrivateTempDir, TheDescriptorIsTheProtectedThreeEntryList) {
 }
 
 TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
-    ScratchDir scratch(L"private");
+    ScratchDir scratch;
     setVariable(L"TMP", scratch.path() + L"\\");
     setVariable(L"TEMP", scratch.path() + L"\\");
     ASSERT_TRUE(privateTempDir().empty());
@@ -570,7 +570,7 @@ TEST_F(TempEnvironment, CreatesThePrivateDirectoryBesideAReservedName) {
 // anything, so there the link's RemoveDirectory reaches the (non-empty)
 // target, fails, and the link stays with the private directory around it.
 TEST_F(TempEnvironment, RemovingThePrivateDirectoryLeavesTheTargetsOfLinks) {
-    ScratchDir scratch(L"links");
+    ScratchDir scratch;
     const std::wstring outside = scratch.makeDirectory(L"outside");
     scratch.makeDirectory(L"outside\\sub");
     const std::wstring kept[] = {outside + L"\\keep.txt", outside + L"\\sub\\deep.txt"};
@@ -606,7 +606,7 @@ TEST_F(TempEnvironment, RemovingThePrivateDirectoryLeavesTheTargetsOfLinks) {
 
 // Ten failed attempts end the process (message 1009 with "7", exit code 1).
 TEST_F(TempEnvironment, EndsTheProcessWhenThePrivateDirectoryCannotBeCreated) {
-    ScratchDir scratch(L"privategone");
+    ScratchDir scratch;
     const std::wstring gone = scratch.makeDirectory(L"gone");
     setVariable(L"TMP", gone);
     setVariable(L"TEMP", gone);
