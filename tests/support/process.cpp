@@ -254,12 +254,20 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     std::wstring mutableLine = commandLine;
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
-    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                        options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-                        &info)) {
+    // On a crowded machine Wine now and then loses a new process while it
+    // initialises, before any of its code runs, and CreateProcessW fails with
+    // ERROR_INTERNAL_ERROR. Nothing of the program ran, so starting it again
+    // is the same start.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                           options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                           &info))
+            break;
         result.startError = GetLastError();
-        return result;
+        if (result.startError != ERROR_INTERNAL_ERROR || attempt == 3) return result;
+        Sleep(200);
     }
+    result.startError = 0;
     Handle process(info.hProcess);
     Handle thread(info.hThread);
     result.started = true;
