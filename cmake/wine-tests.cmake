@@ -27,8 +27,9 @@ endif()
 
 # runko_add_wine_gtest(TARGET [DISPLAY] [SERVICE_PREFIX] [TIMEOUT seconds] [EXCLUDE gtest-pattern])
 # Registers every test of a GoogleTest executable with ctest, run under Wine
-# inside the fixture. DISPLAY gives the tests the private Xvfb. EXCLUDE leaves
-# out the tests of a pattern (those that run as a group of their own, below).
+# (cmake/wine-gtest.sh) inside the fixture. DISPLAY gives the tests the private
+# Xvfb. EXCLUDE leaves out the tests of a pattern (those that run as a group of
+# their own, below).
 # SERVICE_PREFIX runs them in the service tests' prefix, one at a time.
 function(runko_add_wine_gtest target)
   cmake_parse_arguments(arg "DISPLAY;SERVICE_PREFIX" "TIMEOUT;EXCLUDE" "" ${ARGN})
@@ -48,12 +49,14 @@ function(runko_add_wine_gtest target)
   endif()
   set(fixture wine)
   set(lock)
+  set(prefix "${RUNKO_WINEPREFIX}")
   if(arg_SERVICE_PREFIX)
-    set_target_properties(${target} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh;${RUNKO_SERVICE_WINEPREFIX}")
+    set(prefix "${RUNKO_SERVICE_WINEPREFIX}")
     set(fixture wine-svc)
     set(lock RESOURCE_LOCK wine-svc)
   endif()
+  set_target_properties(${target} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-gtest.sh;${prefix}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
     # Test names as written (named parameter cases keep their names).

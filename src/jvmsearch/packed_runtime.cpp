@@ -11,6 +11,7 @@
 #include "env/paths.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
+#include "platform/spawn.h"
 
 namespace runko::jvmsearch {
 namespace {
@@ -73,8 +74,12 @@ void unpackJar(const std::string& home, const std::string& packedPath) {
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION info{};
     std::wstring commandLine = platform::fromFileCodePage(arguments);
-    if (!CreateProcessW(platform::fromFileCodePage(tool).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &info)) {
+    const std::wstring toolPath = platform::fromFileCodePage(tool);
+    const bool created = platform::createRetryingLostStarts([&] {
+        return CreateProcessW(toolPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+                              nullptr, nullptr, &startup, &info) != FALSE;
+    });
+    if (!created) {
         diag::logMessage(L"could not create unpack process");
         core::failWithMessage(core::Msg::CouldNotUnpackJvm);
     }

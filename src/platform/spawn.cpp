@@ -23,6 +23,19 @@ const wchar_t* failedOutputPipeCall(SpawnStep step) {
     return nullptr;
 }
 
+bool createRetryingLostStarts(const std::function<bool()>& create) {
+    constexpr DWORD kPauseMs = 100;
+    for (int attempt = 1;; ++attempt) {
+        if (create()) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == kCreateAttempts) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kPauseMs);
+    }
+}
+
 bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnFailure& failure) {
     UniqueHandle outputWrite, inputRead;
     const bool outputPipe = request.outputToPipe || request.errorToPipe;
@@ -51,9 +64,11 @@ bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnF
     if (request.job) flags |= CREATE_SUSPENDED;
     std::wstring commandLine = request.commandLine;  // CreateProcessW may write into it
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(request.application, commandLine.data(), nullptr, nullptr, TRUE, flags, request.environment,
-                        nullptr, &startup, &info))
-        return fail(failure, SpawnStep::CreateProcess);
+    const bool created = createRetryingLostStarts([&] {
+        return CreateProcessW(request.application, commandLine.data(), nullptr, nullptr, TRUE, flags,
+                              request.environment, nullptr, &startup, &info) != FALSE;
+    });
+    if (!created) return fail(failure, SpawnStep::CreateProcess);
     spawned.process.reset(info.hProcess);
     spawned.thread.reset(info.hThread);
     if (request.job) {

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/handles.h"
@@ -45,6 +46,15 @@ struct SpawnFailure {
 // The system call that failed when the output pipe could not be made
 // ("CreatePipe", "SetHandleInformation"); null for every other step.
 const wchar_t* failedOutputPipeCall(SpawnStep step);
+
+// Calls `create` (a CreateProcessW call) until it succeeds or fails with
+// anything but ERROR_INTERNAL_ERROR, at most kCreateAttempts times, and
+// returns its last result with its last error. Wine, on a crowded machine,
+// now and then loses a new process while it initialises, before any of its
+// code runs, and reports ERROR_INTERNAL_ERROR; starting it again is the same
+// start.
+inline constexpr int kCreateAttempts = 3;
+bool createRetryingLostStarts(const std::function<bool()>& create);
 
 // True when the child runs; else `failure` says where it stopped.
 bool spawnWithPipes(const SpawnRequest& request, SpawnedProcess& spawned, SpawnFailure& failure);
