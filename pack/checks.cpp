@@ -7,21 +7,11 @@
 #include "java_version.h"
 #include "service_values.h"
 #include "text_encoding.h"
+#include "text_parts.h"
 
 namespace runko::pack {
 
 namespace {
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
 
 std::string shown(const std::string& value) { return "\"" + latin1ToUtf8(value) + "\""; }
 

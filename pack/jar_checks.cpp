@@ -10,6 +10,7 @@
 #include "java_version.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "text_parts.h"
 
 namespace runko::pack {
 
@@ -25,18 +26,6 @@ constexpr int32_t kSearchKey = keyNumber(Key::SearchSequence);
 
 const char* const kTempDirVariables[] = {"%RUNKO_TEMPDIR%", "%OSTRAND_TEMPDIR%", "${RUNKO_TEMPDIR}",
                                          "${OSTRAND_TEMPDIR}", "${launcher:sys.launcherTempDirectory}"};
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!part.empty()) parts.push_back(part);
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
 
 std::string lower(std::string text) {
     for (char& c : text) c = char(std::tolower(uint8_t(c)));
@@ -123,7 +112,7 @@ struct JarModel {
     }
 
     void addEntries(const std::string& entries, Reach where) {
-        for (const std::string& entry : split(entries, ';')) {
+        for (const std::string& entry : nonEmptyPartsAt(entries, ';')) {
             if (entry.size() < 3) continue;
             const char type = entry[0];
             const std::string path = entry.substr(2);
@@ -324,7 +313,7 @@ bool isAbsoluteLocation(const std::string& text) {
 // entries and relative home entries.
 std::vector<std::string> relativeHomes(const Description& d) {
     std::vector<std::string> homes;
-    for (const std::string& entry : split(value(d, kSearchKey), ';')) {
+    for (const std::string& entry : nonEmptyPartsAt(value(d, kSearchKey), ';')) {
         const char type = entry[0];
         const std::string text = entry.substr(1);
         if ((type == 'B' || type == 'A' || type == 'R') && !text.empty() && !isAbsoluteLocation(text) &&

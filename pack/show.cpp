@@ -12,6 +12,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "text_parts.h"
 
 namespace runko::pack {
 
@@ -70,17 +71,6 @@ std::string commentText(const std::string& text) {
     return escaped.substr(1, escaped.size() - 2);
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
 std::string pathEntryToml(const std::string& entry) {
     static const std::map<char, const char*> kinds = {
         {'A', "archive"}, {'D', "directory"}, {'S', "scan"}, {'E', "env"}};
@@ -107,7 +97,7 @@ std::string searchEntryToml(const std::string& entry) {
 // has no form of its own or joining the elements would not give the same bytes.
 std::string listToml(const std::string& value, char separator, size_t minElement,
                      std::string (*element)(const std::string&)) {
-    const std::vector<std::string> parts = split(value, separator);
+    const std::vector<std::string> parts = splitAt(value, separator);
     const bool elementsShowable = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
         return p.size() >= std::max<size_t>(minElement, 1) && p.find('\0') == std::string::npos;
     });
