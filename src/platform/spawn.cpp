@@ -27,11 +27,7 @@ bool createRetryingLostStarts(const std::function<bool()>& create) {
     constexpr DWORD kPauseMs = 100;
     for (int attempt = 1;; ++attempt) {
         if (create()) return true;
-        const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == kCreateAttempts) {
-            SetLastError(error);
-            return false;
-        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kCreateAttempts) return false;
         Sleep(kPauseMs);
     }
 }

@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/spawn.h"
+
 namespace runko::test {
 namespace {
 
@@ -254,20 +256,15 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     std::wstring mutableLine = commandLine;
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW;
-    // On a crowded machine Wine now and then loses a new process while it
-    // initialises, before any of its code runs, and CreateProcessW fails with
-    // ERROR_INTERNAL_ERROR. Nothing of the program ran, so starting it again
-    // is the same start.
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                           options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
-                           &info))
-            break;
+    const bool created = platform::createRetryingLostStarts([&] {
+        return CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                              options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup,
+                              &info) != FALSE;
+    });
+    if (!created) {
         result.startError = GetLastError();
-        if (result.startError != ERROR_INTERNAL_ERROR || attempt == 3) return result;
-        Sleep(200);
+        return result;
     }
-    result.startError = 0;
     Handle process(info.hProcess);
     Handle thread(info.hThread);
     result.started = true;
