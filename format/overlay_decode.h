@@ -1,14 +1,16 @@
-// Reading a packaged executable back: the overlay's header and tables, where
-// each included file's data lies, and whether the trailer is there. Every
-// length is checked against what is left of the file before anything is read
-// or allocated, so a damaged file gives an error text, never a crash.
+// Reading a packaged executable back whole: the overlay's header and tables,
+// where each included file's data lies, and whether the trailer is there. The
+// fields are read by the launcher's own reader (overlay_reader.h); every
+// length is checked against what is left of the source before anything is
+// read or allocated, so a damaged file gives an error text, never a crash.
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "overlay_format.h"
 
 namespace runko::format {
@@ -31,20 +33,13 @@ struct DecodedOverlay {
     uint64_t trailerNonZeroBytes = 0;  // non-zero bytes behind the trailer magic
 };
 
-// Decodes the file read through `in`, `fileSize` bytes long. On failure
-// `error` says what is wrong and at which offset.
-bool decodeOverlay(std::istream& in, uint64_t fileSize, DecodedOverlay& overlay, std::string& error);
+// Decodes the whole source. On failure `error` says what is wrong and at
+// which offset.
+bool decodeOverlay(ByteSource& source, DecodedOverlay& overlay, std::string& error);
 
-// Opens and decodes a file (errors name the path).
-bool decodeOverlayFile(const std::string& path, DecodedOverlay& overlay, std::string& error);
-
-// Copies an included file's data, with the exclusive-or undone, to `out`.
-bool copyIncludedFileData(std::istream& in, const IncludedFileRecord& record, std::ostream& out, std::string& error);
-
-// The included files' names as the launcher takes them: key 2003 split at ";"
-// with empty names dropped, at most as many as key 2002 counts.
-std::vector<std::string> includedFileNames(const std::string& countValue, const std::string& namesValue);
-// The same with the count already read as a number.
-std::vector<std::string> includedFileNames(int32_t count, const std::string& namesValue);
+// Hands an included file's data, with the exclusive-or undone, to `write` in
+// chunks of kStreamChunkSize; `write` answers false when it could not keep them.
+bool copyIncludedFileData(ByteSource& source, const IncludedFileRecord& record,
+                          const std::function<bool(const uint8_t*, size_t)>& write, std::string& error);
 
 }  // namespace runko::format

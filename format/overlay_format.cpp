@@ -1,9 +1,7 @@
 #include "overlay_format.h"
 
 #include <algorithm>
-#include <istream>
 #include <limits>
-#include <ostream>
 
 namespace runko::format {
 
@@ -109,14 +107,8 @@ bool overlayOffset(const std::vector<uint8_t>& image, uint64_t& offset) {
     return findOverlayOffset(image.size(), read4, read2, offset);
 }
 
-bool overlayOffset(std::istream& in, uint64_t fileSize, uint64_t& offset) {
-    auto readAt = [&](uint64_t at, uint8_t* bytes, size_t n) {
-        if (at + n > fileSize) return false;
-        in.clear();
-        in.seekg(std::streamoff(at));
-        in.read(reinterpret_cast<char*>(bytes), std::streamsize(n));
-        return bool(in);
-    };
+bool overlayOffset(ByteSource& source, uint64_t& offset) {
+    auto readAt = [&](uint64_t at, uint8_t* bytes, uint32_t n) { return source.readAt(at, bytes, n).bytes == n; };
     auto read4 = [&](uint64_t at, uint32_t& v) {
         uint8_t b[4];
         if (!readAt(at, b, 4)) return false;
@@ -129,42 +121,11 @@ bool overlayOffset(std::istream& in, uint64_t fileSize, uint64_t& offset) {
         v = uint16_t(b[0] | b[1] << 8);
         return true;
     };
-    return findOverlayOffset(fileSize, read4, read2, offset);
+    return findOverlayOffset(source.size(), read4, read2, offset);
 }
 
 void applyIncludedFileXor(uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) data[i] = uint8_t(data[i] ^ kIncludedFileXor);
-}
-
-bool writeIncludedFile(std::ostream& out, std::istream& in, uint64_t size, std::string& error) {
-    std::vector<uint8_t> field;
-    appendU64(field, size);
-    out.write(reinterpret_cast<const char*>(field.data()), std::streamsize(field.size()));
-    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kStreamChunkSize)));
-    uint64_t copied = 0;
-    while (copied < size && out) {
-        const size_t want = size_t(std::min<uint64_t>(size - copied, chunk.size()));
-        in.read(reinterpret_cast<char*>(chunk.data()), std::streamsize(want));
-        const size_t got = size_t(in.gcount());
-        if (got != want) {
-            error = "the input ended after " + std::to_string(copied + got) + " of " + std::to_string(size) + " bytes";
-            return false;
-        }
-        applyIncludedFileXor(chunk.data(), got);
-        out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(got));
-        copied += got;
-    }
-    if (!out) {
-        error = "writing the output failed";
-        return false;
-    }
-    return true;
-}
-
-void writeTrailer(std::ostream& out) {
-    std::vector<uint8_t> trailer;
-    appendTrailer(trailer);
-    out.write(reinterpret_cast<const char*>(trailer.data()), std::streamsize(trailer.size()));
 }
 
 int32_t configIntValue(const std::string& value) {
@@ -179,6 +140,22 @@ int32_t configIntValue(const std::string& value) {
     if (negative) number = -number;
     number = std::clamp<int64_t>(number, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     return int32_t(number);
+}
+
+std::vector<std::string> includedFileNames(const std::string& countValue, const std::string& namesValue) {
+    return includedFileNames(configIntValue(countValue), namesValue);
+}
+
+std::vector<std::string> includedFileNames(int32_t count, const std::string& namesValue) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (count > 0 && int32_t(names.size()) < count && start <= namesValue.size()) {
+        size_t end = namesValue.find(';', start);
+        if (end == std::string::npos) end = namesValue.size();
+        if (end > start) names.push_back(namesValue.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
 }
 
 }  // namespace runko::format

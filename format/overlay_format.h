@@ -15,10 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "byte_source.h"
 
 namespace runko::format {
 
@@ -74,15 +75,6 @@ void applyIncludedFileXor(uint8_t* data, size_t size);
 // Included files are copied through a buffer of this size, never held whole.
 constexpr size_t kStreamChunkSize = 64 * 1024;
 
-// Writes one included file's record to out: the size field, then `size` bytes
-// read from `in`, combined with kIncludedFileXor, in chunks of kStreamChunkSize.
-// Returns false with a description in `error` when `in` ends before `size`
-// bytes or a stream fails.
-bool writeIncludedFile(std::ostream& out, std::istream& in, uint64_t size, std::string& error);
-
-// Writes the trailer that ends a packaged executable.
-void writeTrailer(std::ostream& out);
-
 // Little-endian writers, also used by tests that build damaged overlays.
 void appendU16(std::vector<uint8_t>& out, uint16_t v);
 void appendU32(std::vector<uint8_t>& out, uint32_t v);
@@ -92,12 +84,18 @@ void appendU64(std::vector<uint8_t>& out, uint64_t v);
 // entry of the section table. Returns false when the bytes are not a PE image
 // or the headers point outside them.
 bool overlayOffset(const std::vector<uint8_t>& image, uint64_t& offset);
-// The same for a file of `fileSize` bytes read through `in` (moves its position).
-bool overlayOffset(std::istream& in, uint64_t fileSize, uint64_t& offset);
+// The same for the bytes of a source.
+bool overlayOffset(ByteSource& source, uint64_t& offset);
 
 // The launcher's reading of a value as a number: leading blanks skipped, an
 // optional sign, decimal digits up to the first non-digit; 0 without digits.
 // Values outside the signed 32-bit range are clamped to it.
 int32_t configIntValue(const std::string& value);
+
+// The included files' names as the launcher takes them: key 2003 split at ";"
+// with empty names dropped, at most as many as key 2002 counts.
+std::vector<std::string> includedFileNames(const std::string& countValue, const std::string& namesValue);
+// The same with the count already read as a number.
+std::vector<std::string> includedFileNames(int32_t count, const std::string& namesValue);
 
 }  // namespace runko::format

@@ -12,6 +12,7 @@
 #include "init.h"
 #include "jar_checks.h"
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "package_writer.h"
 #include "settings.h"
 #include "show.h"
@@ -290,7 +291,7 @@ int runShow(const std::vector<std::string>& args) {
     if (args.size() != 2) return usageError("show needs exactly one packaged executable");
     format::DecodedOverlay overlay;
     std::string error;
-    if (!format::decodeOverlayFile(args[1], overlay, error)) {
+    if (!pack::decodeOverlayFile(args[1], overlay, error)) {
         std::fprintf(stderr, "runko-pack: %s\n", error.c_str());
         return kExitFailed;
     }

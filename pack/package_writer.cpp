@@ -7,6 +7,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "overlay_file.h"
 #include "overlay_format.h"
 #include "temp_output.h"
 #include "text_encoding.h"
@@ -48,7 +49,8 @@ bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& repo
     }
     launcher.in.seekg(0, std::ios::end);
     launcher.size = uint64_t(launcher.in.tellg());
-    if (!format::overlayOffset(launcher.in, launcher.size, launcher.imageEnd)) {
+    StreamSource source(launcher.in, launcher.size);
+    if (!format::overlayOffset(source, launcher.imageEnd)) {
         error = "the launcher is not a Windows executable (no valid PE headers)";
         return false;
     }
@@ -196,7 +198,7 @@ bool writeFiles(const Description& description, std::ostream& out, const std::st
         std::string error;
         if (!in) {
             error = "cannot open the source";
-        } else if (format::writeIncludedFile(out, in, file.size, error) && in.peek() != std::char_traits<char>::eof()) {
+        } else if (pack::writeIncludedFile(out, in, file.size, error) && in.peek() != std::char_traits<char>::eof()) {
             error = "the source grew while it was packed";
         }
         if (!out) {
@@ -253,7 +255,7 @@ bool writePackage(const Description& description, const std::string& launcherPat
     report.droppedSignature = image.droppedSignature;
     out.write(reinterpret_cast<const char*>(tables.data()), std::streamsize(tables.size()));
     if (!writeFiles(description, out, outputPath, diagnostics)) return false;
-    format::writeTrailer(out);
+    pack::writeTrailer(out);
     if (!out.flush()) return fail(outputPath, "writing the output failed (disk full?)");
     if (image.checksumOffset && !writeChecksum(temp.stream(), image.checksumOffset, summed.checksum())) {
         return fail(outputPath, "writing the output's checksum failed");

@@ -1,8 +1,9 @@
 // Reading the configuration overlay behind the executable's PE image.
 // Two passes: loadLaunchConfig (table 1, first thing the process does) and
 // loadMessageTables (messages, locale, localized tables, where the included
-// files begin). Every read failure ends the process through failWithText with
-// the failing primitive's own text.
+// files begin). The fields are read by format/overlay_reader.h over the open
+// file; every read failure ends the process through failWithText with the
+// failing field's own text.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +25,9 @@ platform::UniqueFile openOwnExecutable();
 // last entry of the section table.
 void seekToOverlay(HANDLE file);
 
-// Primitives: each reads with a single ReadFile call; a short read is fatal.
+// Single fields at the file's current position, read by format/'s overlay
+// reader with a single ReadFile call each; a failure ends the process with the
+// field's own text ("Internal Error: readInt", ...).
 int32_t readInt(HANDLE file);
 int64_t readLong(HANDLE file);
 int16_t readShort(HANDLE file);

@@ -216,6 +216,10 @@ TEST(LogFile, IsNamedAtTheEndOfAShownErrorText) {
     EXPECT_EQ(r.exitCode, 1u) << r;
     ASSERT_EQ(r.messageBoxes.size(), 1u) << r;
     EXPECT_EQ(r.messageBoxes[0].text, L"Internal Error: readInt\n\nLog: " + longPath(logFilePath(where.temp, 1)));
+    // The magic is read at the end of the file: the read call succeeds with no bytes.
+    const std::optional<std::wstring> log = readUtf8File(logFilePath(where.temp, 1));
+    ASSERT_TRUE(log);
+    EXPECT_THAT(splitLines(*log), ::testing::Contains(::testing::EndsWith(L"] error 0 0"))) << utf8(*log);
 }
 
 TEST(LogFile, IsNamedInItsLongFormWhenTheTemporaryPathIsShort) {
@@ -235,6 +239,9 @@ TEST(LogFile, IsNamedInItsLongFormWhenTheTemporaryPathIsShort) {
     EXPECT_EQ(withUnixLineEnds(r.stderrBytes),
               "Internal Error: readLong\n\nLog: " + utf8(longTemp) + "\\osd_nlog_1.log\n")
         << r;
+    const std::optional<std::wstring> log = readUtf8File(longTemp + L"\\osd_nlog_1.log");
+    ASSERT_TRUE(log);
+    EXPECT_THAT(splitLines(*log), ::testing::Contains(::testing::EndsWith(L"] error 0"))) << utf8(*log);
 }
 
 TEST(LogFile, StaysOffForErrorTexts) {

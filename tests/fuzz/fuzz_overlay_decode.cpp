@@ -1,13 +1,14 @@
-// The overlay decoder on damaged packages: behind a minimal PE image (the
+// The overlay reader on damaged packages: behind a minimal PE image (the
 // first byte even) or as the whole file (odd, which reaches the PE header
-// checks). Whatever the bytes, decoding ends with a result or an error text,
-// and every offset it reports lies inside the file.
+// checks). Both the launcher's two start-up passes and runko-pack's whole
+// decode run on the bytes: whatever they are, each ends with a result or an
+// error, and every offset reported lies inside the file.
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "fuzz_input.h"
 #include "overlay_decode.h"
+#include "overlay_reader.h"
 
 namespace {
 
@@ -38,6 +39,26 @@ std::string minimalImage() {
     return image;
 }
 
+// The launcher's passes: the first reads table 1, the second the messages and
+// the tables of the locale "de_CH"; the second stops where the first let it.
+void launcherPasses(runko::format::ByteSource& source) {
+    using runko::format::OverlayPart;
+    using runko::fuzz::check;
+    runko::format::OverlayReader first(source);
+    if (!runko::format::readLaunchConfig(first, [](int32_t, std::string&&) {})) return;
+    runko::format::OverlayReader second(source);
+    const auto message = [](int32_t, std::u16string&&) {};
+    if (runko::format::readMessageTables<std::u16string>(second, message, [] { return std::string("de_CH"); })) {
+        check(second.position() <= source.size(), "the tables end inside the file");
+        return;
+    }
+    const OverlayPart part = second.error().part;
+    check(part != OverlayPart::PeHeaders && part != OverlayPart::Header && part != OverlayPart::ConfigCount &&
+              part != OverlayPart::ConfigEntry,
+          "what the first pass read, the second reads past without failing");
+    check(second.error().offset <= source.size(), "a failure behind table 1 lies inside the file");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,10 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest = runko::fuzz::narrowText(data + 1, size - 1);
     const std::string file = data[0] % 2 == 0 ? image + rest : rest;
 
-    std::istringstream in(file);
+    runko::format::MemorySource source(file);
+    launcherPasses(source);
     runko::format::DecodedOverlay overlay;
     std::string error;
-    if (!runko::format::decodeOverlay(in, file.size(), overlay, error)) {
+    if (!runko::format::decodeOverlay(source, overlay, error)) {
         check(!error.empty(), "a failed decode says why");
         return 0;
     }
@@ -60,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const runko::format::IncludedFileRecord& record : overlay.files) {
         check(record.dataOffset <= file.size(), "an included file's data begins inside the file");
         if (record.size > 0) check(uint64_t(record.size) <= file.size() - record.dataOffset, "its data ends inside");
-        std::ostringstream out;
-        check(runko::format::copyIncludedFileData(in, record, out, error), "a decoded file's data can be copied");
+        uint64_t copied = 0;
+        const auto count = [&](const uint8_t*, size_t size) {
+            copied += size;
+            return true;
+        };
+        check(runko::format::copyIncludedFileData(source, record, count, error), "a decoded file's data can be copied");
+        check(copied == uint64_t(record.size > 0 ? record.size : 0), "all of a file's data is handed on");
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "default_messages.h"
 #include "description.h"
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "overlay_format.h"
 #include "pack_support.h"
 #include "package_writer.h"
@@ -19,7 +20,7 @@ namespace {
 format::DecodedOverlay decode(const fs::path& path) {
     format::DecodedOverlay overlay;
     std::string error;
-    EXPECT_TRUE(format::decodeOverlayFile(path.string(), overlay, error)) << error;
+    EXPECT_TRUE(pack::decodeOverlayFile(path.string(), overlay, error)) << error;
     return overlay;
 }
 

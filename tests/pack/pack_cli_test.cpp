@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "pack_support.h"
 
 namespace runko::packtest {
@@ -83,7 +84,7 @@ TEST(PackCli, ExampleDescriptionBuilds) {
     EXPECT_TRUE(contains(result.out, "wrote " + (dir / "hello.exe").string())) << result.out;
     format::DecodedOverlay overlay;
     std::string error;
-    ASSERT_TRUE(format::decodeOverlayFile((dir / "hello.exe").string(), overlay, error)) << error;
+    ASSERT_TRUE(pack::decodeOverlayFile((dir / "hello.exe").string(), overlay, error)) << error;
     ASSERT_EQ(overlay.files.size(), 2u);
     EXPECT_EQ(overlay.files[0].name, "hello.jar");
     EXPECT_EQ(overlay.files[1].name, "runko-runtime.jar");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "overlay_format.h"
 #include "pack_support.h"
 
@@ -31,8 +32,8 @@ Packaged smallPackage() {
 }
 
 bool decodeBytes(const std::string& bytes, format::DecodedOverlay& overlay, std::string& error) {
-    std::istringstream in(bytes);
-    return format::decodeOverlay(in, bytes.size(), overlay, error);
+    format::MemorySource source(bytes);
+    return format::decodeOverlay(source, overlay, error);
 }
 
 void put32(std::string& bytes, size_t at, uint32_t v) {
@@ -52,7 +53,7 @@ TEST(PackDecode, ReadsTheSmallPackage) {
     EXPECT_TRUE(overlay.trailerFound);
     std::istringstream in(p.bytes);
     std::ostringstream data;
-    ASSERT_TRUE(format::copyIncludedFileData(in, overlay.files[0], data, error)) << error;
+    ASSERT_TRUE(pack::copyIncludedFileData(in, overlay.files[0], data, error)) << error;
     EXPECT_EQ(data.str(), "data");
 }
 

@@ -5,6 +5,7 @@
 
 #include "jar_file.h"
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "pack_support.h"
 
 namespace runko::packtest {
@@ -190,7 +191,7 @@ TEST(PackJarChecks, CommandLineFilesAreIncludedAndChecked) {
     EXPECT_TRUE(contains(result.err, "warning: included archive lib/u.jar is on no class path")) << result.err;
     format::DecodedOverlay overlay;
     std::string error;
-    ASSERT_TRUE(format::decodeOverlayFile((dir / "out.exe").string(), overlay, error)) << error;
+    ASSERT_TRUE(pack::decodeOverlayFile((dir / "out.exe").string(), overlay, error)) << error;
     ASSERT_EQ(overlay.files.size(), 3u);
     EXPECT_EQ(overlay.files[0].name, "app.jar");
     EXPECT_EQ(overlay.files[1].name, "lib\\u.jar");
@@ -228,7 +229,7 @@ Initialized initAndBuild(const ScratchDir& dir, const fs::path& jar, const std::
     r.build = runPack({"build", (dir / "out/service.toml").string(), "-l", (dir / "runko.exe").string(), "-o",
                        (dir / "out/app.exe").string(), "--strict"});
     std::string error;
-    if (r.build.exitCode == 0) format::decodeOverlayFile((dir / "out/app.exe").string(), r.overlay, error);
+    if (r.build.exitCode == 0) pack::decodeOverlayFile((dir / "out/app.exe").string(), r.overlay, error);
     return r;
 }
 

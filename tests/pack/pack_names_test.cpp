@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "pack_support.h"
 
 namespace runko::packtest {
@@ -38,7 +39,7 @@ const Spelling kSpellings[] = {
 std::string storedValue(const fs::path& exe, int32_t key) {
     format::DecodedOverlay overlay;
     std::string error;
-    if (!format::decodeOverlayFile(exe.string(), overlay, error)) return "<" + error + ">";
+    if (!pack::decodeOverlayFile(exe.string(), overlay, error)) return "<" + error + ">";
     for (const format::ConfigEntry& entry : overlay.tables.config) {
         if (entry.key == key) return entry.value;
     }

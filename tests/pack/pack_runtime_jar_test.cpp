@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "pack_support.h"
 
 namespace runko::packtest {
@@ -38,7 +39,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> included() {
         format::DecodedOverlay overlay;
         std::string error;
-        EXPECT_TRUE(format::decodeOverlayFile(output.string(), overlay, error)) << error;
+        EXPECT_TRUE(pack::decodeOverlayFile(output.string(), overlay, error)) << error;
         ScratchDir out;
         extractIncludedFiles(output, out.path);
         std::vector<std::pair<std::string, std::string>> files;

@@ -7,6 +7,7 @@
 
 #include "description.h"
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "overlay_format.h"
 #include "pack_support.h"
 
@@ -53,7 +54,7 @@ TEST(PackShow, ShownDescriptionRebuildsTheSameOverlay) {
     const pack::Description reread = parsed(shown, "shown.toml");
     format::DecodedOverlay overlay;
     std::string error;
-    ASSERT_TRUE(format::decodeOverlayFile((dir / "first.exe").string(), overlay, error)) << error;
+    ASSERT_TRUE(pack::decodeOverlayFile((dir / "first.exe").string(), overlay, error)) << error;
     std::map<int32_t, std::string> builtConfig;
     for (const auto& entry : overlay.tables.config) builtConfig[entry.key] = entry.value;
     EXPECT_EQ(reread.config, builtConfig);

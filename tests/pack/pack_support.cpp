@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "overlay_decode.h"
+#include "overlay_file.h"
 #include "overlay_format.h"
 
 namespace runko::packtest {
@@ -182,14 +183,14 @@ std::string overlayBytes(const fs::path& packaged) {
 void extractIncludedFiles(const fs::path& packaged, const fs::path& dir) {
     format::DecodedOverlay overlay;
     std::string error;
-    if (!format::decodeOverlayFile(packaged.string(), overlay, error)) throw std::runtime_error(error);
+    if (!pack::decodeOverlayFile(packaged.string(), overlay, error)) throw std::runtime_error(error);
     std::ifstream in(packaged, std::ios::binary);
     for (const auto& file : overlay.files) {
         std::string source = file.name;
         std::replace(source.begin(), source.end(), '\\', '/');
         fs::create_directories((dir / source).parent_path());
         std::ofstream out(dir / source, std::ios::binary);
-        if (!format::copyIncludedFileData(in, file, out, error)) throw std::runtime_error(error);
+        if (!pack::copyIncludedFileData(in, file, out, error)) throw std::runtime_error(error);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/overlay_internal.h"
 #include "diag/errors.h"
 #include "overlay_fixture.h"
+#include "overlay_reader.h"
 
 using namespace runko;
 using runko::format::LocalizedTable;
@@ -45,7 +46,7 @@ TEST(SeekToOverlay, LastSectionFieldsFollowTheHeaderSizes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.peOffset << " " << c.sections << " " << c.optionalSize);
-        const core::LastSectionFields fields = core::lastSectionFields(c.peOffset, c.sections, c.optionalSize);
+        const format::LastSectionFields fields = format::lastSectionFields(c.peOffset, c.sections, c.optionalSize);
         EXPECT_EQ(fields.rawSizeAt, c.rawSizeAt);
         EXPECT_EQ(fields.rawOffsetAt, c.rawSizeAt + 4);
     }
@@ -304,7 +305,7 @@ TEST(LocalizedTableMatches, IsAByteWisePrefixTest) {
         {"de", "", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(core::localizedTableMatches(c.table, c.locale), c.matches) << c.table << " / " << c.locale;
+        EXPECT_EQ(format::localizedTableMatches(c.table, c.locale), c.matches) << c.table << " / " << c.locale;
     }
 }
 
