@@ -10,6 +10,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh;${RUNKO
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 # Everything static: the executables need no mingw DLLs at run time.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Every function and object in a section of its own, so that the launcher's
+# link (--gc-sections, src/CMakeLists.txt) keeps only what it reaches.
+add_compile_options(-ffunction-sections -fdata-sections)
 
 add_subdirectory(format)
 add_subdirectory(src)
@@ -51,4 +54,22 @@ if(RUNKO_TESTS)
             "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
             --count 500 --jobs 2)
   set_tests_properties(campaign.overlay_mutation PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600)
+  # The overlay decoder's fuzz corpus (the committed seeds and what the fuzz
+  # runs kept) read by the real runko.exe: each file runs as its overlay.
+  add_test(NAME campaign.fuzz_corpus
+    COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/tests/campaign/overlay_mutation_campaign.py"
+            "${CMAKE_SOURCE_DIR}/cmake/wine-run.sh" "${campaign_prefix}" "$<TARGET_FILE:runko>"
+            "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
+            --corpus "${CMAKE_SOURCE_DIR}/tests/fuzz/seeds/overlay_decode"
+            --corpus "${RUNKO_PURE_BINARY_DIR}/tests/fuzz/corpus/overlay_decode"
+            --count 200 --jobs 2)
+  set_tests_properties(campaign.fuzz_corpus PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600
+                       DEPENDS fuzz.overlay_decode)
+  # The release launcher's size against its budget; over it, the check names
+  # the ten largest contributors from the link map.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_test(NAME source.launcher_size
+      COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_launcher_size.py" "$<TARGET_FILE:runko>"
+              "${CMAKE_BINARY_DIR}/runko.map" 500000)
+  endif()
 endif()

@@ -1,7 +1,6 @@
 #include "service/service_settings.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "config_keys.h"
 #include "diag/log.h"
@@ -119,8 +118,12 @@ ServiceAccount serviceAccount(const std::string& configured) {
 bool parseRecoveryActions(const std::string& stored, std::vector<SC_ACTION>& actions) {
     actions.clear();
     if (stored.empty()) return true;
-    std::stringstream in(stored);
-    for (std::string item; std::getline(in, item, ';');) {
+    // Items end at ';'; a ';' at the very end opens no empty item.
+    for (size_t start = 0; start < stored.size();) {
+        size_t end = stored.find(';', start);
+        if (end == std::string::npos) end = stored.size();
+        const std::string item = stored.substr(start, end - start);
+        start = end + 1;
         const size_t slash = item.find('/');
         if (slash == std::string::npos || !isDigits(item.substr(slash + 1))) return false;
         const unsigned long long seconds = std::strtoull(item.c_str() + slash + 1, nullptr, 10);

@@ -15,9 +15,15 @@ It reports as a finding:
 
 usage: overlay_mutation_campaign.py WINE_RUN PREFIX RUNKO_EXE RUNKO_PACK RUNTIME_JAR
                                     [--count N] [--jobs J] [--seed S] [--minutes M]
+                                    [--corpus DIR ...]
 The campaign stops after COUNT runs or M minutes, whichever comes first, and
 exits 1 when it found anything (the mutated executables of the findings are
 kept in the work folder it names).
+
+With --corpus, the inputs are the files of the overlay decoder's fuzz corpus
+instead of mutations: each runs as the overlay behind the bare RUNKO_EXE (a
+fuzz input's first byte only chooses the target's image, the rest is the
+overlay), COUNT of them at most, spread evenly over the sorted files.
 """
 import argparse
 import concurrent.futures
@@ -145,6 +151,51 @@ def run_one(index, data, args, work):
     return index, None
 
 
+def corpus_inputs(folders, count):
+    paths = sorted(os.path.join(folder, name) for folder in folders if os.path.isdir(folder)
+                   for name in os.listdir(folder))
+    if len(paths) > count:
+        paths = [paths[i * len(paths) // count] for i in range(count)]
+    return paths
+
+
+def run_all(inputs, args, work):
+    """Runs (index, bytes) pairs, the jobs in parallel; returns the findings."""
+    findings = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = [pool.submit(run_one, index, data, args, work) for index, data in inputs]
+        for future in concurrent.futures.as_completed(futures):
+            run, finding = future.result()
+            if finding:
+                findings.append((run, finding))
+                print("run %05d: %s" % (run, finding), flush=True)
+    return findings
+
+
+def replay_corpus(args):
+    with open(args.runko_exe, "rb") as image:
+        launcher = image.read()
+    paths = corpus_inputs(args.corpus, args.count)
+    if not paths:
+        print("no corpus files in " + ", ".join(args.corpus))
+        return 1
+    work = tempfile.mkdtemp(prefix="runko-corpus-")
+    inputs = []
+    for index, path in enumerate(paths):
+        with open(path, "rb") as entry:
+            data = entry.read()
+        inputs.append((index, launcher + data[1:]))
+    began = time.time()
+    findings = run_all(inputs, args, work)
+    for run, finding in sorted(findings):
+        print("  run %05d is %s" % (run, paths[run]))
+    print("%d fuzz corpus files run behind runko.exe in %.1f s (%d jobs): %d findings; work folder %s" %
+          (len(inputs), time.time() - began, args.jobs, len(findings), work))
+    if not findings:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if findings else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("wine_run")
@@ -157,7 +208,10 @@ def main():
     parser.add_argument("--seed", type=int, default=15)
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--timeout", type=int, default=20)
+    parser.add_argument("--corpus", action="append", default=[])
     args = parser.parse_args()
+    if args.corpus:
+        return replay_corpus(args)
 
     work = tempfile.mkdtemp(prefix="runko-campaign-")
     source = os.path.join(work, "package")
