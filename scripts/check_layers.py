@@ -56,6 +56,26 @@ for name in sorted(set(pure_sources) | pure_headers):
         elif kind == '"' and target.split("/")[0] in uses and target not in pure_headers:
             problems.append(f"src/{name}: a pure source includes {target}, which is not pure")
 
+# The native sanitizer build (tests/host/CMakeLists.txt) compiles the unit test
+# of a pure source or of format/ by its name: tests/unit/<name>_test.cpp. A unit
+# test that includes only pure headers but has another name would run under
+# Wine only, silently.
+format_names = {path.stem for path in (root / "format").glob("*.cpp")}
+format_headers = {path.name for path in (root / "format").glob("*.h")}
+pure_names = {pathlib.PurePosixPath(source).stem for source in pure_sources} | format_names
+for test in sorted((root / "tests" / "unit").glob("*_test.cpp")):
+    name = test.name[: -len("_test.cpp")]
+    includes = any_include.findall(test.read_text(errors="replace"))
+    quoted = [target for kind, target in includes if kind == '"']
+    tests_pure = [target in pure_headers for target in quoted if target.split("/")[0] in uses]
+    only_pure = all(
+        target in pure_headers or target in format_headers or re.fullmatch(r"unit/\w+_cases\.h", target)
+        for target in quoted
+    ) and not any(kind == "<" and target.lower() in windows_headers for kind, target in includes)
+    if only_pure and any(tests_pure) and name not in pure_names:
+        problems.append(f"{test.relative_to(root)}: includes only pure headers but is named after no pure source, "
+                        "so the native sanitizer build does not compile it (name it <source>_test.cpp)")
+
 # The folder graph must be acyclic; with the rule above it is, unless a layer
 # lists a higher one among its uses in src/CMakeLists.txt.
 order = {layer: i for i, layer in enumerate(layers)}

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/win32.h"
 
 namespace runko::diag {
@@ -54,12 +55,7 @@ std::string toLogBytes(const std::wstring& text) {
         if (c == L'\n') crlf += L'\r';
         crlf += c;
     }
-    if (crlf.empty()) return std::string();
-    int length = WideCharToMultiByte(CP_UTF8, 0, crlf.data(), int(crlf.size()), nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return std::string();
-    std::string bytes(size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, crlf.data(), int(crlf.size()), bytes.data(), length, nullptr, nullptr);
-    return bytes;
+    return platform::toUtf8(crlf);
 }
 
 void writeBytes(HANDLE file, const std::string& bytes) {

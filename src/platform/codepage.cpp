@@ -50,4 +50,14 @@ std::wstring fromFileCodePage(std::string_view text) {
     return result;
 }
 
+std::string toUtf8(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    const int inLength = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), inLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), inLength, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
 }  // namespace runko::platform

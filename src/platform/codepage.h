@@ -1,7 +1,8 @@
 // Conversions between UTF-16 and 8-bit text in the file code page: the code page
 // the system's 8-bit file functions use (ANSI, or OEM once a process switched its
-// file functions to OEM). Every 8-bit/UTF-16 conversion in the launcher goes
-// through these functions or through the byte-wise widening of config values.
+// file functions to OEM), and UTF-16 to UTF-8. Every 8-bit/UTF-16 conversion in
+// the launcher goes through these functions or through the byte-wise widening
+// of config values.
 #pragma once
 
 #include <string>
@@ -22,5 +23,9 @@ inline std::string toFileCodePage(std::wstring_view text) {
 
 // The file code page to UTF-16 (no flags; never lossy).
 std::wstring fromFileCodePage(std::string_view text);
+
+// UTF-16 to UTF-8 (the log file's encoding); an unpaired surrogate becomes
+// U+FFFD.
+std::string toUtf8(std::wstring_view text);
 
 }  // namespace runko::platform

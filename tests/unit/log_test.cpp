@@ -39,6 +39,17 @@ std::wstring useOwnTempDirectory(const wchar_t* name) {
     return dir + L"\\";
 }
 
+TEST(Log, WritesUtf8WithCrLfLineEnds) {
+    const std::wstring dir = useOwnTempDirectory(L"rko-log-utf8-");
+    SetEnvironmentVariableA("RUNKO_LOG", "yes");
+    // Latin-1, a BMP character, a surrogate pair, a line feed and a lone surrogate.
+    runko::diag::logMessage(L"%s", std::wstring(L"\u00e9\u20ac\xD83D\xDE00\nx\xD800y"));
+    const std::string log = readBytes(dir + L"osd_nlog_1.log");
+    const std::string expected = "] \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\nx\xEF\xBF\xBDy\r\n";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    runko::test::removeTree(dir.substr(0, dir.size() - 1));
+}
+
 TEST(Log, IsOffUnlessAVariableIsExactlyYes) {
     const std::wstring dir = useOwnTempDirectory(L"rko-log-off-");
     SetEnvironmentVariableA("RUNKO_LOG", "YES");
