@@ -110,8 +110,6 @@ const wchar_t* widenConfig(const char* text) {
     return buffer.data();
 }
 
-size_t widenBufferCapacity() { return wideningBuffer().size(); }
-
 bool messageTableText(int32_t id, std::wstring& target) {
     const std::map<int32_t, std::wstring>& store = messageStore();
     const auto found = store.find(id);

@@ -45,9 +45,6 @@ size_t configIntoWBuffer(Key key, std::wstring& target, size_t capacity);
 // Widens 8-bit text byte by byte (0xE9 becomes U+00E9). The text lives in this
 // thread's widening buffer until the thread's next call; null for null.
 const wchar_t* widenConfig(const char* text);
-// Current capacity of this thread's widening buffer (starts at 6000, grows by
-// doubling).
-size_t widenBufferCapacity();
 
 // The message store's text for an id (no fallback); false when it has none.
 bool messageTableText(int32_t id, std::wstring& target);

@@ -61,7 +61,7 @@ RunOutcome Supervisor::run() {
         status_.dwServiceType = kServiceTypeWin32;
         status_.dwCurrentState = SERVICE_START_PENDING;
         status_.dwWaitHint = kStartWaitHintMs;
-        reportLocked(L"SetServiceStatus 0 failed %d");
+        reportLocked(L"reporting start pending to the service manager failed with error %d");
     }
     RunOutcome outcome;
     outcome.ending = superviseChild(outcome);
@@ -128,7 +128,7 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
             status_.dwCurrentState = SERVICE_RUNNING;
             status_.dwControlsAccepted = kAcceptedControls;
             status_.dwWaitHint = 0;
-            reportLocked(L"SetServiceStatus 4 failed %d");
+            reportLocked(L"reporting running to the service manager failed with error %d");
         }
     }
     const bool ended = waitWhileStopPending(*child);
@@ -157,7 +157,7 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
             return false;
         }
         ++status_.dwCheckPoint;
-        reportLocked(L"SetServiceStatus 5 failed %d");
+        reportLocked(L"reporting the stop's progress to the service manager failed with error %d");
     }
     return true;
 }

@@ -141,37 +141,32 @@ TEST(ConfigIntoWBuffer, WidensAndTruncatesToTheCapacity) {
     EXPECT_EQ(buffer, L"");
 }
 
-TEST(WidenConfig, GrowsItsBufferByDoublingAndKeepsTenSpare) {
-    struct Case {
-        size_t length;
-        size_t capacity;
+TEST(WidenConfig, WidensTextOfEveryLengthWhole) {
+    // Lengths around the first buffer's 6000 characters and far beyond, each on
+    // a fresh thread and all in a row on one (a longer text after a shorter one).
+    const size_t lengths[] = {0, 1, 5989, 5990, 5991, 6000, 11991, 50000, 7};
+    const auto widensWhole = [](size_t length) {
+        SCOPED_TRACE(length);
+        std::string text(length, '\xFC');
+        if (length > 0) text.back() = 'z';
+        const wchar_t* widened = core::widenConfig(text.c_str());
+        ASSERT_NE(widened, nullptr);
+        std::wstring expected(length, L'\u00FC');
+        if (length > 0) expected.back() = L'z';
+        EXPECT_EQ(std::wstring(widened), expected);
     };
-    const Case cases[] = {{0, 6000},      {5990, 6000},   {5991, 12000}, {5995, 12000},
-                          {11990, 12000}, {11991, 24000}, {50000, 96000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        onNewThread([&] {
-            EXPECT_EQ(core::widenBufferCapacity(), 6000u);
-            const std::string text(c.length, '\xFC');
-            const wchar_t* widened = core::widenConfig(text.c_str());
-            EXPECT_EQ(core::widenBufferCapacity(), c.capacity);
-            ASSERT_NE(widened, nullptr);
-            EXPECT_EQ(std::wstring(widened), std::wstring(c.length, L'\u00FC'));
-        });
-    }
+    for (size_t length : lengths) onNewThread([&] { widensWhole(length); });
+    onNewThread([&] {
+        for (size_t length : lengths) widensWhole(length);
+    });
 }
 
-TEST(WidenConfig, TheBufferOnlyGrowsAndBelongsToItsThread) {
+TEST(WidenConfig, TheTextBelongsToItsThreadUntilItsNextCall) {
     EXPECT_EQ(core::widenConfig(nullptr), nullptr);
-    core::widenConfig(std::string(7000, 'x').c_str());
-    EXPECT_EQ(core::widenBufferCapacity(), 12000u);
-    EXPECT_STREQ(core::widenConfig("short"), L"short");
-    EXPECT_EQ(core::widenBufferCapacity(), 12000u);
-
     const wchar_t* mine = core::widenConfig("main thread");
     onNewThread([] {
-        EXPECT_EQ(core::widenBufferCapacity(), 6000u);
         EXPECT_STREQ(core::widenConfig("other thread"), L"other thread");
+        EXPECT_NE(core::widenConfig(std::string(20000, 'o').c_str()), nullptr);
     });
     EXPECT_STREQ(mine, L"main thread");
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/supervisor.h"
+#include "unit/core_test_log.h"
 
 namespace runko::service {
 namespace {
@@ -89,10 +90,13 @@ public:
     // Called inside startChild (under the supervisor's lock), for the race.
     std::function<void()> duringStart;
 
+    bool reportsFail = false;  // every report fails with ERROR_INVALID_HANDLE
+
     bool report(const SERVICE_STATUS& status) override {
         std::lock_guard<std::mutex> guard(lock_);
         reports_.push_back(status);
-        return true;
+        if (reportsFail) SetLastError(ERROR_INVALID_HANDLE);
+        return !reportsFail;
     }
     std::unique_ptr<SupervisedChild> startChild() override {
         ++starts;
@@ -222,6 +226,22 @@ TEST(Supervisor, ChildEndingByItselfIsOneFinalStopWithItsExitCode) {
         EXPECT_EQ(supervisor.control(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
         EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_STOPPED));
         EXPECT_EQ(host.stoppedReports(), 1);
+    }
+}
+
+TEST(Supervisor, StatusReportsThatFailAreLoggedWithWhatWasReported) {
+    test::LogCapture log;
+    ScriptedHost host;
+    host.reportsFail = true;
+    host.script.endsAloneAfterWaits = 3;
+    RunningSupervisor running(host, fast());
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_INTERROGATE), DWORD(NO_ERROR));
+    running.finish();
+    for (const char* line : {"reporting start pending to the service manager failed with error 6",
+                             "reporting running to the service manager failed with error 6",
+                             "SetServiceStatus 3 failed 6", "SetServiceStatus 10 failed 6"}) {
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
     }
 }
 
