@@ -5,7 +5,10 @@
 # (build/wineprefix-bench, no diagnostic log), so neither disturbs the tests.
 #  - benchmark: time from the start request to the running state and from the
 #    stop request to the stopped state, runko.exe (with the stand-in JVM)
-#    against minimal_service.exe, medians and ratios over --cycles (20) cycles;
+#    against reference_service.exe (a service that starts one trivial child and
+#    ends it on a stop) and, for comparison, minimal_service.exe (no child),
+#    medians and ratios over --cycles (20) cycles, the time until the Java
+#    main runs, and the peak working sets of service process and child;
 #  - soak: --soak (50) install/start/stop/uninstall cycles through the runko
 #    verbs, then checks that no service, process, pipe or private temporary
 #    directory is left, and compares the prefix's wineserver file descriptors

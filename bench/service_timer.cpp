@@ -3,12 +3,15 @@
 //
 // Benchmark: a packaged runko.exe, installed as a service with /install and
 // running the stand-in JVM (whose main waits for the stop line), against
-// minimal_service.exe, a service that only reports its status. Per cycle and
+// reference_service.exe, a service that starts one trivial child and ends it
+// on a stop (the floor of any supervisor), and minimal_service.exe, a service
+// that only reports its status. Per cycle and
 // subject: StartServiceW until the service reports running, then (once the
 // service is up: for runko, the stand-in's main is waiting) ControlService
 // stop until it reports stopped, and until its processes are gone, so cycles
 // never overlap. The subjects take turns, so a drift of the machine touches
-// both alike. Prints medians, table rows of the paired ratios runko : minimal
+// all alike. Prints medians, the peak working sets of service process and
+// child, table rows of the paired ratios runko : reference (and : minimal)
 // (bench/bench_timing.h), and the medians
 // of the /start and /stop verbs as whole processes (what an administrator
 // waits for).
@@ -20,6 +23,9 @@
 // temporary directory may remain and no pipe may be left (where pipes can be
 // listed). Prints what it measured; exit code 1 when anything was left behind.
 #include <windows.h>
+// After windows.h, which they need.
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +68,44 @@ bool pollForState(SC_HANDLE service, DWORD state, DWORD timeoutMs) {
 struct CycleTimes {
     double startMs = 0, stopMs = 0;
     double mainMs = 0;  // runko only: from the start request until the stand-in's main runs
+    // Peak working sets in KiB, taken while the service runs (before the stop).
+    double serviceKb = 0, childKb = 0;
 };
+
+double peakWorkingSetKb(DWORD processId) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (!process) return 0;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const bool ok = GetProcessMemoryInfo(process, &counters, sizeof counters) != FALSE;
+    CloseHandle(process);
+    return ok ? double(counters.PeakWorkingSetSize) / 1024 : 0;
+}
+
+DWORD firstChildOf(DWORD parentId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD child = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !child; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId) child = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return child;
+}
+
+// The peak working sets of the service's process and of its first child.
+void measureWorkingSets(SC_HANDLE service, CycleTimes& times) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                              &needed)) {
+        return;
+    }
+    times.serviceKb = peakWorkingSetKb(status.dwProcessId);
+    if (const DWORD child = firstChildOf(status.dwProcessId)) times.childKb = peakWorkingSetKb(child);
+}
 
 // The directories of a folder.
 std::set<std::wstring> directoriesOf(const std::wstring& folder) {
@@ -103,9 +146,12 @@ public:
     std::wstring runkoExeName() const { return runkoName_ + L".exe"; }
     const std::wstring& minimalName() const { return minimalName_; }
     std::wstring minimalExeName() const { return minimalName_ + L".exe"; }
+    const std::wstring& referenceName() const { return referenceName_; }
+    std::wstring referenceExeName() const { return referenceName_ + L".exe"; }
 
     bool installRunko();
     bool installMinimal();
+    bool installReference();
     // One start and stop through the service control manager.
     bool timeCycle(const std::wstring& service, const std::wstring& exeName, bool isRunko, CycleTimes& times);
     // One /start and /stop of the runko service as processes.
@@ -133,7 +179,9 @@ private:
     LauncherFolder where_;
     std::wstring runkoName_ = L"rkbench" + std::to_wstring(GetCurrentProcessId());
     std::wstring minimalName_ = L"rkbenchmin" + std::to_wstring(GetCurrentProcessId());
-    std::wstring runkoExe_, minimalExe_, transcript_;
+    std::wstring referenceName_ = L"rkbenchref" + std::to_wstring(GetCurrentProcessId());
+    std::wstring runkoExe_, minimalExe_, referenceExe_, transcript_;
+    bool installBenchService(const std::wstring& name, const std::wstring& exe);
     int expectedMainStarts_ = 0;
     std::string error_;
 };
@@ -155,14 +203,19 @@ bool Bench::prepare() {
     if (!pathExists(runkoExe_)) return fail("cannot write the packaged runko.exe");
     if (!CopyFileW((binDirectory() + L"minimal_service.exe").c_str(), minimalExe_.c_str(), FALSE))
         return fail("cannot copy minimal_service.exe");
+    referenceExe_ = where_.folder.file(referenceExeName());
+    if (!CopyFileW((binDirectory() + L"reference_service.exe").c_str(), referenceExe_.c_str(), FALSE))
+        return fail("cannot copy reference_service.exe");
     return true;
 }
 
 void Bench::cleanUp() {
     removeService(runkoName_);
     removeService(minimalName_);
+    removeService(referenceName_);
     waitForNoProcesses(runkoExeName(), 10000);
     waitForNoProcesses(minimalExeName(), 10000);
+    waitForNoProcesses(referenceExeName(), 10000);
 }
 
 bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& expectedOutput) {
@@ -176,13 +229,16 @@ bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& 
 
 bool Bench::installRunko() { return verb({L"/install"}, "Installed service '" + utf8(runkoName_) + "'.\n"); }
 
-bool Bench::installMinimal() {
+bool Bench::installMinimal() { return installBenchService(minimalName_, minimalExe_); }
+bool Bench::installReference() { return installBenchService(referenceName_, referenceExe_); }
+
+bool Bench::installBenchService(const std::wstring& name, const std::wstring& exe) {
     ScManager manager;
-    const std::wstring image = L"\"" + minimalExe_ + L"\"";
-    SC_HANDLE service = CreateServiceW(manager.handle, minimalName_.c_str(), minimalName_.c_str(), SERVICE_ALL_ACCESS,
+    const std::wstring image = L"\"" + exe + L"\"";
+    SC_HANDLE service = CreateServiceW(manager.handle, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                        image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!service) return fail("CreateServiceW of the minimal service failed: " + std::to_string(GetLastError()));
+    if (!service) return fail("CreateServiceW of " + utf8(name) + " failed: " + std::to_string(GetLastError()));
     CloseServiceHandle(service);
     return true;
 }
@@ -239,6 +295,7 @@ bool Bench::timeCycle(const std::wstring& name, const std::wstring& exeName, boo
             if (!waitForMainStarts(++expectedMainStarts_)) break;
             times.mainMs = nowMs() - begin;
         }
+        measureWorkingSets(service, times);
         SERVICE_STATUS status{};
         begin = nowMs();
         if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
@@ -325,17 +382,18 @@ struct Subject {
     std::string label;
     std::wstring service;
     std::wstring exeName;
-    std::vector<double> start, stop, main;
+    std::vector<double> start, stop, main, serviceKb, childKb;
 };
 
 int runBenchmark(Bench& bench, const Options& options) {
-    if (!bench.installRunko() || !bench.installMinimal()) {
+    if (!bench.installRunko() || !bench.installMinimal() || !bench.installReference()) {
         std::fprintf(stderr, "service_timer: %s\n", bench.lastError().c_str());
         return 1;
     }
     std::vector<Subject> subjects = {
-        {"minimal_service.exe", bench.minimalName(), bench.minimalExeName(), {}, {}, {}},
-        {"runko.exe (stand-in JVM)", bench.runkoName(), bench.runkoExeName(), {}, {}, {}},
+        {"minimal_service.exe", bench.minimalName(), bench.minimalExeName(), {}, {}, {}, {}, {}},
+        {"reference_service.exe (one child)", bench.referenceName(), bench.referenceExeName(), {}, {}, {}, {}, {}},
+        {"runko.exe (stand-in JVM)", bench.runkoName(), bench.runkoExeName(), {}, {}, {}, {}, {}},
     };
     for (int cycle = 0; cycle < options.warmup + options.cycles; ++cycle) {
         for (Subject& subject : subjects) {
@@ -350,6 +408,8 @@ int runBenchmark(Bench& bench, const Options& options) {
                 subject.start.push_back(times.startMs);
                 subject.stop.push_back(times.stopMs);
                 subject.main.push_back(times.mainMs);
+                subject.serviceKb.push_back(times.serviceKb);
+                subject.childKb.push_back(times.childKb);
             }
         }
     }
@@ -364,14 +424,30 @@ int runBenchmark(Bench& bench, const Options& options) {
         verbStop.push_back(times.stopMs);
     }
 
+    const Subject& minimal = subjects[0];
+    const Subject& reference = subjects[1];
+    const Subject& runko = subjects[2];
     std::printf("start: StartServiceW until running\n");
     for (const Subject& s : subjects) printSeries(s.label.c_str(), s.start);
-    printSeries("runko.exe until the Java main runs", subjects[1].main);
+    printSeries("runko.exe until the Java main runs", runko.main);
     std::printf("stop: ControlService(stop) until stopped\n");
     for (const Subject& s : subjects) printSeries(s.label.c_str(), s.stop);
+    std::printf(
+        "peak working set while running (KiB; runko's child runs the stand-in JVM in process; through\n"
+        "the bridge the child's figure would exclude the JVM, which runs in a process of its own)\n");
+    for (const Subject& s : subjects) {
+        std::printf("%-34s service process %8.0f, child %8.0f\n", s.label.c_str(), median(s.serviceKb),
+                    median(s.childKb));
+    }
     runko::bench::printTableHeader();
-    runko::bench::printRow("service start to running : minimal service", subjects[1].start, subjects[0].start);
-    runko::bench::printRow("service stop to stopped : minimal service", subjects[1].stop, subjects[0].stop);
+    runko::bench::printRow("service start to running : reference service (one child)", runko.start, reference.start);
+    runko::bench::printRow("service stop to stopped : reference service (one child)", runko.stop, reference.stop);
+    runko::bench::printRow("service start to the Java main : reference service start to running", runko.main,
+                           reference.start);
+    // "/start to ready" comes here once the service reports readiness.
+    // The former reference, a service that starts no child, beside the new one for one round.
+    runko::bench::printRow("service start to running : minimal service (no child)", runko.start, minimal.start);
+    runko::bench::printRow("service stop to stopped : minimal service (no child)", runko.stop, minimal.stop);
     std::printf("verbs (whole processes)\n");
     printSeries("runko.exe /start", verbStart);
     printSeries("runko.exe /stop (polls every 500 ms)", verbStop);
