@@ -1,15 +1,14 @@
 // launch_bench [--runs N] [--warmup N] [--no-scaling]
 // Times "runko.exe /run" of a packaged executable up to the return of the
 // stand-in JVM's main (and the launcher's exit) against empty_console.exe,
-// and runko.exe /? for the start-up alone, with a warm version cache, and the
-// empty program importing the system libraries that the launcher (ADVAPI32)
-// and the stand-in jvm.dll (USER32, SHELL32) import; then the
+// and runko.exe /? for the start-up alone, with a warm version cache; then the
 // scaling rows, each case against the smallest of its kind in the same round:
 // a scanned class-path folder of 100, 1000 and 10000 jars, a .vmoptions file of
 // 100 and 10000 lines (also with 200 more environment variables), 10 and 1000
 // included files. Prints table rows (bench/bench_timing.h), then where the
 // launcher spends its time: runs with the diagnostic log on, their time
-// stamps cut into phases.
+// stamps cut into phases, and the steps of /? before its usage line timed one
+// by one (startup_steps.cpp).
 // The runtime is the recording stand-in of tests/fixtures/standins, laid out
 // in a folder of its own; every packaged executable finds it by its absolute
 // path ("B<folder>\jre").
@@ -24,6 +23,7 @@
 #include "env/paths.h"
 #include "jvmsearch/version_cache.h"
 #include "platform/codepage.h"
+#include "startup_steps.h"
 #include "support/files.h"
 #include "support/packaged_exe.h"
 #include "support/process.h"
@@ -316,6 +316,39 @@ void printPhases(const std::wstring& commandLine, const std::wstring& temp, HAND
         "   and the log opens and closes its file for every line)\n");
 }
 
+// Where the milliseconds of /? go: startup_steps.exe runs the launcher's steps
+// before the usage line on the packaged executable, timed each, in fresh
+// processes; the median of each step.
+void printStartupSteps(const std::wstring& packaged, const std::wstring& results, double overEmptyMs, HANDLE nul) {
+    constexpr int kRuns = 21;
+    DeleteFileW(results.c_str());
+    const std::wstring commandLine =
+        quoted(binDirectory() + L"startup_steps.exe") + L" " + quoted(packaged) + L" " + quoted(results);
+    for (int run = 0; run < kRuns; ++run) timeOneStart(commandLine, nul);
+    const auto text = runko::test::readUtf8File(results);
+    const auto& names = runko::bench::startupStepNames();
+    std::vector<std::vector<double>> steps(names.size());
+    for (const std::wstring& line : text ? runko::test::splitLines(*text) : std::vector<std::wstring>()) {
+        size_t start = 0;
+        for (size_t i = 0; i < steps.size() && start <= line.size(); ++i) {
+            const size_t tab = std::min(line.find(L'\t', start), line.size());
+            if (tab > start) steps[i].push_back(std::wcstod(line.substr(start, tab - start).c_str(), nullptr));
+            start = tab + 1;
+        }
+    }
+    double total = 0;
+    std::printf(
+        "\n/? before its usage line (%d fresh processes, median per step; /? takes %.2f ms more than the empty "
+        "program):\n",
+        kRuns, overEmptyMs);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].empty()) continue;
+        total += median(steps[i]);
+        std::printf("  %7.3f ms  %s\n", median(steps[i]), names[i]);
+    }
+    std::printf("  %7.3f ms  all steps; the rest is loading and ending the larger process\n", total);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -358,8 +391,6 @@ int wmain(int argc, wchar_t** argv) {
         {"empty program", quoted(binDirectory() + L"empty_console.exe"), {}, {}},
         {"packaged /?", quoted(packaged) + L" /?", {}, {}},
         {"/run to the stand-in main's return", quoted(packaged) + L" /run", {}, {}},
-        {"empty program importing ADVAPI32", quoted(binDirectory() + L"empty_advapi32.exe"), {}, {}},
-        {"empty program importing USER32 and SHELL32", quoted(binDirectory() + L"empty_user32_shell32.exe"), {}, {}},
     };
     HANDLE nul = runko::bench::openNulForChildren();
     // The warm-up rounds also fill the version cache: the first /run starts java.exe.
@@ -367,14 +398,11 @@ int wmain(int argc, wchar_t** argv) {
     runko::bench::printTableHeader();
     printRow("packaged /? : empty program", subjects[1].times, subjects[0].times);
     printRow("/run to the stand-in main's return : empty program", subjects[2].times, subjects[0].times);
-    // Where the rest goes: the system libraries the launcher and the stand-in
-    // jvm.dll import, each loaded by an otherwise empty program.
-    for (size_t i = 3; i < subjects.size(); ++i)
-        printRow(subjects[i].label + " : empty program", subjects[i].times, subjects[0].times);
     std::fflush(stdout);
     // The scaling cases cost seconds per run: a third of the rounds.
     if (scaling && !printScalingRows(folder, runtime, std::max(1, options.runs / 3), nul)) return 1;
     printPhases(subjects[2].commandLine, temp, nul);
+    printStartupSteps(packaged, folder.file(L"steps.txt"), median(subjects[1].times) - median(subjects[0].times), nul);
     CloseHandle(nul);
     return 0;
 }

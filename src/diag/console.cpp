@@ -2,6 +2,8 @@
 
 #include "diag/console.h"
 
+#include <io.h>
+
 #include <cstdio>
 
 #include "diag/log.h"
@@ -21,17 +23,19 @@ void writeOut(const std::string& text) {
 
 namespace {
 
-// UTF-16 to a console as it is, else in the file code page to the stream.
+// UTF-16 to a console as it is, else in the file code page to the stream's
+// descriptor in one write (with the stream's own line-end translation). The
+// C runtime leaves a stream on a character device that is no console (NUL)
+// unbuffered and would write it byte by byte, a system call each.
 void writeWide(const std::wstring& text, DWORD handleId, FILE* stream) {
     HANDLE out = GetStdHandle(handleId);
+    std::fflush(stream);
     if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) {
-        std::fflush(stream);
         DWORD written = 0;
         if (WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr)) return;
     }
     const std::string bytes = platform::toFileCodePage(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::fflush(stream);
+    if (!bytes.empty()) _write(_fileno(stream), bytes.data(), unsigned(bytes.size()));
 }
 
 }  // namespace
