@@ -25,10 +25,10 @@ while [ $# -gt 0 ]; do
 done
 case "$runs" in ''|*[!0-9]*|0) [ -z "$runs" ] || { echo "$0: --runs takes a positive number" >&2; exit 2; } ;; esac
 
-[ -f "$build/CMakeCache.txt" ] || RUNKO_BUILD_DIR="$build" "$root/scripts/build.sh" --target runko_launcher >/dev/null
+[ -f "$build/CMakeCache.txt" ] || RUNKO_BUILD_DIR="$build" "$root/scripts/build.sh" --target runko >/dev/null
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" -j "${RUNKO_JOBS:-8}" \
-  --target start_timer launch_bench jvmsearch_bench extract_bench service_timer runko_fixtures >/dev/null
+  --target runko start_timer launch_bench jvmsearch_bench extract_bench service_timer runko_fixtures >/dev/null
 
 log=$build/bench-all.log
 : >"$log"
@@ -58,6 +58,9 @@ section jvmsearch run "$build/bin/jvmsearch_bench.exe" "$java" ${runs:+--runs "$
 section extract run "$build/bin/extract_bench.exe" ${runs:+--runs "$runs"}
 section service "$root/bench/service.sh" --no-soak ${runs:+--cycles "$runs" --warmup 1}
 
+# The launcher's size and what of it libstdc++ brings (from the link map).
+python3 "$root/scripts/check_launcher_size.py" "$build/bin/runko.exe" "$build/runko.map" --report
+echo
 echo "| what | ours | reference | difference | ratio median (min-max) | runs |"
 echo "|---|---|---|---|---|---|"
 grep -E '^\| ' "$log" | grep -vE '^\| (what|---)' || true

@@ -2,6 +2,7 @@
 """Fails when the release runko.exe is larger than its budget.
 
 usage: check_launcher_size.py RUNKO_EXE LINK_MAP BUDGET_BYTES [--top N]
+       check_launcher_size.py RUNKO_EXE LINK_MAP --report   (the size line alone)
 
 Reads the GNU ld link map of the launcher's link and prints the input files
 that take the most room (code and data each object file brought in, summed
@@ -60,15 +61,20 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("exe")
     parser.add_argument("map")
-    parser.add_argument("budget", type=int)
+    parser.add_argument("budget", type=int, nargs="?", default=0)
     parser.add_argument("--top", type=int, default=10)
+    parser.add_argument("--report", action="store_true")
     args = parser.parse_args()
     size = os.path.getsize(args.exe)
     sizes = contributions(args.map)
     total = sum(sizes.values())
     libstdcxx = sum(v for k, v in sizes.items() if k.startswith("libstdc++"))
-    print("runko.exe: %d bytes (budget %d); linked code and data %d bytes, %d of them (%.0f%%) from libstdc++" %
-          (size, args.budget, total, libstdcxx, 100.0 * libstdcxx / total if total else 0))
+    share = "linked code and data %d bytes, %d of them (%.0f%%) from libstdc++" % (
+        total, libstdcxx, 100.0 * libstdcxx / total if total else 0)
+    if args.report:
+        print("runko.exe: %d bytes; %s" % (size, share))
+        return 0
+    print("runko.exe: %d bytes (budget %d); %s" % (size, args.budget, share))
     if size <= args.budget:
         return 0
     print("runko.exe is %d bytes over its budget. The %d largest contributors in %s:" %
