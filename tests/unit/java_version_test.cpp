@@ -1,6 +1,6 @@
-#include "jvmsearch/version.h"
-
 #include <gtest/gtest.h>
+
+#include "jvmsearch/version.h"
 
 using namespace runko::jvmsearch;
 
