@@ -3,6 +3,7 @@
 #include "env/included_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,18 @@ void createFirstLevelDirectory(const std::string& privateDir, const std::string&
     }
 }
 
+// Eight bytes at a time: the launcher is compiled for size, which leaves a
+// byte loop unvectorised, and included files can be large.
 void unmask(char* data, DWORD size) {
-    for (DWORD i = 0; i < size; ++i) data[i] = char(uint8_t(data[i]) ^ format::kIncludedFileXor);
+    constexpr uint64_t kMask = 0x0101010101010101ull * format::kIncludedFileXor;
+    DWORD i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= kMask;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) data[i] = char(uint8_t(data[i]) ^ format::kIncludedFileXor);
 }
 
 bool writeChunk(HANDLE output, const char* data, DWORD size) {

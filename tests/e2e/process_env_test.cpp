@@ -66,7 +66,8 @@ TEST(ProcessEnvironment, IncludedFilesAreInThePrivateDirectoryWhileTheApplicatio
     launch.set(Key::IncludedFileNames, "a.jar;empty.txt;lib\\b.dll");
     // A non-daemon thread keeps the run alive while the test looks inside.
     launch.setVmParameters("-Drunko.test.main=thread:4000");
-    const std::vector<uint8_t> a = patternBytes(300000, 7), b = patternBytes(5000, 99);
+    // b ends with a part of eight bytes: the unmasking works in words of eight.
+    const std::vector<uint8_t> a = patternBytes(300000, 7), b = patternBytes(5003, 99);
 
     auto running = std::async(std::launch::async, [&] { return launch.run({L"/run"}, {}, {a, {}, b}); });
     std::wstring privateDir;
