@@ -122,6 +122,19 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, DWORD timeoutMs, SERVICE
     return true;
 }
 
+// A start that ended in the stopped state: why, and where to look.
+void printStoppedAtStart(const SERVICE_STATUS& status) {
+    if (reportedExitCode(status) == kExitServiceLogFailed) {
+        diag::printOut(
+            "Service '%S' failed to start: it could not open its service log %S (the Application event "
+            "log says why).\n",
+            serviceName(), serviceLogPath());
+        return;
+    }
+    diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
+                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+}
+
 // After the running state: the service must stay running for a moment, else
 // its start failed (an application that cannot start ends at once).
 int settleAfterStart(SC_HANDLE service) {
@@ -143,15 +156,7 @@ int settleAfterStart(SC_HANDLE service) {
                        int(kStartWaitMs / 1000));
         return 1;
     }
-    if (reportedExitCode(status) == kExitServiceLogFailed) {
-        diag::printOut(
-            "Service '%S' failed to start: it could not open its service log %S (the Application event "
-            "log says why).\n",
-            serviceName(), serviceLogPath());
-        return 1;
-    }
-    diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
-                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+    printStoppedAtStart(status);
     return 1;
 }
 
@@ -374,6 +379,14 @@ int startService(const std::vector<std::wstring>& arguments) {
     if (error == kErrorServiceAlreadyRunning) {
         diag::printOut("Service is already running.\n");
         return 0;
+    }
+    // A service that stops at once with an exit code fails its start with a
+    // timeout under Wine; its own code says more.
+    SERVICE_STATUS status{};
+    if (error == ERROR_SERVICE_REQUEST_TIMEOUT && queryStatus(service.get(), status) &&
+        status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
+        printStoppedAtStart(status);
+        return 1;
     }
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;

@@ -300,6 +300,12 @@ std::shared_ptr<ServiceLog> openServiceLog(const std::wstring& serviceName, DWOR
 void failStartWithoutLog(ServiceHost& host, const std::wstring& serviceName, const ServiceLog& log, DWORD error) {
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS;
+    // Start-pending first, as every run reports it: the service manager's
+    // start then ends in the stopped state it can name.
+    status.dwCurrentState = SERVICE_START_PENDING;
+    status.dwWaitHint = 1000;
+    host.report(status);
+    status.dwWaitHint = 0;
     status.dwCurrentState = SERVICE_STOPPED;
     status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = kExitServiceLogFailed;
