@@ -181,14 +181,16 @@ const char* stateWord(DWORD state) {
 // now would leave the old instance running unseen, so the verb says what
 // still runs and what to do, and fails.
 bool stillRunsAfterStop(Verb verb) {
+    // Opened with the stop right: a user without it could not have stopped the
+    // service, and the verb's own failure (no rights) is the answer then.
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
-    UniqueScHandle service(manager ? OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_STATUS)
-                                   : nullptr);
+    UniqueScHandle service(
+        manager ? OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_STATUS | SERVICE_STOP) : nullptr);
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                           sizeof status, &needed)) {
-        return false;  // not installed (or not readable): the verb finds out itself
+        return false;  // not installed, or no rights: the verb finds out itself
     }
     if (status.dwCurrentState == SERVICE_STOPPED) return false;
     if (verb == Verb::SilentUninstall) return true;
