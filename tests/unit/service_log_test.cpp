@@ -134,10 +134,20 @@ TEST(ServiceLog, AViewerHoldingTheFileOpenNeitherStopsWritingNorMakesEveryLineRe
     ASSERT_TRUE(pathExists(service::rotatedName(path, 1)));
     const std::string older = fileText(service::rotatedName(path, 1));
 
+    constexpr int kLines = 40000;  // 4 MB, about 60 bounds
+    // The same output into a log nobody holds open, for the pace.
+    DWORD freeTook = 0;
+    {
+        service::ServiceLog free(folder.file(L"free.service.log"), fixedClock({kBound, 2}));
+        ASSERT_TRUE(free.open("run"));
+        const DWORD start = GetTickCount();
+        for (int i = 0; i < kLines; ++i) writeChild(free, lineEnd);
+        freeTook = GetTickCount() - start;
+    }
+
     platform::UniqueFile viewer(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(viewer);
-    constexpr int kLines = 40000;  // 4 MB, about 60 bounds
     const DWORD start = GetTickCount();
     for (int i = 0; i < kLines; ++i) writeChild(log, lineEnd);
     const DWORD took = GetTickCount() - start;
@@ -147,7 +157,7 @@ TEST(ServiceLog, AViewerHoldingTheFileOpenNeitherStopsWritingNorMakesEveryLineRe
     EXPECT_LE(notes, 70u) << "one attempt per bound, not per line";
     EXPECT_GE(occurrences(live, lineEnd), size_t(kLines)) << "every line written meanwhile is in the live file";
     EXPECT_EQ(fileText(service::rotatedName(path, 1)), older) << "the older files stay as they were";
-    EXPECT_LT(took, 20000u) << "4 MB in " << took << " ms";
+    EXPECT_LT(took, 4 * freeTook + 500) << "4 MB in " << took << " ms, without the viewer " << freeTook << " ms";
 
     viewer.reset();
     for (int i = 0; i < 700; ++i) writeChild(log, lineEnd);
@@ -229,6 +239,13 @@ TEST(ServiceLog, FailureEventNamesTheServiceTheEndingAndTheLog) {
     EXPECT_EQ(text,
               L"The service 'Orders' ended with exit code 3.\r\nThe last lines of its log "
               L"C:\\app\\orders.service.log:\r\nline 1\nline 2");
+
+    // What reportFailureEvent hands to ReportEventW: a NUL in the quoted log
+    // would end the entry there.
+    const std::wstring hostile = service::failureEventText(L"Orders", L"ended with exit code 3", L"C:\\x.log",
+                                                           std::string("a\0b\x1b[2Kc\rd\r\ne", 13));
+    EXPECT_EQ(service::eventLogSafeText(hostile),
+              L"The service 'Orders' ended with exit code 3.\r\nThe last lines of its log C:\\x.log:\r\nab[2Kcd\r\ne");
 }
 
 TEST(ServiceLog, DefaultPathSitsBesideTheExecutableAndCarriesTheServiceName) {
