@@ -289,6 +289,7 @@ std::shared_ptr<ServiceLog> openServiceLog(const std::wstring& serviceName, DWOR
     error = ERROR_SUCCESS;
     if (!log->open(runHeader(serviceName, GetCurrentProcessId(), env::exePath()))) {
         error = GetLastError();
+        if (error == ERROR_SUCCESS) error = ERROR_OPEN_FAILED;
         diag::logError(L"could not open the service log %s (%d)", log->path(), error);
     }
     return log;
