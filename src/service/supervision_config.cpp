@@ -72,7 +72,10 @@ std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstri
 }
 
 std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
-    return L"Global\\runko.restart-wait." + serviceName;
+    // Object names are limited to MAX_PATH characters; service names may be
+    // longer, and both sides cut them alike.
+    const std::wstring prefix = L"Global\\runko.restart-wait.";
+    return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
 }
 
 bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimestamps) != 0; }

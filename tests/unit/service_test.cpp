@@ -4,6 +4,7 @@
 #include "core/cmdline.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
+#include "service/supervision_config.h"
 
 using runko::service::childCommandLine;
 using runko::service::dependencyList;
@@ -144,6 +145,12 @@ TEST(StatusTable, EveryStateHasItsTextAndCode) {
     EXPECT_THAT(other.text, ::testing::StartsWith("Could not get status. Error code: 123 ("));
     EXPECT_GT(other.text.size(), std::string("Could not get status. Error code: 123 ()").size()) << "with its text";
     EXPECT_EQ(other.exitCode, 1);
+}
+
+TEST(StatusTable, RestartWaitMarkerIsGlobalAndWithinTheObjectNameLimit) {
+    EXPECT_EQ(restartWaitMarkerName(L"Orders"), L"Global\\runko.restart-wait.Orders");
+    const std::wstring longest = restartWaitMarkerName(std::wstring(256, L'x'));
+    EXPECT_EQ(longest.size(), size_t(MAX_PATH - 1)) << "a 256-character service name is cut";
 }
 
 }  // namespace
