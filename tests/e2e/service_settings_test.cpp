@@ -146,6 +146,24 @@ TEST(ServiceSettings, NamedAccountTakesItsPasswordFromTheEnvironmentOnly) {
     EXPECT_THAT(out(r), Not(HasSubstr(secret)));
 }
 
+// A virtual account and a managed service account have passwords the system
+// keeps: nothing is asked, and the account's name is what the service runs as.
+TEST(ServiceSettings, VirtualAndManagedAccountsInstallWithoutAPassword) {
+    struct Case {
+        const char* configured;
+        std::wstring objectName;  // for the service `name`
+    };
+    const std::wstring name = uniqueServiceName(L"virt");
+    for (const Case& c : {Case{"virtual", L"NT SERVICE\\" + name}, Case{"CORP\\rkt-orders$", L"CORP\\rkt-orders$"}}) {
+        ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, c.configured}}));
+        const ProcessResult r = svc.run({L"/install"});
+        ASSERT_EQ(r.exitCode, 0u) << c.configured << r;
+        EXPECT_THAT(out(r), Not(HasSubstr("password"))) << r;
+        EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(c.objectName)) << c.configured;
+        EXPECT_EQ(svc.run({L"/uninstall"}).exitCode, 0u);
+    }
+}
+
 // Wine derives a folder's access list from its Unix permissions: SYSTEM and the
 // user have full access, Everyone may read and run. LocalService can run the
 // executable but not create the output file beside it.
