@@ -164,6 +164,22 @@ TEST(ServiceSettings, VirtualAndManagedAccountsInstallWithoutAPassword) {
     }
 }
 
+// An account the system knows gets "Log on as a service" at /install; a
+// refused grant would fail the install (Wine's policy store answers the grant
+// with success and keeps nothing).
+TEST(ServiceSettings, AKnownUserAccountIsGrantedTheLogonRight) {
+    wchar_t user[256];
+    DWORD size = DWORD(std::size(user));
+    ASSERT_TRUE(GetUserNameW(user, &size));
+    const std::wstring name = uniqueServiceName(L"right");
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, ".\\" + utf8(user)}}));
+    const ProcessResult r = runLauncher(svc.where(), svc.exe(), {L"/install"}, {{L"RUNKO_SERVICE_PASSWORD", L"x"}});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("is not known to this computer"))) << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("SeServiceLogonRight"))) << r;
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L".\\" + std::wstring(user)));
+}
+
 // Wine derives a folder's access list from its Unix permissions: SYSTEM and the
 // user have full access, Everyone may read and run. LocalService can run the
 // executable but not create the output file beside it.
