@@ -174,6 +174,9 @@ public final class PackageMojo extends AbstractMojo {
                         + " x86-64, not for " + osName + " on " + osArch + "; set runko.pack to a runko-pack built for"
                         + " this machine");
             }
+            if (folder.startsWith("windows")) {
+                unpack(folder + "/zlib1.dll", "zlib1.dll", false);  // runko-pack.exe loads it from beside itself
+            }
             runkoPack = unpack(folder + "/" + packName(folder), packName(folder), true).getPath();
         }
     }
