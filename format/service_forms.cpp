@@ -76,7 +76,10 @@ AccountKind accountKind(const std::string& stored) {
     if (equalsFolded(stored, kVirtualAccountWord) || startsFolded(stored, kVirtualAccountPrefix)) {
         return AccountKind::Virtual;
     }
-    // "DOMAIN\svc$" or "svc$@domain": the system keeps a managed account's password.
+    // "DOMAIN\svc$" or "svc$@domain": the system keeps a managed account's
+    // password. Managed accounts live in a domain; a local user whose name
+    // ends in "$" (".\backup$", a hidden account) has a password of its own.
+    if (stored.compare(0, 2, ".\\") == 0) return AccountKind::User;
     const std::string user = stored.substr(0, stored.find('@'));
     if (!user.empty() && user.back() == '$') return AccountKind::Managed;
     return AccountKind::User;

@@ -25,7 +25,7 @@ enum class AccountKind {
     LocalService,    // "LocalService"
     NetworkService,  // "NetworkService"
     Virtual,         // "virtual" or "NT SERVICE\<name>": the service's own account, no password
-    Managed,         // a name ending in "$" ("DOMAIN\svc$"): a managed service account, no password
+    Managed,         // a domain name ending in "$" ("DOMAIN\svc$"): a managed service account, no password
     User,            // any other name: a user account with a password
 };
 // The spelling of the service's own virtual account.

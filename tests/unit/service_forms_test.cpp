@@ -24,6 +24,7 @@ TEST(ServiceForms, AccountsAreClassifiedAndNamedAsTheServiceManagerTakesThem) {
         {"CORP\\orders$", AccountKind::Managed, "CORP\\orders$"},
         {"orders$@corp.example", AccountKind::Managed, "orders$@corp.example"},
         {"CORP\\or$ders", AccountKind::User, "CORP\\or$ders"},
+        {".\\backup$", AccountKind::User, ".\\backup$"},  // a hidden local user has a password
         {"CORP\\orders", AccountKind::User, "CORP\\orders"},
     };
     for (const Case& c : cases) {
