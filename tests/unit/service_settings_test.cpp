@@ -107,7 +107,7 @@ TEST(ServiceSettingsRecovery, DefaultsAndStoredFormsThatAreRefused) {
 
     std::vector<SC_ACTION> actions;
     for (const char* bad :
-         {"restart", "restart/x", "run/5", "restart/5;", "none/0;none/0;none/0;none/0", "restart/4294968"}) {
+         {"restart", "restart/x", "run/5", "restart/5;", "none/0;none/0;none/0;none/0", "restart/2147484"}) {
         EXPECT_FALSE(parseRecoveryActions(bad, actions)) << bad;
         stored.recoveryActions = bad;
         EXPECT_FALSE(ServiceConfiguration(stored, InstallStart::Package).setsFailureActions()) << bad;
