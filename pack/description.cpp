@@ -1,6 +1,5 @@
 #include "description.h"
 
-#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "toml_reader.h"
 
 namespace runko::pack {
 
@@ -1043,11 +1043,9 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         return false;
     }
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
-                               "not valid TOML: " + std::string(e.description())});
+    TomlProblem problem;
+    if (!readTomlText(text, path, root, problem)) {
+        diagnostics.push_back({path, problem.line, problem.column, problem.text});
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
