@@ -39,11 +39,11 @@ std::string ourWords(std::string_view raw, std::string_view text, int line, int 
                "(\"C:\\\\ProgramData\\\\app\") or use single quotes ('C:\\ProgramData\\app')";
     }
     if (contains(raw, "cannot redefine existing table")) {
-        return "the table " + quotedName(raw) +
+        return "the table '" + quotedName(raw) + "'" +
                " is defined twice; put all its settings under one header (or use [[...]] for a list of tables)";
     }
     if (contains(raw, "cannot redefine existing")) {
-        return "the key " + quotedName(raw) + " is set twice in this table; keep one of them";
+        return "the key '" + quotedName(raw) + "' is set twice in this table; keep one of them";
     }
     if (contains(raw, "expected '='")) {
         return "a key needs \"=\" and a value after it: write name = \"value\"";
