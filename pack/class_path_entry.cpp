@@ -43,7 +43,8 @@ ClassPathEntry classifyClassPathEntry(const std::string& entry, bool windows) {
         if (!windows) return {Kind::NotAPath, ""};
         return {Kind::AbsoluteLocal, entry.substr(isSeparator(entry[0]) ? 1 : 0)};
     }
-    if (entry.size() >= 2 && isLetter(entry[0]) && entry[1] == ':') return {windows ? Kind::Rooted : Kind::NotAPath, ""};
+    if (entry.size() >= 2 && isLetter(entry[0]) && entry[1] == ':')
+        return {windows ? Kind::Rooted : Kind::NotAPath, ""};
     if (entry.find(':') != std::string::npos) return {Kind::NotAPath, ""};  // a URL scheme, a stream name
     if (entry[0] == '\\') return {Kind::Rooted, ""};
     if (entry[0] == '/') return {windows ? Kind::Rooted : Kind::AbsoluteLocal, windows ? "" : entry};

@@ -19,7 +19,8 @@ std::string optionUsage(const OptionSpec& option) {
 std::string commandUsage(const CommandSpec& command) {
     std::string line = std::string("runko-pack ") + command.name;
     if (command.operand) {
-        line += command.operandOptional ? std::string(" [") + command.operand + "]" : std::string(" ") + command.operand;
+        line +=
+            command.operandOptional ? std::string(" [") + command.operand + "]" : std::string(" ") + command.operand;
     }
     for (const OptionSpec& option : command.options) {
         if (option.required) line += " " + optionUsage(option);
@@ -158,8 +159,8 @@ bool parseCommand(const std::vector<std::string>& args, ParsedCommand& parsed, s
             error = std::string(command.name) + " takes no " + (hasOperand ? "more " : "") + "argument (" + arg + ")";
             return false;
         } else if (hasOperand) {
-            error = std::string(command.name) + " takes one " + command.operand + " (" + parsed.operand + ", " + arg +
-                    ")";
+            error =
+                std::string(command.name) + " takes one " + command.operand + " (" + parsed.operand + ", " + arg + ")";
             return false;
         } else {
             parsed.operand = arg;

@@ -53,9 +53,11 @@ std::string quoted(const std::string& text) {
 // The length of the UTF-8 sequence at `at`, 0 when the bytes there are not one.
 size_t utf8Length(const std::string& text, size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                        : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                                                        : 0;
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
     if (length == 0 || at + length > text.size()) return 0;
     for (size_t i = 1; i < length; ++i) {
         if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
@@ -213,8 +215,8 @@ struct Planner {
             case ClassPathEntryKind::Network:
             case ClassPathEntryKind::Rooted:
             case ClassPathEntryKind::NotAPath:
-                warn(referrer, "its Class-Path entry " + shownEntry + " is left out: " +
-                                   classPathEntryReason(classified.kind));
+                warn(referrer,
+                     "its Class-Path entry " + shownEntry + " is left out: " + classPathEntryReason(classified.kind));
                 return true;
             case ClassPathEntryKind::AbsoluteLocal:
                 if (!request.followAbsoluteClassPath) {
@@ -280,7 +282,8 @@ bool sourceFor(const fs::path& source, const fs::path& descriptionFolder, std::s
     std::error_code ec;
     const fs::path jarFolder = fs::weakly_canonical(fs::absolute(source, ec).parent_path(), ec);
     if (ec) return false;
-    const fs::path base = fs::weakly_canonical(fs::absolute(descriptionFolder.empty() ? "." : descriptionFolder, ec), ec);
+    const fs::path base =
+        fs::weakly_canonical(fs::absolute(descriptionFolder.empty() ? "." : descriptionFolder, ec), ec);
     if (ec) return false;
     const fs::path folder = jarFolder.lexically_relative(base);
     if (folder.empty()) return false;
@@ -397,8 +400,7 @@ bool namesAreUtf8(const Planner& planner, const std::string& mainClass, std::vec
 void warnAboutGui(Planner& planner, const std::string& mainClass) {
     if (planner.app.mainClassGuiName.empty()) return;
     planner.warn(planner.jars.front().source.u8string(),
-                 "the main class " + commentText(mainClass) + " uses " +
-                     commentText(planner.app.mainClassGuiName) +
+                 "the main class " + commentText(mainClass) + " uses " + commentText(planner.app.mainClassGuiName) +
                      " (AWT/Swing): it opens windows, and a service has no desktop to show them on; if the "
                      "application has a server class, choose it with --main-class");
 }

@@ -10,9 +10,9 @@
 namespace runko::pack {
 
 struct InitRequest {
-    std::string jar;        // the application jar
-    std::string output;     // the description to write ("service.toml" when empty)
-    std::string mainClass;  // overrides the manifest's Main-Class
+    std::string jar;                       // the application jar
+    std::string output;                    // the description to write ("service.toml" when empty)
+    std::string mainClass;                 // overrides the manifest's Main-Class
     bool followAbsoluteClassPath = false;  // packs absolute Class-Path entries that exist here
     bool noClassPath = false;              // follows no Class-Path entry
 };

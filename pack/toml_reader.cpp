@@ -55,8 +55,8 @@ const char kOutsideAscii[] =
 bool skipString(Scan& s, TomlProblem& problem) {
     const char quote = s.peek();
     const bool multiLine = s.peek(1) == quote && s.peek(2) == quote;
-    const std::string_view closing = multiLine ? std::string_view(quote == '"' ? "\"\"\"" : "'''")
-                                               : std::string_view(quote == '"' ? "\"" : "'");
+    const std::string_view closing =
+        multiLine ? std::string_view(quote == '"' ? "\"\"\"" : "'''") : std::string_view(quote == '"' ? "\"" : "'");
     for (size_t i = 0; i < closing.size(); ++i) s.advance();
     while (!s.done()) {
         if (s.startsWith(closing)) {
@@ -135,8 +135,9 @@ bool readTomlText(std::string_view text, const std::string& path, toml::table& r
         problem.column = int(e.source().begin.column);
         problem.text = explainTomlError(e.description(), text, problem.line, problem.column);
     } catch (const TomlCheckFailure& e) {
-        problem = TomlProblem{0, 0, std::string("the TOML reader stopped at a check of its own (") + e.what() +
-                                        "); the description is not valid TOML near its last change"};
+        problem = TomlProblem{0, 0,
+                              std::string("the TOML reader stopped at a check of its own (") + e.what() +
+                                  "); the description is not valid TOML near its last change"};
     }
     return false;
 }

@@ -40,7 +40,8 @@ const BadDescription kBadDescriptions[] = {
     // Bytes toml++ 3.3 mishandles (undefined behaviour, a failed assertion) are refused first.
     {"toml non-ascii bare key", "[service]\nnam\xc3\xa9 = 1\n", 2, "a character outside ASCII stands outside"},
     {"toml non-ascii after a value", "[service]\nname = \"x\" \xc3\xa9\n", 2, "outside ASCII"},
-    {"toml non-ascii after a line-end backslash", "[service]\nname = \"\"\"x\\\n  \xc3\xa9\"\"\"\n", 3, "outside ASCII"},
+    {"toml non-ascii after a line-end backslash", "[service]\nname = \"\"\"x\\\n  \xc3\xa9\"\"\"\n", 3,
+     "outside ASCII"},
     {"toml nameless table header", "[service]\nname = \"x\"\n[=java]\n", 3, "a table header needs a name"},
     {"java version 1.17", "[java]\nmain_class = \"a.B\"\nmin_version = \"1.17\"\n", 3,
      "\"1.17\" is not a Java version; Java 9 and later are written 17"},

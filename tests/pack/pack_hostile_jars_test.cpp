@@ -49,10 +49,13 @@ Init initAndBuild(const ScratchDir& dir, const fs::path& jar, const std::vector<
 // Every line init writes is blank, a comment, a table header or a key that
 // init itself writes: nothing a manifest says becomes a setting.
 void expectOnlyInitsOwnLines(const std::string& text) {
-    const std::vector<std::string> own = {"[service]", "[launcher]", "[java]", "[redirect]", "[[files]]", "name =",
-                                          "description =", "working_directory =", "main_class =", "class_path =",
-                                          "  { archive =", "]", "search =", "min_version =", "pass_output_file =",
-                                          "output_file =", "pass_error_file =", "error_file =", "source ="};
+    const std::vector<std::string> own = {"[service]",     "[launcher]",          "[java]",
+                                          "[redirect]",    "[[files]]",           "name =",
+                                          "description =", "working_directory =", "main_class =",
+                                          "class_path =",  "  { archive =",       "]",
+                                          "search =",      "min_version =",       "pass_output_file =",
+                                          "output_file =", "pass_error_file =",   "error_file =",
+                                          "source ="};
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -213,7 +216,7 @@ TEST(PackHostileJars, LargeManifestsCostBoundedMemoryAndTime) {
     writeFile(dir / "big.jar", appJar("X-Padding: " + std::string(64 << 20, 'a') + "\r\n"));
     Init r = initAndBuild(dir, dir / "big.jar", {}, limit);
     EXPECT_EQ(r.init.exitCode, 1) << r.init.err;
-    EXPECT_TRUE(contains(r.init.err, "its manifest inflates to 67108" )) << r.init.err;
+    EXPECT_TRUE(contains(r.init.err, "its manifest inflates to 67108")) << r.init.err;
     EXPECT_TRUE(contains(r.init.err, "Java reads manifests of at most 16000000 bytes")) << r.init.err;
 
     const std::string padding = "X-Padding: " + std::string(15'000'000, 'b') + "\r\n";
@@ -250,8 +253,12 @@ TEST(PackHostileJars, AServiceLogOutsideTheExecutablesFolderIsAWarning) {
     ScratchDir dir;
     writeFile(dir / "runko.exe", fakeLauncher());
     const std::pair<const char*, bool> cases[] = {
-        {"..\\\\logs\\\\x.log", true},          {"logs\\\\..\\\\..\\\\x.log", true}, {"%RUNKO_EXEDIR%\\\\..\\\\x.log", true},
-        {"logs\\\\..\\\\x.log", false},         {"logs/x.log", false},            {"C:\\\\logs\\\\..\\\\x.log", false},
+        {"..\\\\logs\\\\x.log", true},
+        {"logs\\\\..\\\\..\\\\x.log", true},
+        {"%RUNKO_EXEDIR%\\\\..\\\\x.log", true},
+        {"logs\\\\..\\\\x.log", false},
+        {"logs/x.log", false},
+        {"C:\\\\logs\\\\..\\\\x.log", false},
     };
     for (const auto& [path, warned] : cases) {
         writeFile(dir / "s.toml", std::string("[service]\nname = \"x\"\nlog = \"") + path + "\"\n");
@@ -276,7 +283,8 @@ TEST(PackDebianJars, InitBuildsEachAsItIs) {
     const DebianJar cases[] = {
         {"h2.jar", "/usr/share/java/lucene-core-8.7.0.jar is an absolute path and is left out", "1 included jar"},
         {"derbynet.jar", "", "15 included jars"},
-        {"hsqldb.jar", "main class org.hsqldb.util.DatabaseManagerSwing uses java/awt/Cursor (AWT/Swing)", "1 included jar"},
+        {"hsqldb.jar", "main class org.hsqldb.util.DatabaseManagerSwing uses java/awt/Cursor (AWT/Swing)",
+         "1 included jar"},
     };
     for (const DebianJar& c : cases) {
         const fs::path jar = fs::path("/usr/share/java") / c.jar;
