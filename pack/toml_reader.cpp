@@ -61,6 +61,8 @@ bool skipString(Scan& s, TomlProblem& problem) {
     while (!s.done()) {
         if (s.startsWith(closing)) {
             for (size_t i = 0; i < closing.size(); ++i) s.advance();
+            // Up to two more quotes belong to a multi-line string's text ("""a"""").
+            for (int more = 0; multiLine && more < 2 && s.peek() == quote; ++more) s.advance();
             return false;
         }
         const char c = s.peek();
@@ -125,21 +127,59 @@ bool findMishandledBytes(std::string_view text, TomlProblem& problem) {
     return false;
 }
 
-bool readTomlText(std::string_view text, const std::string& path, toml::table& root, TomlProblem& problem) {
-    if (findMishandledBytes(text, problem)) return false;
+namespace {
+
+// The text with every byte outside ASCII replaced by one that TOML admits only
+// inside strings and comments. The library never asks of an ASCII character
+// whether it is Unicode whitespace, so this copy is safe to parse; when it
+// parses, every non-ASCII byte of the original lies in a string or a comment,
+// where the library only copies it.
+std::string asciiStandIn(std::string_view text) {
+    std::string copy(text);
+    for (char& c : copy) {
+        if (!isAscii(c)) c = '~';
+    }
+    return copy;
+}
+
+bool parseInto(std::string_view text, const std::string& path, toml::table& root, TomlProblem& problem,
+               std::string_view shownText) {
     try {
         root = toml::parse(text, std::string_view(path));
         return true;
     } catch (const toml::parse_error& e) {
         problem.line = int(e.source().begin.line);
         problem.column = int(e.source().begin.column);
-        problem.text = explainTomlError(e.description(), text, problem.line, problem.column);
+        problem.text = explainTomlError(e.description(), shownText, problem.line, problem.column);
     } catch (const TomlCheckFailure& e) {
         problem = TomlProblem{0, 0,
                               std::string("the TOML reader stopped at a check of its own (") + e.what() +
                                   "); the description is not valid TOML near its last change"};
     }
     return false;
+}
+
+// Whether the stand-in has a replaced byte at line/column (1-based, bytes).
+bool replacedAt(std::string_view standIn, std::string_view text, int line, int column) {
+    Scan at{standIn};
+    while (!at.done() && at.line < line) at.advance();
+    const size_t place = at.at + size_t(column > 0 ? column - 1 : 0);
+    return at.line == line && place < text.size() && standIn[place] == '~' && !isAscii(text[place]);
+}
+
+}  // namespace
+
+bool readTomlText(std::string_view text, const std::string& path, toml::table& root, TomlProblem& problem) {
+    if (findMishandledBytes(text, problem)) return false;
+    const std::string standIn = asciiStandIn(text);
+    if (standIn != text) {
+        toml::table ignored;
+        if (!parseInto(standIn, path, ignored, problem, text)) {
+            if (replacedAt(standIn, text, problem.line, problem.column)) problem.text = kOutsideAscii;
+            return false;
+        }
+    }
+    return parseInto(text, path, root, problem, text);
 }
 
 }  // namespace runko::pack

@@ -42,6 +42,8 @@ const BadDescription kBadDescriptions[] = {
     {"toml non-ascii after a value", "[service]\nname = \"x\" \xc3\xa9\n", 2, "outside ASCII"},
     {"toml non-ascii after a line-end backslash", "[service]\nname = \"\"\"x\\\n  \xc3\xa9\"\"\"\n", 3,
      "outside ASCII"},
+    {"toml non-ascii after a number and a quote", "[service]\nname = \"x\"\n[java]\nmain_class = 1'\xc3\xa9'\n", 4,
+     "not valid TOML: "},
     {"toml nameless table header", "[service]\nname = \"x\"\n[=java]\n", 3, "a table header needs a name"},
     {"java version 1.17", "[java]\nmain_class = \"a.B\"\nmin_version = \"1.17\"\n", 3,
      "\"1.17\" is not a Java version; Java 9 and later are written 17"},
