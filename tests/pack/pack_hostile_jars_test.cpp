@@ -229,6 +229,12 @@ TEST(PackHostileJars, LargeManifestsCostBoundedMemoryAndTime) {
     r = initAndBuild(dir, dir / "chain.jar", {}, limit);
     EXPECT_EQ(r.init.exitCode, 0) << r.init.err;
     EXPECT_TRUE(contains(r.init.out, std::to_string(chain + 1) + " included jars")) << r.init.out;
+
+    // Under a limit too small for even one such manifest: a message, not an abort.
+    fs::remove(dir / "out/service.toml");
+    r = initAndBuild(dir, dir / "chain.jar", {}, "ulimit -v 30000;");
+    EXPECT_EQ(r.init.exitCode, 1) << r.init.err;
+    EXPECT_TRUE(contains(r.init.err, "runko-pack: error: out of memory")) << r.init.err;
 }
 
 TEST(PackHostileJars, AGuiMainClassIsNamedWithTheWayOut) {
