@@ -7,7 +7,7 @@ copies the jars into a folder of its own, mutates one of them (bit flips,
 random bytes, interesting 16- and 32-bit values in the zip records,
 truncation, repeated and removed stretches, or a manifest rewritten with
 hostile Class-Path entries: network, rooted, "..", absolute, %0A line ends,
-control characters, very long values), runs `runko-pack init` under a memory
+control characters, very long values, a manifest that inflates to 60 MB), runs `runko-pack init` under a memory
 limit and a time limit and, when init wrote a description, `runko-pack build`
 of it. It reports as a finding:
   - a crash: a signal, or an exit code other than 0, 1 and 2;
@@ -15,7 +15,8 @@ of it. It reports as a finding:
   - a file written outside the output: anything new or changed in the round's
     folder other than out/service.toml and out/app.exe, or anything at all in
     the sentinel folder beside it (where ".." and absolute entries point);
-  - a description that init wrote and build refused.
+  - a description that init wrote and build refused;
+  - a description with a line that manifest text put there as a setting.
 
 usage: jar_mutation_campaign.py RUNKO_PACK RUNKO_EXE [--count N] [--seed S] [--minutes M] [--jobs J]
 Exits 1 when it found anything (the rounds of the findings are kept in the
@@ -64,15 +65,30 @@ def base_jars():
     }
 
 
-HOSTILE_ENTRIES = ["..%2F..%2Fsentinel%2Fx.jar", "../sentinel/x.jar", "%5C%5Chost%5Cshare%5Cx.jar", "//host/x.jar",
+INJECTED = ("[environment]", "A=1", "main_class=")
+
+HOSTILE_ENTRIES = ["x%0A[environment]%0AA=1%0A/", "x%0A[environment]%0AA=%221%22%0A%23/", "%0Amain_class=%22x.Y%22%0A/", "..%2F..%2Fsentinel%2Fx.jar", "../sentinel/x.jar", "%5C%5Chost%5Cshare%5Cx.jar", "//host/x.jar",
                    "%5Crooted.jar", "{sentinel}/x.jar", "/C:/x.jar", "x%0A[environment]%0AA=1%0A.jar",
                    "a%00b.jar", "%22%5D%0A[java]%0Amain_class=%22x.Y", "lib/", "file:/etc/passwd",
                    "lib/util.jar", "lib/%2E%2E/other.jar", "%E9%FF.jar", "x" * 300 + ".jar"]
 
 
+_huge = []
+
+
+def huge_manifest_jar():
+    """A jar whose manifest inflates to 60 MB (made once: compressing it takes a moment)."""
+    if not _huge:
+        text = "Manifest-Version: 1.0\r\nMain-Class: com.example.App\r\nX-Pad: " + "z" * (60 << 20) + "\r\n\r\n"
+        _huge.append(jar([("META-INF/MANIFEST.MF", text, True), ("com/example/App.class", class_file(), True)]))
+    return _huge[0]
+
+
 def hostile_manifest(rng, sentinel):
+    if rng.random() < 0.02:
+        return huge_manifest_jar()
     entries = " ".join(rng.choice(HOSTILE_ENTRIES).replace("{sentinel}", sentinel)
-                       for _ in range(rng.randint(1, 6)))
+                       for _ in range(rng.randint(1, 3)))
     lines = ["Manifest-Version: 1.0", "Main-Class: " + rng.choice(["com.example.App", "x\x1b[2J", "a..b", "com.example.App "]),
              "Class-Path: " + entries]
     if rng.random() < 0.3:
@@ -159,6 +175,10 @@ def one_round(pack, launcher, work, seed, index, jars):
     if code not in (0, 1, 2):
         findings.append("init ended with %s: %s" % (code, err[-300:]))
     if code == 0:
+        with open(os.path.join(app, "out", "service.toml"), encoding="utf-8", errors="replace") as f:
+            live = [line for line in f.read().splitlines() if line.strip().startswith(INJECTED)]
+        if live:
+            findings.append("manifest text became settings: %s" % live[:3])
         bcode, berr = run(pack, ["build", "out/service.toml", "-l", "runko.exe", "-o", "out/app.exe", "-q"], app)
         if bcode != 0:
             findings.append("build of what init wrote ended with %s: %s" % (bcode, berr[-300:]))
