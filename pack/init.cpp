@@ -114,11 +114,12 @@ struct PlannedJar {
     std::vector<std::string> classPath;  // all that is kept of a jar the application's Class-Path names
 };
 
-// The file name the private directory gets for a Class-Path entry: the entry
-// itself when it is at most one folder deep, else its last part at the top.
+// The file name the private directory gets for a relative Class-Path entry:
+// the entry itself when it is at most one folder deep, else its last part at
+// the top.
 std::string privateNameFor(const std::string& entry) {
-    if (std::count(entry.begin(), entry.end(), '/') <= 1 && entry[0] != '/') return entry;
-    return entry.substr(entry.find_last_of("/\\") + 1);
+    if (std::count(entry.begin(), entry.end(), '/') <= 1) return entry;
+    return entry.substr(entry.rfind('/') + 1);
 }
 
 #ifdef _WIN32
@@ -230,8 +231,9 @@ struct Planner {
                     warn(referrer, "its Class-Path entry " + shownEntry + " is not a file here and is left out");
                     return true;
                 }
-                return addJar(referrer, fs::u8path(classified.path), privateNameFor(classified.path), seenSources,
-                              names);
+                // At the top of the private directory, under its own file name.
+                return addJar(referrer, fs::u8path(classified.path), fs::u8path(classified.path).filename().u8string(),
+                              seenSources, names);
             case ClassPathEntryKind::Relative:
                 break;
         }

@@ -75,7 +75,7 @@ usage=$("$wine_run" "$prefix" ./win.exe '/?' | tr -d '\r')
 # without being opened, ".." is refused, a drive path is absolute, and the
 # launcher beside runko-pack.exe is the default for build.
 mkdir -p initdir/sub
-python3 - initdir <<'PY'
+python3 - initdir "$work/initdir" <<'PY'
 import sys, zipfile
 def jar(path, class_path):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -86,6 +86,10 @@ folder = sys.argv[1]
 jar(folder + "/app.jar", "%5C%5Cwinehost%5Cshare%5Cx.jar %5Crooted.jar /Z:/nowhere/abs.jar lib.jar")
 jar(folder + "/lib.jar", "")
 jar(folder + "/sub/up.jar", "../lib.jar")
+jar(folder + "/far.jar", "/Z:" + sys.argv[2] + "/far/abs.jar")
+import os
+os.makedirs(folder + "/far")
+jar(folder + "/far/abs.jar", "")
 PY
 (cd initdir && win init app.jar -o service.toml > init.out 2> init.err)
 status=$?
@@ -102,6 +106,11 @@ grep -q 'source = "lib.jar"' initdir/service.toml || fail "lib.jar is not packed
 status=$?
 [ "$status" = 1 ] || fail "a \"..\" Class-Path entry gave exit code $status"
 grep -q 'climbs out of the jar' initdir/up.err || { fail "no refusal of \"..\""; cat initdir/up.err; }
+(cd initdir && win init far.jar -o far.toml --follow-absolute-class-path > far.out 2> far.err)
+status=$?
+[ "$status" = 0 ] || { fail "init --follow-absolute-class-path exited with $status"; cat initdir/far.err; }
+grep -q 'name = "abs.jar"' initdir/far.toml && grep -q 'source = "far/abs.jar"' initdir/far.toml \
+  || { fail "the drive path was not packed as abs.jar from far/abs.jar"; cat initdir/far.toml initdir/far.err; }
 cp "$pack_exe" "$(dirname "$pack_exe")/runko-runtime.jar" initdir/ 2>/dev/null
 cp runko.exe initdir/runko.exe
 (cd initdir && "$wine_run" "$prefix" ./runko-pack.exe build service.toml -o app.exe -q 2> build.err)
