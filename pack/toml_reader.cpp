@@ -72,7 +72,12 @@ bool skipString(Scan& s, TomlProblem& problem) {
             if (s.done()) return false;
             if (multiLine && (isBlank(s.peek()) || s.peek() == '\r' || s.peek() == '\n')) {
                 while (!s.done() && (isBlank(s.peek()) || s.peek() == '\r' || s.peek() == '\n')) s.advance();
-                if (!s.done() && !isAscii(s.peek())) return s.fail(problem, kOutsideAscii);
+                if (!s.done() && !isAscii(s.peek())) {
+                    return s.fail(problem,
+                                  "a character outside ASCII right after a line-ending backslash in a \"\"\" "
+                                  "string, which the TOML reader mishandles; write it as \\uXXXX, or end the "
+                                  "line before it without the backslash");
+                }
                 continue;
             }
         }

@@ -41,7 +41,7 @@ const BadDescription kBadDescriptions[] = {
     {"toml non-ascii bare key", "[service]\nnam\xc3\xa9 = 1\n", 2, "a character outside ASCII stands outside"},
     {"toml non-ascii after a value", "[service]\nname = \"x\" \xc3\xa9\n", 2, "outside ASCII"},
     {"toml non-ascii after a line-end backslash", "[service]\nname = \"\"\"x\\\n  \xc3\xa9\"\"\"\n", 3,
-     "outside ASCII"},
+     "right after a line-ending backslash in a \"\"\" string, which the TOML reader mishandles; write it as \\uXXXX"},
     {"toml non-ascii after a number and a quote", "[service]\nname = \"x\"\n[java]\nmain_class = 1'\xc3\xa9'\n", 4,
      "not valid TOML: "},
     {"toml nameless table header", "[service]\nname = \"x\"\n[=java]\n", 3, "a table header needs a name"},
