@@ -94,6 +94,20 @@ TEST(PackHostileJars, ManifestTextNeverBecomesASetting) {
     }
 }
 
+TEST(PackHostileJars, NamesThatAreNotUtf8AreRefused) {
+    ScratchDir dir;
+    writeFile(dir / "caf\xe9.jar", appJar(""));
+    Init r = initAndBuild(dir, dir / "caf\xe9.jar");
+    EXPECT_EQ(r.init.exitCode, 1);
+    EXPECT_TRUE(contains(r.init.err, "caf\\xE9.jar: error: its name is not UTF-8 text")) << r.init.err;
+    writeFile(dir / "\xff.jar", libraryJar());
+    writeFile(dir / "app.jar", appJar("Class-Path: %FF.jar\r\n"));
+    r = initAndBuild(dir, dir / "app.jar");
+    EXPECT_EQ(r.init.exitCode, 1);
+    EXPECT_TRUE(contains(r.init.err, "\\xFF.jar: error: its name is not UTF-8 text")) << r.init.err;
+    EXPECT_FALSE(fs::exists(dir / "out/service.toml"));
+}
+
 struct EntryCase {
     const char* entry;
     bool windows;
