@@ -1055,9 +1055,13 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
 }
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        diagnostics.push_back({path, 0, 0, "cannot open the description"});
+    // Asked before opening: a FIFO would block, a folder reads as empty.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::u8path(path), ec));
+    std::ifstream in;
+    if (regular) in.open(std::filesystem::u8path(path), std::ios::binary);
+    if (!regular || !in) {
+        diagnostics.push_back({path, 0, 0, regular ? "cannot open the description" : "is not a regular file"});
         description = Description{};
         description.includeRuntimeJar = false;
         return false;

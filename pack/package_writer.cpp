@@ -41,6 +41,11 @@ struct Launcher {
 };
 
 bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& report, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(fs::u8path(path), ec))) {
+        error = "the launcher is not a regular file";  // a FIFO would block the build for ever
+        return false;
+    }
     launcher.in.open(fs::u8path(path), std::ios::binary);
     if (!launcher.in) {
         error = "cannot open the launcher";

@@ -219,6 +219,23 @@ TEST(PackHostileJars, FifoAndOtherNonRegularFilesAreRefusedWithoutOpening) {
     EXPECT_EQ(r.init.exitCode, 1) << r.init.err;
     EXPECT_TRUE(contains(r.init.err, "its Class-Path names pipe.jar, which is not there")) << r.init.err;
     EXPECT_EQ(runPack({"init", "/dev/zero"}, "timeout 20").exitCode, 1);
+
+    // build too: a FIFO as the description or the launcher, a folder as the description.
+    writeFile(dir / "s.toml", "[service]\nname = \"x\"\n");
+    const std::string launcher = (dir / "runko.exe").string(), output = (dir / "x.exe").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> builds = {
+        {{"build", (dir / "pipe.jar").string(), "-l", launcher, "-o", output},
+         "pipe.jar: error: is not a regular file"},
+        {{"build", dir.path.string(), "-l", launcher, "-o", output}, ": error: is not a regular file"},
+        {{"build", (dir / "s.toml").string(), "-l", (dir / "pipe.jar").string(), "-o", output},
+         "error: the launcher is not a regular file"},
+    };
+    for (const auto& [args, message] : builds) {
+        const RunResult b = runPack(args, "timeout 20");
+        EXPECT_EQ(b.exitCode, 1) << b.err;
+        EXPECT_TRUE(contains(b.err, message)) << b.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
 }
 
 // A manifest that inflates to 64 MB is refused before it is inflated, and a
