@@ -42,7 +42,8 @@ struct Launcher {
 
 bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& report, std::string& error) {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::status(fs::u8path(path), ec))) {
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
         error = "the launcher is not a regular file";  // a FIFO would block the build for ever
         return false;
     }
