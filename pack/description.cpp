@@ -1057,7 +1057,8 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {
     // Asked before opening: a FIFO would block, a folder reads as empty.
     std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::u8path(path), ec));
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
+    const bool regular = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
     std::ifstream in;
     if (regular) in.open(std::filesystem::u8path(path), std::ios::binary);
     if (!regular || !in) {
