@@ -1058,11 +1058,11 @@ bool parseDescriptionFile(const std::string& path, Description& description, std
     // Asked before opening: a FIFO would block, a folder reads as empty.
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
-    const bool regular = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+    const bool notSpecial = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
     std::ifstream in;
-    if (regular) in.open(std::filesystem::u8path(path), std::ios::binary);
-    if (!regular || !in) {
-        diagnostics.push_back({path, 0, 0, regular ? "cannot open the description" : "is not a regular file"});
+    if (notSpecial) in.open(std::filesystem::u8path(path), std::ios::binary);
+    if (!notSpecial || !in) {
+        diagnostics.push_back({path, 0, 0, notSpecial ? "cannot open the description" : "is not a regular file"});
         description = Description{};
         description.includeRuntimeJar = false;
         return false;
