@@ -249,6 +249,12 @@ TEST(PackHostileJars, LargeManifestsCostBoundedMemoryAndTime) {
     EXPECT_EQ(r.init.exitCode, 1) << r.init.err;
     EXPECT_TRUE(contains(r.init.err, "its manifest inflates to 67108")) << r.init.err;
     EXPECT_TRUE(contains(r.init.err, "Java reads manifests of at most 16000000 bytes")) << r.init.err;
+    // The same jar reached through a Class-Path chain is named in the refusal.
+    writeFile(dir / "via.jar", appJar("Class-Path: lib.jar\r\n"));
+    writeFile(dir / "lib.jar", libraryJar("Class-Path: big.jar\r\n"));
+    r = initAndBuild(dir, dir / "via.jar", {}, limit);
+    EXPECT_EQ(r.init.exitCode, 1) << r.init.err;
+    EXPECT_TRUE(contains(r.init.err, "big.jar: error: not a readable jar: its manifest inflates to")) << r.init.err;
 
     const std::string padding = "X-Padding: " + std::string(15'000'000, 'b') + "\r\n";
     const int chain = 12;
