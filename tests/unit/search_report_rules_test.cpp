@@ -1,7 +1,7 @@
 // The lines the "no JVM found" message adds.
-#include <gtest/gtest.h>
-
 #include "jvmsearch/search_report_rules.h"
+
+#include <gtest/gtest.h>
 
 namespace runko::jvmsearch {
 namespace {
