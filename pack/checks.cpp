@@ -419,6 +419,16 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::ClassName:
             problem = classNameProblem(value);
             break;
+        case ValueCheck::MethodName:
+            problem = value.empty() || value.find('.') != std::string::npos
+                          ? shown(value) + " is not a method name; give the name alone, as in \"stop\""
+                          : dottedNameProblem(value, "Java method name");
+            break;
+        case ValueCheck::Port: {
+            const int32_t port = format::configIntValue(value);
+            if (port < 1 || port > 65535) problem = "a port is 1 to 65535, not " + value;
+            break;
+        }
         case ValueCheck::StartType:
             problem = startTypeProblem(value);
             break;

@@ -1,0 +1,207 @@
+package com.runko.runtime.launch;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.io.UnsupportedEncodingException;
+import java.net.Socket;
+import java.util.List;
+
+/**
+ * The Java end of the control channel of a service child. The service process listens
+ * on a loopback port and writes {@code runko-channel <port> <token>} on the child's
+ * standard input; this side connects, proves itself with {@code hello <token> 1} and
+ * then serves requests, one line each:
+ *
+ * <pre>
+ *   service process:  &lt;id&gt; &lt;verb&gt; [argument]     e.g. "7 thread-dump", "8 control 200"
+ *   this side:        &lt;id&gt; ok [n]                 n further lines of text follow
+ *                     &lt;id&gt; refused &lt;reason&gt;
+ *   this side, unasked: event ready | event accept &lt;code&gt;
+ * </pre>
+ *
+ * Unknown verbs are answered {@code refused unknown verb}, so a newer service process
+ * works with this runtime. Text is UTF-8; a line ends with "\n".
+ */
+final class ControlChannel {
+    static final String CHANNEL_REQUEST = "runko-channel ";
+    static final String THREAD_NAME = "runko control channel";
+    static final int PROTOCOL_VERSION = 1;
+    private static final int LONGEST_LINE = 4096;
+
+    private final Socket socket;
+    private final OutputStream out;
+
+    private ControlChannel(Socket socket) throws IOException {
+        this.socket = socket;
+        this.out = socket.getOutputStream();
+    }
+
+    /**
+     * Handles a request line of standard input: {@code runko-channel <port> <token>}
+     * connects (once; later lines are ignored). A failure is reported on standard error
+     * and leaves the service without the channel, as with an older runtime.
+     */
+    static void onRequestLine(String line) {
+        if (!line.startsWith(CHANNEL_REQUEST)) {
+            return;
+        }
+        String[] parts = line.substring(CHANNEL_REQUEST.length()).trim().split(" ");
+        if (parts.length != 2) {
+            return;
+        }
+        synchronized (ControlChannel.class) {
+            if (connected) {
+                return;
+            }
+            connected = true;
+        }
+        try {
+            open(Integer.parseInt(parts[0]), parts[1]);
+        } catch (IOException | RuntimeException e) {
+            ServiceLogStream.println("runko: the control channel could not be opened: " + e);
+        }
+    }
+
+    private static boolean connected;
+
+    static ControlChannel open(int port, String token) throws IOException {
+        Socket socket = new Socket("127.0.0.1", port);
+        ControlChannel channel = new ControlChannel(socket);
+        channel.sendLine("hello " + token + " " + PROTOCOL_VERSION);
+        Thread reader = new Thread(channel::serve, THREAD_NAME);
+        reader.setDaemon(true);
+        reader.start();
+        ServiceControls.attach(channel);
+        return channel;
+    }
+
+    void sendEvent(String event) {
+        sendLine("event " + event);
+    }
+
+    private void sendLine(String line) {
+        try {
+            synchronized (out) {
+                out.write(utf8(line + "\n"));
+                out.flush();
+            }
+        } catch (IOException e) {
+            // The service process has gone; the stop line or the end of input follows.
+        }
+    }
+
+    private void serve() {
+        try {
+            InputStream in = socket.getInputStream();
+            for (String line = readLine(in); line != null; line = readLine(in)) {
+                answer(line);
+            }
+        } catch (IOException e) {
+            // The service process closed the channel.
+        }
+    }
+
+    private void answer(String line) {
+        int blank = line.indexOf(' ');
+        if (blank <= 0) {
+            return;
+        }
+        String id = line.substring(0, blank);
+        String rest = line.substring(blank + 1);
+        int argumentAt = rest.indexOf(' ');
+        String verb = argumentAt < 0 ? rest : rest.substring(0, argumentAt);
+        String argument = argumentAt < 0 ? "" : rest.substring(argumentAt + 1);
+        switch (verb) {
+            case "thread-dump":
+                sendText(id, ThreadDump.lines());
+                break;
+            case "pause":
+                runHandler(id, ServiceControls.PAUSE, true);
+                break;
+            case "continue":
+                runHandler(id, ServiceControls.CONTINUE, true);
+                break;
+            case "control":
+                runHandler(id, parseCode(argument), false);
+                break;
+            default:
+                sendLine(id + " refused unknown verb " + verb);
+                break;
+        }
+    }
+
+    private static int parseCode(String text) {
+        try {
+            return Integer.parseInt(text.trim());
+        } catch (NumberFormatException e) {
+            return -1;
+        }
+    }
+
+    /**
+     * Runs the handler of a control on a thread of its own. Pause and continue are
+     * answered when the handler has returned (the service reports paused or running
+     * then); a custom control at once.
+     */
+    private void runHandler(String id, int code, boolean answerWhenDone) {
+        Runnable handler = ServiceControls.handler(code);
+        if (handler == null) {
+            sendLine(id + " refused no handler for " + code);
+            return;
+        }
+        Thread worker = new Thread(() -> {
+            try {
+                handler.run();
+            } catch (RuntimeException | Error e) {
+                ServiceLogStream.println("runko: the handler of control " + code + " threw " + e);
+                ServiceLogStream.printStackTrace(e);
+            }
+            if (answerWhenDone) {
+                sendLine(id + " ok");
+            }
+        }, "runko control " + code);
+        worker.start();
+        if (!answerWhenDone) {
+            sendLine(id + " ok");
+        }
+    }
+
+    private void sendText(String id, List<String> lines) {
+        StringBuilder text = new StringBuilder();
+        text.append(id).append(" ok ").append(lines.size()).append('\n');
+        for (String line : lines) {
+            text.append(line.replace('\n', ' ').replace('\r', ' ')).append('\n');
+        }
+        try {
+            synchronized (out) {
+                out.write(utf8(text.toString()));
+                out.flush();
+            }
+        } catch (IOException e) {
+            // The service process has gone.
+        }
+    }
+
+    /** A line of at most LONGEST_LINE bytes (longer ones are cut), or null at the end. */
+    private static String readLine(InputStream in) throws IOException {
+        StringBuilder line = new StringBuilder();
+        for (int b = in.read(); b >= 0; b = in.read()) {
+            if (b == '\n') {
+                return line.toString();
+            }
+            if (b != '\r' && line.length() < LONGEST_LINE) {
+                line.append((char) b);
+            }
+        }
+        return line.length() > 0 ? line.toString() : null;
+    }
+
+    static byte[] utf8(String text) {
+        try {
+            return text.getBytes("UTF-8");
+        } catch (UnsupportedEncodingException e) {
+            throw new IllegalStateException("UTF-8 is missing", e);
+        }
+    }
+}
