@@ -49,6 +49,10 @@ public final class Launch {
             StopLineWatcher.start(System.in, stop, ControlChannel::onRequestLine);
         }
         Method main = ApplicationMain.find(launch.mainClass());
-        ApplicationMain.invoke(main, launch.applicationArguments());
+        try {
+            ApplicationMain.invoke(main, launch.applicationArguments());
+        } finally {
+            StopMethod.mainReturned();
+        }
     }
 }

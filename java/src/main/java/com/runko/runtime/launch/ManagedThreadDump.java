@@ -48,7 +48,7 @@ final class ManagedThreadDump {
         StackTraceElement[] stack = info.getStackTrace();
         MonitorInfo[] monitors = info.getLockedMonitors();
         for (int depth = 0; depth < stack.length; depth++) {
-            lines.add("\tat " + stack[depth]);
+            lines.add("\tat " + ThreadDump.frame(stack[depth]));
             if (depth == 0 && info.getLockInfo() != null) {
                 lines.add("\t- " + waitingWord(info) + " " + describe(info.getLockInfo())
                         + (info.getLockOwnerName() != null ? " owned by \"" + info.getLockOwnerName() + "\"" : ""));

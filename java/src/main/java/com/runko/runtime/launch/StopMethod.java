@@ -12,7 +12,8 @@ import java.util.List;
  * {@code runko.stopArgument.0} ... {@code runko.stopArgument.<count-1>}) is called on a
  * thread of its own. Then the runtime waits for the application's main method and its
  * non-daemon threads to end, and ends the JVM with exit code 0. A method that cannot be
- * found or throws is reported to the service log and the stop goes on. How long all
+ * found or throws is reported to the service log and the JVM is ended at once with
+ * System.exit(0), as without a stop method. How long all
  * that may take is the service process's stop timeout, after which it ends the child.
  */
 final class StopMethod {
@@ -52,14 +53,26 @@ final class StopMethod {
         return new StopMethod(className, methodName.isEmpty() ? "main" : methodName, arguments);
     }
 
+    private static final Object MAIN_LOCK = new Object();
+    private static boolean mainReturned;
+
+    /** The application's main method has returned (or thrown). */
+    static void mainReturned() {
+        synchronized (MAIN_LOCK) {
+            mainReturned = true;
+            MAIN_LOCK.notifyAll();
+        }
+    }
+
     /**
-     * The stop action: starts the stop on a daemon thread, so that it never keeps the
-     * JVM alive itself. {@code mainThread} is the thread running the application's main.
+     * The stop action: starts the stop on a thread of its own. It is not a daemon, so
+     * that threads the stop method starts are not daemons either, as the application's
+     * threads are not. {@code mainThread} is the thread running the application's main.
      */
     Runnable action(Thread mainThread) {
         return () -> {
             Thread stopper = new Thread(() -> stop(mainThread), THREAD_NAME);
-            stopper.setDaemon(true);
+            stopper.setDaemon(false);  // the watcher that starts it is a daemon
             stopper.start();
         };
     }
@@ -69,8 +82,10 @@ final class StopMethod {
         try {
             call();
         } catch (Throwable e) {
+            // The application's own stop failed: stop it as without a stop method.
             ServiceLogStream.println("runko: the stop method " + className + "." + methodName + " failed: " + e);
             ServiceLogStream.printStackTrace(e);
+            System.exit(0);
         }
         waitForApplicationThreads(mainThread);
         System.exit(0);
@@ -110,25 +125,36 @@ final class StopMethod {
     }
 
     /**
-     * Waits until the main thread and every other live non-daemon thread have ended.
-     * The JVM's own DestroyJavaVM thread is left out: it waits for the others itself.
+     * Waits until the application's main method has returned and every live non-daemon
+     * thread but the main thread has ended. The main thread is left out: once main has
+     * returned, it waits in DestroyJavaVM for the others itself (as does a JVM's own
+     * DestroyJavaVM thread).
      */
     static void waitForApplicationThreads(Thread mainThread) {
-        join(mainThread);
-        for (List<Thread> left = nonDaemonThreads(); !left.isEmpty(); left = nonDaemonThreads()) {
+        synchronized (MAIN_LOCK) {
+            while (!mainReturned) {
+                try {
+                    MAIN_LOCK.wait();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                    return;
+                }
+            }
+        }
+        for (List<Thread> left = nonDaemonThreads(mainThread); !left.isEmpty(); left = nonDaemonThreads(mainThread)) {
             for (Thread thread : left) {
                 join(thread);
             }
         }
     }
 
-    private static List<Thread> nonDaemonThreads() {
+    private static List<Thread> nonDaemonThreads(Thread mainThread) {
         Thread[] all = new Thread[Thread.activeCount() + 16];
         int count = Thread.enumerate(all);
         List<Thread> found = new ArrayList<>();
         for (int i = 0; i < count; i++) {
             Thread thread = all[i];
-            if (thread != Thread.currentThread() && !thread.isDaemon() && thread.isAlive()
+            if (thread != Thread.currentThread() && thread != mainThread && !thread.isDaemon() && thread.isAlive()
                     && !"DestroyJavaVM".equals(thread.getName())) {
                 found.add(thread);
             }

@@ -27,6 +27,15 @@ final class ThreadDump {
         return lines;
     }
 
+    /** A frame as jstack writes it: class.method(File.java:line), without loader or module. */
+    static String frame(StackTraceElement frame) {
+        String where = frame.isNativeMethod() ? "Native Method"
+                : frame.getFileName() == null ? "Unknown Source"
+                : frame.getLineNumber() >= 0 ? frame.getFileName() + ":" + frame.getLineNumber()
+                : frame.getFileName();
+        return frame.getClassName() + "." + frame.getMethodName() + "(" + where + ")";
+    }
+
     /** ManagedThreadDump.lines() when the management beans exist, else null. */
     @SuppressWarnings("unchecked")
     private static List<String> managedLines() {
@@ -51,7 +60,7 @@ final class ThreadDump {
                     + " prio=" + thread.getPriority());
             lines.add("   java.lang.Thread.State: " + thread.getState());
             for (StackTraceElement frame : thread.getStackTrace()) {
-                lines.add("\tat " + frame);
+                lines.add("\tat " + frame(frame));
             }
         }
         return lines;
