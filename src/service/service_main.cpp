@@ -329,7 +329,7 @@ std::wstring endingText(const RunOutcome& outcome) {
         case Ending::StopForced:
             return L"was stopped by force after its stop timeout";
         case Ending::StartTimedOut:
-            return L"was ended: the application was not ready within its start timeout";
+            return L"was ended: the application was not ready within its start timeout: " + outcome.detail;
         case Ending::StoppedBeforeStart:
         case Ending::ChildEnded:
             break;

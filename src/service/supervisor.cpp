@@ -138,6 +138,7 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
         }
     }
     if (firstStart && settings_.waitForReady && !waitUntilReady(*child)) {
+        outcome.detail = child->notReadyReason();
         std::lock_guard<std::mutex> guard(lock_);
         child_ = nullptr;
         outcome.stopRequested = stopRequested_;

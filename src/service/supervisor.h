@@ -112,6 +112,7 @@ struct RunOutcome {
     bool stopRequested = false;
     DWORD win32ExitCode = 0;  // what the final stopped report carried
     DWORD specificExitCode = 0;
+    std::wstring detail;  // StartTimedOut: why the application was not ready
     bool failed() const { return win32ExitCode != 0; }
 };
 
