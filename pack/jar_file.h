@@ -32,6 +32,10 @@ struct JarFile {
 // Reads the jar; false with `error` set when it is not a readable zip archive.
 bool readJarFile(const std::filesystem::path& path, JarFile& jar, std::string& error);
 
+// The content of one entry ("com/example/Stop.class"); false when the jar or
+// the entry cannot be read.
+bool readJarEntry(const std::filesystem::path& path, const std::string& entryName, std::string& data);
+
 // The Java release that class files of a major version need: 52 gives "1.8",
 // 61 gives "17"; "" for versions before Java 8 or unknown.
 std::string javaReleaseOfClassVersion(int major);
