@@ -43,16 +43,6 @@ void closeSocket(SOCKET& socket) {
     socket = INVALID_SOCKET;
 }
 
-bool sendAll(SOCKET socket, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const int n = send(socket, text.data() + sent, int(text.size() - sent), 0);
-        if (n <= 0) return false;
-        sent += size_t(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool parseReplyLine(const std::string& line, unsigned& id, bool& ok, size_t& textLines, std::string& reason) {
@@ -120,6 +110,11 @@ bool ControlChannel::listen() {
 
 std::string ControlChannel::announcement() const {
     return "runko-channel " + std::to_string(port_) + " " + token_ + "\n";
+}
+
+void ControlChannel::setRequestWriter(std::function<bool(const std::string&)> writer) {
+    std::lock_guard<std::mutex> guard(lock_);
+    writeRequest_ = std::move(writer);
 }
 
 bool ControlChannel::connected() {
@@ -240,9 +235,9 @@ ChannelReply ControlChannel::request(const std::string& verbAndArgument, DWORD t
     const unsigned id = nextId_++;
     replies_.push_back(Pending{id, {}, 0, false});
     auto pending = std::prev(replies_.end());
-    const std::string line = std::to_string(id) + " " + verbAndArgument + "\n";
+    const std::string line = "runko-request " + std::to_string(id) + " " + verbAndArgument + "\n";
     ChannelReply reply;
-    if (sendAll(connection_, line)) {
+    if (writeRequest_ && writeRequest_(line)) {
         changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                           [&] { return closing_ || !connected_ || pending->complete; });
         if (pending->complete) reply = pending->reply;

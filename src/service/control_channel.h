@@ -1,18 +1,20 @@
 // The service process's end of the control channel to the Java side of its
 // child. The service process listens on a loopback port of its own and tells
 // the child, on its standard input, "runko-channel <port> <token>"; the Java
-// side connects and proves itself with "hello <token> 1". From then on the
-// service process sends requests "<id> <verb> [argument]" and the Java side
-// answers "<id> ok [n]" (n lines of text follow) or "<id> refused <reason>",
-// and tells unasked "event ready" and "event accept <code>". A runtime jar
-// without the channel ignores the line and never connects: then the requests
-// fail and the service behaves as before. The token keeps other local
-// programs off the port: a connection that does not begin with it is closed.
+// side connects and proves itself with "hello <token> 1". Requests go as
+// further lines on the child's standard input, "runko-request <id> <verb>
+// [argument]"; the Java side answers on the connection "<id> ok [n]" (n lines
+// of text follow) or "<id> refused <reason>", and tells unasked "event ready"
+// and "event accept <code>". A runtime jar without the channel ignores both
+// kinds of line and never connects: then the requests fail and the service
+// behaves as before. The token keeps other local programs off the port: a
+// connection that does not begin with it is closed.
 #pragma once
 
 #include <winsock2.h>
 
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,9 @@ public:
     bool listen();
     // The line for the child's standard input, with its line feed.
     std::string announcement() const;
+    // How a request line reaches the child's standard input; false when it
+    // could not be written.
+    void setRequestWriter(std::function<bool(const std::string&)> writer);
 
     bool connected();
     // The Java side said "event ready".
@@ -67,6 +72,7 @@ private:
     std::string token_;
     std::string buffer_;  // received, not yet a line
     std::thread thread_;
+    std::function<bool(const std::string&)> writeRequest_;
 
     std::mutex lock_;
     std::condition_variable changed_;

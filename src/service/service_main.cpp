@@ -1,6 +1,7 @@
 #include "service/service_main.h"
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/cmdline.h"
@@ -109,7 +110,14 @@ public:
           ready_(ready),
           log_(std::move(log)) {
         // The Java side learns where the channel is; an older runtime ignores the line.
-        if (channel_) writeToInput(channel_->announcement());
+        if (channel_) {
+            writeToInput(channel_->announcement());
+            channel_->setRequestWriter([this](const std::string& line) { return writeToInput(line); });
+        }
+    }
+    ~ServiceChild() override {
+        // The channel may outlive the child (a thread dump under way): no more requests through it.
+        if (channel_) channel_->setRequestWriter(nullptr);
     }
 
     bool isReady() override {
@@ -146,6 +154,7 @@ public:
 
     bool sendStopLine() override {
         const bool sent = writeToInput("0\n");
+        std::lock_guard<std::mutex> guard(inputLock_);
         stopPipe_.reset();
         return sent;
     }
@@ -171,7 +180,10 @@ private:
     ReadySettings ready_;
     std::shared_ptr<ServiceLog> log_;
 
+    std::mutex inputLock_;  // the stop line, the announcement and requests share the input
+
     bool writeToInput(const std::string& line) {
+        std::lock_guard<std::mutex> guard(inputLock_);
         DWORD written = 0;
         return stopPipe_ && WriteFile(stopPipe_.get(), line.data(), DWORD(line.size()), &written, nullptr) != FALSE;
     }

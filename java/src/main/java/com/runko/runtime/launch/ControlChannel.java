@@ -1,7 +1,6 @@
 package com.runko.runtime.launch;
 
 import java.io.IOException;
-import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.UnsupportedEncodingException;
 import java.net.Socket;
@@ -10,31 +9,49 @@ import java.util.List;
 /**
  * The Java end of the control channel of a service child. The service process listens
  * on a loopback port and writes {@code runko-channel <port> <token>} on the child's
- * standard input; this side connects, proves itself with {@code hello <token> 1} and
- * then serves requests, one line each:
+ * standard input; this side connects and proves itself with {@code hello <token> 1}.
+ * Requests come as further lines on standard input (the stop-line watcher hands them
+ * over), answers and events go over the connection, one line each:
  *
  * <pre>
- *   service process:  &lt;id&gt; &lt;verb&gt; [argument]     e.g. "7 thread-dump", "8 control 200"
- *   this side:        &lt;id&gt; ok [n]                 n further lines of text follow
+ *   standard input:   runko-request &lt;id&gt; &lt;verb&gt; [argument]   e.g. "runko-request 7 thread-dump"
+ *   connection:       &lt;id&gt; ok [n]                 n further lines of text follow
  *                     &lt;id&gt; refused &lt;reason&gt;
- *   this side, unasked: event ready | event accept &lt;code&gt;
+ *   unasked:          event ready | event accept &lt;code&gt;
  * </pre>
  *
  * Unknown verbs are answered {@code refused unknown verb}, so a newer service process
- * works with this runtime. Text is UTF-8; a line ends with "\n".
+ * works with this runtime. Text is UTF-8; a line ends with "\n". This side never reads
+ * from the connection: a read blocked in a native call would stop some JVMs (Avian)
+ * as a whole, while standard input is read by the watcher anyway.
  */
 final class ControlChannel {
     static final String CHANNEL_REQUEST = "runko-channel ";
     static final String THREAD_NAME = "runko control channel";
     static final int PROTOCOL_VERSION = 1;
-    private static final int LONGEST_LINE = 4096;
 
-    private final Socket socket;
+    private final Socket socket;  // open as long as the JVM runs
     private final OutputStream out;
 
     private ControlChannel(Socket socket) throws IOException {
         this.socket = socket;
-        this.out = socket.getOutputStream();
+        this.out = (OutputStream) stream(socket, "getOutputStream");
+    }
+
+    /**
+     * Socket.getInputStream and getOutputStream, looked up at run time: Avian's
+     * declare narrower return types (and no bridge methods), so a call compiled against
+     * Java SE would not link there.
+     */
+    private static Object stream(Socket socket, String getter) throws IOException {
+        try {
+            return Socket.class.getMethod(getter).invoke(socket);
+        } catch (java.lang.reflect.InvocationTargetException e) {
+            Throwable cause = e.getCause();
+            throw cause instanceof IOException ? (IOException) cause : new IOException(cause);
+        } catch (NoSuchMethodException | IllegalAccessException e) {
+            throw new IOException("Socket." + getter + " is missing", e);
+        }
     }
 
     /**
@@ -43,6 +60,16 @@ final class ControlChannel {
      * and leaves the service without the channel, as with an older runtime.
      */
     static void onRequestLine(String line) {
+        if (line.startsWith(REQUEST)) {
+            ControlChannel open = current;
+            if (open != null) {
+                // A request may take a while (a thread dump): the watcher reads on.
+                Thread worker = new Thread(() -> open.answer(line.substring(REQUEST.length())), THREAD_NAME);
+                worker.setDaemon(true);
+                worker.start();
+            }
+            return;
+        }
         if (!line.startsWith(CHANNEL_REQUEST)) {
             return;
         }
@@ -56,22 +83,29 @@ final class ControlChannel {
             }
             connected = true;
         }
-        try {
-            open(Integer.parseInt(parts[0]), parts[1]);
-        } catch (IOException | RuntimeException e) {
-            ServiceLogStream.println("runko: the control channel could not be opened: " + e);
-        }
+        // On a thread of its own: the stop-line watcher that hands the line over
+        // must go on reading, whatever the connection does.
+        Thread opener = new Thread(() -> {
+            try {
+                open(Integer.parseInt(parts[0]), parts[1]);
+            } catch (Throwable e) {
+                ServiceLogStream.println("runko: the control channel could not be opened: " + e);
+            }
+        }, THREAD_NAME);
+        opener.setDaemon(true);
+        opener.start();
     }
 
+    static final String REQUEST = "runko-request ";
+    private static volatile ControlChannel current;
     private static boolean connected;
 
     static ControlChannel open(int port, String token) throws IOException {
         Socket socket = new Socket("127.0.0.1", port);
         ControlChannel channel = new ControlChannel(socket);
+        // Taken before the hello: the service process may send a request right after it.
+        current = channel;
         channel.sendLine("hello " + token + " " + PROTOCOL_VERSION);
-        Thread reader = new Thread(channel::serve, THREAD_NAME);
-        reader.setDaemon(true);
-        reader.start();
         ServiceControls.attach(channel);
         return channel;
     }
@@ -88,17 +122,6 @@ final class ControlChannel {
             }
         } catch (IOException e) {
             // The service process has gone; the stop line or the end of input follows.
-        }
-    }
-
-    private void serve() {
-        try {
-            InputStream in = socket.getInputStream();
-            for (String line = readLine(in); line != null; line = readLine(in)) {
-                answer(line);
-            }
-        } catch (IOException e) {
-            // The service process closed the channel.
         }
     }
 
@@ -181,20 +204,6 @@ final class ControlChannel {
         } catch (IOException e) {
             // The service process has gone.
         }
-    }
-
-    /** A line of at most LONGEST_LINE bytes (longer ones are cut), or null at the end. */
-    private static String readLine(InputStream in) throws IOException {
-        StringBuilder line = new StringBuilder();
-        for (int b = in.read(); b >= 0; b = in.read()) {
-            if (b == '\n') {
-                return line.toString();
-            }
-            if (b != '\r' && line.length() < LONGEST_LINE) {
-                line.append((char) b);
-            }
-        }
-        return line.length() > 0 ? line.toString() : null;
     }
 
     static byte[] utf8(String text) {

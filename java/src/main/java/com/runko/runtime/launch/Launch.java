@@ -45,14 +45,10 @@ public final class Launch {
         OutputRedirection.apply(launch.errorFile(), launch.outputFile(), launch.appendToFiles());
         if ("true".equals(System.getProperty(SERVICE_PROPERTY))) {
             StopMethod stopMethod = StopMethod.fromProperties();
-            Runnable stop = stopMethod != null ? stopMethod.action(Thread.currentThread()) : () -> System.exit(0);
+            Runnable stop = stopMethod != null ? stopMethod.action() : () -> System.exit(0);
             StopLineWatcher.start(System.in, stop, ControlChannel::onRequestLine);
         }
         Method main = ApplicationMain.find(launch.mainClass());
-        try {
-            ApplicationMain.invoke(main, launch.applicationArguments());
-        } finally {
-            StopMethod.mainReturned();
-        }
+        ApplicationMain.invoke(main, launch.applicationArguments());
     }
 }

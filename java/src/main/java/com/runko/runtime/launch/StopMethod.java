@@ -3,15 +3,13 @@ package com.runko.runtime.launch;
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
-import java.util.ArrayList;
-import java.util.List;
 
 /**
  * The application's own stop: on the stop line, the public static method the package
  * names ({@code runko.stopClass}, {@code runko.stopMethod}, the arguments
  * {@code runko.stopArgument.0} ... {@code runko.stopArgument.<count-1>}) is called on a
- * thread of its own. Then the runtime waits for the application's main method and its
- * non-daemon threads to end, and ends the JVM with exit code 0. A method that cannot be
+ * thread of its own. Then the JVM ends when the application's main method has returned
+ * and its non-daemon threads have ended, with exit code 0. A method that cannot be
  * found or throws is reported to the service log and the JVM is ended at once with
  * System.exit(0), as without a stop method. How long all
  * that may take is the service process's stop timeout, after which it ends the child.
@@ -53,31 +51,22 @@ final class StopMethod {
         return new StopMethod(className, methodName.isEmpty() ? "main" : methodName, arguments);
     }
 
-    private static final Object MAIN_LOCK = new Object();
-    private static boolean mainReturned;
-
-    /** The application's main method has returned (or thrown). */
-    static void mainReturned() {
-        synchronized (MAIN_LOCK) {
-            mainReturned = true;
-            MAIN_LOCK.notifyAll();
-        }
-    }
-
     /**
-     * The stop action: starts the stop on a thread of its own. It is not a daemon, so
-     * that threads the stop method starts are not daemons either, as the application's
-     * threads are not. {@code mainThread} is the thread running the application's main.
+     * The stop action: calls the stop method on a thread of its own. It is not a daemon,
+     * so that threads the stop method starts are not daemons either, as the
+     * application's threads are not. When the method has returned, the thread ends and
+     * the JVM ends as any does: once the application's main has returned and its last
+     * non-daemon thread has ended, with exit code 0 and the shutdown hooks run.
      */
-    Runnable action(Thread mainThread) {
+    Runnable action() {
         return () -> {
-            Thread stopper = new Thread(() -> stop(mainThread), THREAD_NAME);
+            Thread stopper = new Thread(this::stop, THREAD_NAME);
             stopper.setDaemon(false);  // the watcher that starts it is a daemon
             stopper.start();
         };
     }
 
-    private void stop(Thread mainThread) {
+    private void stop() {
         ServiceLogStream.println("runko: stopping the application with " + className + "." + methodName);
         try {
             call();
@@ -87,8 +76,6 @@ final class StopMethod {
             ServiceLogStream.printStackTrace(e);
             System.exit(0);
         }
-        waitForApplicationThreads(mainThread);
-        System.exit(0);
     }
 
     private void call() throws Throwable {
@@ -122,54 +109,5 @@ final class StopMethod {
             // A package the module system keeps closed: invoke() reports it.
         }
         return method;
-    }
-
-    /**
-     * Waits until the application's main method has returned and every live non-daemon
-     * thread but the main thread has ended. The main thread is left out: once main has
-     * returned, it waits in DestroyJavaVM for the others itself (as does a JVM's own
-     * DestroyJavaVM thread).
-     */
-    static void waitForApplicationThreads(Thread mainThread) {
-        synchronized (MAIN_LOCK) {
-            while (!mainReturned) {
-                try {
-                    MAIN_LOCK.wait();
-                } catch (InterruptedException e) {
-                    Thread.currentThread().interrupt();
-                    return;
-                }
-            }
-        }
-        for (List<Thread> left = nonDaemonThreads(mainThread); !left.isEmpty(); left = nonDaemonThreads(mainThread)) {
-            for (Thread thread : left) {
-                join(thread);
-            }
-        }
-    }
-
-    private static List<Thread> nonDaemonThreads(Thread mainThread) {
-        Thread[] all = new Thread[Thread.activeCount() + 16];
-        int count = Thread.enumerate(all);
-        List<Thread> found = new ArrayList<>();
-        for (int i = 0; i < count; i++) {
-            Thread thread = all[i];
-            if (thread != Thread.currentThread() && thread != mainThread && !thread.isDaemon() && thread.isAlive()
-                    && !"DestroyJavaVM".equals(thread.getName())) {
-                found.add(thread);
-            }
-        }
-        return found;
-    }
-
-    private static void join(Thread thread) {
-        if (thread == null || thread == Thread.currentThread()) {
-            return;
-        }
-        try {
-            thread.join();
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-        }
     }
 }

@@ -6,7 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
@@ -20,8 +19,8 @@ import org.junit.jupiter.api.io.TempDir;
 /**
  * The Java side of a service child working with its service process: the stop method
  * on the stop line, and the control channel, with this test in the service process's
- * place (it listens, announces the channel on the child's standard input and sends
- * requests).
+ * place (it listens, announces the channel and sends requests on the child's standard
+ * input, and reads the answers from the connection).
  */
 class ApplicationControlTest {
     private static LauncherProcess startChild(Path dir, List<String> extraOptions, String... appArguments)
@@ -88,27 +87,27 @@ class ApplicationControlTest {
         final ServerSocket server = new ServerSocket(0, 1, InetAddress.getByName("127.0.0.1"));
         Socket connection;
         BufferedReader in;
-        OutputStream out;
+        LauncherProcess child;
 
         FakeServiceProcess() throws IOException {
             server.setSoTimeout(30_000);
         }
 
         void announceTo(LauncherProcess run, String token) throws IOException {
+            child = run;
             run.send("runko-channel " + server.getLocalPort() + " " + token + "\n");
             connection = server.accept();
             connection.setSoTimeout(30_000);
             in = new BufferedReader(new InputStreamReader(connection.getInputStream(), StandardCharsets.UTF_8));
-            out = connection.getOutputStream();
         }
 
         String line() throws IOException {
             return in.readLine();
         }
 
-        void send(String line) throws IOException {
-            out.write((line + "\n").getBytes(StandardCharsets.UTF_8));
-            out.flush();
+        /** A request goes on the child's standard input. */
+        void send(String request) throws IOException {
+            child.send("runko-request " + request + "\n");
         }
 
         @Override
