@@ -76,6 +76,8 @@ enum class Key : int32_t {
     RestartDelay = 30002,   // int: seconds before a failed application is started again
     RestartMax = 30003,     // int: restarts within the window; 0 or absent: no restarts
     RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
+    RestartOn = 30005,      // 8-bit: "failure" (an end with a code other than 0) or "always"; absent: failure
+    ServiceLogTimestamps = 30006,  // bool: the application's lines in the service log get a timestamp too
     // Working with the Java application, 30010-30019:
     JavaStopClass = 30010,        // 8-bit: class whose static method a stop calls inside the JVM; absent: System.exit
     JavaStopMethod = 30011,       // 8-bit: that method's name; absent: main

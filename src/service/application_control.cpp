@@ -7,6 +7,7 @@
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "platform/handles.h"
+#include "service/service_log_rules.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
 
@@ -50,17 +51,6 @@ uint64_t fileSize(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// The rest of the line that begins with `marker` in `text`, or none.
-bool lineAfter(const std::string& text, const std::string& marker, std::string& rest) {
-    const size_t at = text.find(marker);
-    if (at == std::string::npos) return false;
-    const size_t start = at + marker.size();
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) return false;  // not written whole yet
-    rest = text.substr(start, end - start);
-    return true;
 }
 
 int pauseOrContinue(DWORD control, DWORD pending, DWORD target, const char* doing, const char* done, const char* word) {
@@ -132,13 +122,13 @@ int threadDumpService() {
         const uint64_t size = fileSize(log);
         const std::string added = logFrom(log, size < before ? 0 : before);
         std::string rest;
-        if (lineAfter(added, "---- thread dump at ", rest) &&
-            added.find("---- end of thread dump") != std::string::npos) {
+        if (findOwnLine(added, "thread dump at ", rest) && findOwnLine(added, "end of thread dump", rest)) {
             diag::printOut("Thread dump written to the service log %S\n", log);
             return 0;
         }
-        if (lineAfter(added, "---- thread dump failed: ", rest)) {
-            diag::printOut("Could not get a thread dump: %s\n", rest);
+        if (findOwnLine(added, "thread dump failed: ", rest)) {
+            diag::printOut("Could not get a thread dump: %s\n",
+                           rest.substr(std::string("thread dump failed: ").size()));
             return 1;
         }
     } while (GetTickCount() - begin < kDumpWaitMs);

@@ -27,6 +27,8 @@ const RoundTrip kCases[] = {
     {"service.restart.delay", "[service.restart]\ndelay = 5\nmax = 3\nwindow = 600\n"},
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
+    {"service.restart.on", "[service.restart]\nmax = 2\non = \"always\"\n"},
+    {"service.log_timestamps", "[service]\nlog_timestamps = true\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
     {"service.ready", "[service]\nready = \"notify\"\nstart_timeout = 90\n"},
     {"service.ready_port", "[service]\nready = \"port\"\nready_port = 8080\n"},
