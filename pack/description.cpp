@@ -889,7 +889,8 @@ void applyModuleModeMinVersion(Parser& p) {
 }
 
 void parseRoot(Parser& p, const toml::table& root) {
-    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection};
+    // [installer] is read by `runko-pack msi` alone (installer.h).
+    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection, "installer"};
     for (const std::string& section : settingSections()) {
         if (section.find('.') != std::string::npos) continue;  // read inside its parent section
         if (const toml::node* node = root.get(section)) parseSection(p, section, *node);

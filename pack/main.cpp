@@ -11,6 +11,7 @@
 #include "description.h"
 #include "init.h"
 #include "jar_checks.h"
+#include "msi_build.h"
 #include "overlay_decode.h"
 #include "package_writer.h"
 #include "settings.h"
@@ -112,7 +113,10 @@ bool takeValue(const std::vector<std::string>& args, size_t& i, const char* shor
     return true;
 }
 
-bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& out, std::string& error) {
+// `command` and `outputForm` name what the usage errors ask for ("build",
+// "OUTPUT.EXE"; "msi", "APP.MSI").
+bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& out, std::string& error,
+                         const std::string& command = "build", const std::string& outputForm = "OUTPUT.EXE") {
     for (size_t i = 1; i < args.size(); ++i) {
         bool matched = false;
         if (!takeValue(args, i, "-l", "--launcher", out.launcher, matched, error)) return false;
@@ -142,11 +146,11 @@ bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& o
         }
     }
     if (out.description.empty())
-        error = "build needs a service description";
+        error = command + " needs a service description";
     else if (out.launcher.empty())
-        error = "build needs the launcher: --launcher path/to/runko.exe";
+        error = command + " needs the launcher: --launcher path/to/runko.exe";
     else if (out.output.empty())
-        error = "build needs the output: -o OUTPUT.EXE";
+        error = command + " needs the output: -o " + outputForm;
     return error.empty();
 }
 
@@ -209,13 +213,9 @@ bool outputSparesInputs(const BuildArguments& arguments, const Description& desc
     return good;
 }
 
-int runBuild(const std::vector<std::string>& args) {
-    BuildArguments arguments;
-    std::string error;
-    if (!parseBuildArguments(args, arguments, error)) return usageError(error);
-    Description description;
-    std::vector<Diagnostic> diagnostics;
-    BuildReport report;
+// The description and everything the package takes in, checked; false when
+// there are errors (warnings too with --strict).
+bool readBuildInputs(const BuildArguments& arguments, Description& description, std::vector<Diagnostic>& diagnostics) {
     // Every mistake is reported at once: the included sources are checked
     // also when the description has errors.
     bool good = parseDescriptionFile(arguments.description, description, diagnostics);
@@ -228,13 +228,26 @@ int runBuild(const std::vector<std::string>& args) {
         checkPackagedRuntime(description, diagnostics);
         good = !hasErrors(diagnostics, arguments.strict);
     }
+    return good;
+}
+
+int failedBuild(const BuildArguments& arguments, std::vector<Diagnostic>& diagnostics) {
+    if (arguments.strict) countWarningsAsErrors(diagnostics);
+    printDiagnostics(diagnostics);
+    std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
+    return kExitFailed;
+}
+
+int runBuild(const std::vector<std::string>& args) {
+    BuildArguments arguments;
+    std::string error;
+    if (!parseBuildArguments(args, arguments, error)) return usageError(error);
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    BuildReport report;
+    const bool good = readBuildInputs(arguments, description, diagnostics);
     const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
-    if (!built) {
-        if (arguments.strict) countWarningsAsErrors(diagnostics);
-        printDiagnostics(diagnostics);
-        std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
-        return kExitFailed;
-    }
+    if (!built) return failedBuild(arguments, diagnostics);
     printDiagnostics(diagnostics);  // the warnings
     if (report.droppedSignature) {
         std::fprintf(stderr,
@@ -254,6 +267,56 @@ int runBuild(const std::vector<std::string>& args) {
                     arguments.output.c_str(), static_cast<unsigned long long>(report.totalBytes),
                     static_cast<unsigned long long>(report.launcherBytes), description.config.size(),
                     description.localized.size(), description.files.size());
+    }
+    return kExitOk;
+}
+
+bool endsWithMsi(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return char(std::tolower(c)); });
+    return tail == ".msi";
+}
+
+int runMsi(const std::vector<std::string>& args) {
+    BuildArguments arguments;
+    std::string error;
+    if (!parseBuildArguments(args, arguments, error, "msi", "APP.MSI")) return usageError(error);
+    if (!endsWithMsi(arguments.output)) return usageError("the output of msi is a .msi file, not " + arguments.output);
+    const std::string exeName = fs::u8path(arguments.output).stem().u8string() + ".exe";
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    MsiInputs inputs;
+    bool good = readBuildInputs(arguments, description, diagnostics);
+    if (!description.path.empty()) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
+    if (!good) return failedBuild(arguments, diagnostics);
+    const MsiCompiler compiler = findMsiCompiler();
+    if (compiler.kind == MsiCompiler::Kind::None) {
+        diagnostics.push_back({"runko-pack", 0, 0, missingCompilerMessage()});
+        return failedBuild(arguments, diagnostics);
+    }
+    MsiWorkFolder work;
+    BuildReport report;
+    const fs::path output = fs::u8path(arguments.output);
+    if (!work.create(output, diagnostics)) return failedBuild(arguments, diagnostics);
+    inputs.exeSource = work.path() / fs::u8path(exeName);
+    const fs::path msi = work.path() / "product.msi";
+    std::error_code ec;
+    const bool built =
+        writePackage(description, arguments.launcher, inputs.exeSource.u8string(), report, diagnostics) &&
+        compileMsi(inputs, compiler, work.path(), msi, diagnostics) && work.moveOut(msi, output, ec);
+    if (!built) {
+        if (ec) diagnostics.push_back({arguments.output, 0, 0, "cannot move the package into place: " + ec.message()});
+        return failedBuild(arguments, diagnostics);
+    }
+    printDiagnostics(diagnostics);  // the warnings
+    if (!arguments.quiet) {
+        std::printf(
+            "wrote %s: %s %s by %s, service %s (%s), %zu files beside %s; upgrade code {%s}, product code {%s}\n",
+            arguments.output.c_str(), inputs.installer.productName.c_str(), inputs.installer.version.c_str(),
+            inputs.installer.manufacturer.c_str(), inputs.serviceName.c_str(),
+            inputs.startsAutomatically ? "started after installation" : "not started by the installation",
+            inputs.files.size(), exeName.c_str(), inputs.installer.upgradeCode.c_str(), inputs.productCode.c_str());
     }
     return kExitOk;
 }
@@ -380,6 +443,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (command == "build") return runBuild(args);
     if (command == "init") return runInit(args);
+    if (command == "msi") return runMsi(args);
     if (command == "show") return runShow(args);
     if (command == "settings") return runSettings();
     return usageError("unknown command " + command);
