@@ -1,0 +1,266 @@
+// runko-pack msi: the description's [installer] section checked before any
+// compiler runs, and the packages wixl builds read back with msitools.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "installer.h"
+#include "msi_build.h"
+#include "pack_support.h"
+#include "text_parts.h"
+
+namespace runko::packtest {
+namespace {
+
+using pack::ExpectedAction;
+
+const char kService[] = R"([service]
+name = "msi-svc"
+start = "auto"
+
+[java]
+main_class = "com.example.Main"
+include_runtime_jar = false
+)";
+
+const char kInstaller[] = R"(
+[installer]
+product_name = "Msi Test"
+manufacturer = "Example Ltd"
+version = "2.3.4"
+upgrade_code = "{6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b}"
+)";
+
+class PackMsi : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    fs::path launcher = dir / "runko.exe";
+    fs::path output = dir / "app.msi";
+
+    void SetUp() override { writeFile(launcher, fakeLauncher()); }
+
+    // runko-pack msi on `description`; `path` replaces PATH when given.
+    RunResult msi(const std::string& description, const std::string& path = "") {
+        writeFile(dir / "service.toml", description);
+        return runPack({"msi", (dir / "service.toml").string(), "--launcher", launcher.string(), "-o", output.string()},
+                       path.empty() ? "" : "PATH='" + path + "' ");
+    }
+
+    // One table of the package as msiinfo exports it.
+    std::string table(const std::string& name) {
+        const RunResult result = runProgram("/usr/bin/msiinfo", {"export", output.string(), name});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result.out;
+    }
+
+    // Column `value` of the row whose first column is `key`.
+    std::string cell(const std::string& name, const std::string& key, size_t column) {
+        std::istringstream lines(table(name));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::vector<std::string> row = pack::splitAt(line, '\t');
+            if (row.size() > column && row[0] == key) return row[column];
+        }
+        return "<no row " + key + ">";
+    }
+};
+
+TEST(PackMsiValues, VersionsAndGuidsAsWindowsInstallerTakesThem) {
+    const std::map<std::string, bool> versions = {{"1.0.0", true},      {"255.255.65535.65535", true},
+                                                  {"1.0", false},       {"1.0.0.0.0", false},
+                                                  {"256.0.0", false},   {"1.256.0", false},
+                                                  {"1.0.65536", false}, {"1.0.x", false},
+                                                  {"1..0", false},      {"-1.0.0", false},
+                                                  {"", false},          {" 1.0.0", false}};
+    for (const auto& [version, good] : versions)
+        EXPECT_EQ(pack::installerVersionProblem(version).empty(), good) << version;
+    const std::map<std::string, bool> guids = {
+        {"6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B", true},   {"{6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b}", true},
+        {"{6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B", false}, {"6F1A2B3C4D5E4F608A7B9C0D1E2F3A4B", false},
+        {"6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4G", false},  {"00000000-0000-0000-0000-000000000000", false}};
+    for (const auto& [guid, good] : guids) EXPECT_EQ(pack::guidProblem(guid).empty(), good) << guid;
+    std::set<std::string> fresh;
+    for (int i = 0; i < 20; ++i) {
+        const std::string guid = pack::newGuid();
+        EXPECT_EQ(pack::guidProblem(guid), "") << guid;
+        EXPECT_EQ(guid[14], '4') << guid;  // a random (version 4) GUID
+        fresh.insert(guid);
+    }
+    EXPECT_EQ(fresh.size(), 20u);
+}
+
+// Each mistake is named with its line before a compiler is looked for: PATH
+// holds no wixl here, and the message about it never comes.
+TEST_F(PackMsi, BadInstallerSectionsAreRefusedWithTheirLine) {
+    writeFile(dir / "readme.txt", "x");
+    struct Case {
+        std::string description, expected;
+    };
+    const std::string good = std::string(kService) + kInstaller;
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::vector<Case> cases = {
+        {kService, "service.toml: error: the description has no [installer] section"},
+        {replaced("2.3.4", "2.3"), "service.toml:12:11: error: installer.version: \"2.3\" is not three or four"},
+        {replaced("2.3.4", "2.300.4"), "service.toml:12:11: error: installer.version: \"2.300.4\": the minor number"},
+        {replaced("{6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b}", "6f1a2b3c-4d5e-4f60-8a7b"),
+         "service.toml:13:16: error: installer.upgrade_code: \"6f1a2b3c-4d5e-4f60-8a7b\" is not a GUID"},
+        {replaced("manufacturer = \"Example Ltd\"\n", ""), "service.toml:9:1: error: [installer] needs manufacturer"},
+        {good + "files = [\"readme.txt\", \"jre\"]\n",
+         "service.toml:14:24: error: installer.files: \"jre\" is neither a file nor a folder"},
+        {good + "files = [\"../outside\"]\n", "service.toml:14:10: error: installer.files: \"../outside\" leaves"},
+        {good + "files = [\"readme.txt\", \"readme.txt\"]\n",
+         "service.toml:14:1: error: installer.files: readme.txt is installed already by the entry on line 14"},
+        {good + "folder = \"a/b\"\n", "service.toml:14:10: error: installer.folder: \"a/b\" holds a character"},
+        {good + "icon = \"x.ico\"\n", "service.toml:14:1: error: unknown setting installer.icon"},
+        {replaced("name = \"msi-svc\"\n", ""), "error: the package registers the service by its name"},
+        {replaced("start = \"auto\"\n", "start = \"auto\"\naccount = \".\\\\svc-user\"\n"),
+         "service.toml:4:1: error: service.account \".\\svc-user\" needs a password"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = msi(c.description, (dir / "no-tools").string());
+        EXPECT_EQ(result.exitCode, 1) << c.description;
+        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.description << "\n" << result.err;
+        EXPECT_EQ(result.err.find("wixl"), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(output));
+    }
+}
+
+TEST_F(PackMsi, MissingCompilerNamesThePackagesToInstall) {
+    const RunResult result = msi(std::string(kService) + kInstaller, (dir / "no-tools").string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("install the Debian packages wixl and msitools"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"runko.exe", "service.toml"}));
+}
+
+// The custom actions, their conditions and their places in the sequence, as
+// the built package holds them, for descriptions that start the service and
+// ones that do not; and the rest of what the package says about itself.
+TEST_F(PackMsi, BuiltPackagesHoldTheServiceActionsInOrder) {
+    struct Case {
+        std::string start, extra;
+        bool startAction;
+    };
+    const std::vector<Case> cases = {{"start = \"auto\"", "", true},
+                                     {"start = \"delayed\"", "", true},
+                                     {"start = \"demand\"", "", false},
+                                     {"", "", false},
+                                     {"", "[launcher]\nexecutable_kind = \"console_auto_start\"\n", true}};
+    for (const Case& c : cases) {
+        std::string description = std::string(kService) + kInstaller + c.extra;
+        description.replace(description.find("start = \"auto\""), 14, c.start);
+        const RunResult result = msi(description);
+        ASSERT_EQ(result.exitCode, 0) << c.start << result.err;
+        std::string problem;
+        EXPECT_TRUE(pack::actionsMatch(table("CustomAction"), table("InstallExecuteSequence"),
+                                       pack::expectedActions(c.startAction), problem))
+            << c.start << ": " << problem;
+        EXPECT_EQ(table("CustomAction").find("RunkoStart") != std::string::npos, c.startAction) << c.start;
+    }
+    // The rows as Windows Installer reads them, spelt out once.
+    const std::string sequence = table("InstallExecuteSequence");
+    for (const char* row :
+         {"RunkoRestoreOldService\tRUNKO_OLDER_PRODUCT AND NOT REMOVE=\"ALL\"\t1505", "RemoveExistingProducts\t\t1510",
+          "StopServices\tVersionNT\t1900", "RunkoUninstall\tREMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE\t1920",
+          "RunkoInstall\tNOT REMOVE=\"ALL\"\t5850"}) {
+        EXPECT_NE(sequence.find(row), std::string::npos) << row << "\n" << sequence;
+    }
+    // 18 (installed executable) + 0x400 (in script) + 0x800 (no impersonation)
+    // + 0x100 (rollback) + 0x40 (exit code ignored).
+    EXPECT_EQ(cell("CustomAction", "RunkoInstall", 1), "3090");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 1), "3410");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 3), "/uninstall");
+}
+
+TEST_F(PackMsi, PackageIdentityAndFiles) {
+    fs::create_directories(dir / "jre" / "bin");
+    writeFile(dir / "jre" / "bin" / "java.dll", "dll");
+    writeFile(dir / "jre" / "release", "JAVA_VERSION=\"17\"");
+    writeFile(dir / "conf" / "app.properties", "a=1");
+    const std::string description = std::string(kService) + R"(
+[installer]
+product_name = "Tom & Jerry's <Service>"
+manufacturer = "A \"quoted\" maker"
+version = "2.3.4.5"
+upgrade_code = "{6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b}"
+folder = "TJ Service"
+help_link = "https://example.com/help?a=1&b=2"
+files = ["jre", "conf/app.properties"]
+)";
+    ASSERT_EQ(msi(description).exitCode, 0);
+    EXPECT_EQ(cell("Property", "ProductName", 1), "Tom & Jerry's <Service>");
+    EXPECT_EQ(cell("Property", "Manufacturer", 1), "A \"quoted\" maker");
+    EXPECT_EQ(cell("Property", "ProductVersion", 1), "2.3.4.5");
+    EXPECT_EQ(cell("Property", "UpgradeCode", 1), "{6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B}");
+    EXPECT_EQ(cell("Property", "ARPHELPLINK", 1), "https://example.com/help?a=1&b=2");
+    EXPECT_EQ(cell("Property", "ARPPRODUCTICON", 1), "product.exe");
+    EXPECT_EQ(cell("Property", "ALLUSERS", 1), "1");
+    const std::string folder = cell("Directory", "INSTALLFOLDER", 2);
+    EXPECT_EQ(folder.substr(folder.find('|') + 1), "TJ Service");
+    EXPECT_EQ(cell("ServiceControl", "RunkoServiceStop", 1), "msi-svc");
+    // Same-version rebuilds are upgrades; newer versions are only detected.
+    const std::string upgrade = table("Upgrade");
+    EXPECT_NE(upgrade.find("\t0.0.0\t2.3.4.5\t\t256\t\tRUNKO_OLDER_PRODUCT"), std::string::npos) << upgrade;
+    EXPECT_NE(upgrade.find("\t2.3.4.5\t\t\t2\t\tRUNKO_NEWER_PRODUCT"), std::string::npos) << upgrade;
+    EXPECT_NE(table("LaunchCondition").find("NOT RUNKO_NEWER_PRODUCT\tA newer version of [ProductName]"),
+              std::string::npos);
+    // The executable, the runtime folder's files and the extra file, each
+    // in its folder; one cabinet inside the package; an x64 package.
+    std::multiset<std::string> files;
+    std::istringstream rows(table("File"));
+    for (std::string line; std::getline(rows, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> row = pack::splitAt(line, '\t');
+        if (row.size() > 2) files.insert(row[2].substr(row[2].find('|') + 1));  // the long name
+    }
+    for (const char* name : {"app.exe", "java.dll", "release", "app.properties"})
+        EXPECT_EQ(files.count(name), 1u) << name << "\n" << table("File");
+    EXPECT_NE(table("Media").find("#product.cab"), std::string::npos);
+    const RunResult summary = runProgram("/usr/bin/msiinfo", {"suminfo", output.string()});
+    EXPECT_NE(summary.out.find("Template: x64;1033"), std::string::npos) << summary.out;
+    // A new product code for every build of the same description.
+    const std::string first = cell("Property", "ProductCode", 1);
+    ASSERT_EQ(msi(description).exitCode, 0);
+    EXPECT_NE(cell("Property", "ProductCode", 1), first);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"app.msi", "conf", "jre", "runko.exe", "service.toml"}));
+}
+
+// The rows a package must hold, compared with what a wrong build would give.
+TEST(PackMsiActions, ActionsMatchNamesEachDifference) {
+    const std::string header =
+        "Action\tType\tSource\tTarget\tExtendedType\ns72\ti2\tS72\tS255\tI4\nCustomAction\tAction\n";
+    const std::string sequenceHeader = "Action\tCondition\tSequence\ns72\tS255\tI2\nInstallExecuteSequence\tAction\n";
+    const std::string standard =
+        "InstallInitialize\t\t1500\nRemoveExistingProducts\t\t1510\nStopServices\tVersionNT\t1900\n"
+        "RemoveFiles\t\t3500\nInstallFiles\t\t4000\nInstallFinalize\t\t6600\n";
+    std::string actions, sequence;
+    for (const ExpectedAction& a : pack::expectedActions(false)) {
+        actions += a.action + "\t" + std::to_string(a.type) + "\tRunkoExe\t" + a.target + "\t\n";
+        sequence += a.action + "\t" + a.condition + "\t" + std::to_string(a.sequence) + "\n";
+    }
+    std::string problem;
+    EXPECT_TRUE(pack::actionsMatch(header + actions, sequenceHeader + standard + sequence, pack::expectedActions(false),
+                                   problem))
+        << problem;
+    // wixl's Execute="rollback" without the rollback bit.
+    std::string notRollback = actions;
+    notRollback.replace(notRollback.find("3410"), 4, "3154");
+    EXPECT_FALSE(pack::actionsMatch(header + notRollback, sequenceHeader + standard + sequence,
+                                    pack::expectedActions(false), problem));
+    EXPECT_NE(problem.find("RunkoRestoreOldService is \"3154"), std::string::npos) << problem;
+    // An /install placed before the files are there.
+    std::string early = sequence;
+    early.replace(early.find("5850"), 4, "3000");
+    EXPECT_FALSE(
+        pack::actionsMatch(header + actions, sequenceHeader + standard + early, pack::expectedActions(false), problem));
+    EXPECT_NE(problem.find("not between the standard actions"), std::string::npos) << problem;
+}
+
+}  // namespace
+}  // namespace runko::packtest
