@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# msi_install_test.sh SOURCE_DIR BUILD_DIR WINE_RUN PREFIX
+# The Windows Installer package runko-pack msi writes, under Wine's msiexec:
+# a silent install registers and starts the service through the packaged
+# executable's own /install and /start, a second version replaces the first
+# (one Add/Remove Programs entry, the new executable's settings), an older
+# version is refused, the uninstall removes the service and the package's
+# files but keeps the operator's .vmoptions file, and INSTALLFOLDER and
+# RUNKO_NO_START work from the command line. The application is the hello
+# example run by the real Java side through the bridge.
+set -euo pipefail
+source_dir=$1 build=$2 wine_run=$3 prefix=$4
+work=$build/tests/msi-install
+pack=$build/host/pack/runko-pack
+service=runko-msi-test
+services_key='HKLM\System\CurrentControlSet\Services\'$service
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+program_files="$prefix/drive_c/Program Files"
+installed="$program_files/Runko MSI Test"
+elsewhere=$prefix/drive_c/msi-elsewhere
+
+fail() { echo "msi_install_test: $*" >&2; exit 1; }
+msiexec() { "$wine_run" "$prefix" msiexec "$@" </dev/null; }
+wine_reg() { "$wine_run" "$prefix" reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+verb() { (cd "$1" && "$wine_run" "$prefix" msitest.exe "${@:2}" </dev/null 2>&1 | tr -d '\r') || true; }
+# The products this test installs go again whatever happens to it, also
+# those a run that was cut short left behind.
+remove_products() {
+  local msi
+  for msi in "$work"/v2/msitest.msi "$work"/v1/msitest.msi; do
+    [ -f "$msi" ] && msiexec /x "$msi" /qn >/dev/null 2>&1 || true
+  done
+}
+"$source_dir/cmake/wine-service-prefix.sh" start "$prefix"
+remove_products
+trap remove_products EXIT
+rm -rf "$work" "$elsewhere" && mkdir -p "$work/v1" "$work/v2"
+cp "$build/bin/bridge-apps/hello.jar" "$work/hello.jar"
+cp -r "$build/bin/bridge" "$work/jre"
+
+describe() {  # VERSION WORDS
+  cat <<TOML
+[service]
+name = "$service"
+description = "MSI test $2"
+start = "auto"
+
+[launcher]
+working_directory = "%RUNKO_EXEDIR%"
+
+[java]
+main_class = "com.example.hello.Main"
+arguments = "--interval 1"
+
+[[files]]
+name = "hello.jar"
+source = "hello.jar"
+
+[installer]
+product_name = "Runko MSI Test"
+manufacturer = "Example Ltd"
+version = "$1"
+upgrade_code = "3D1F6E2A-9B4C-4E5D-8F7A-1B2C3D4E5F60"
+files = ["jre"]
+TOML
+}
+describe 1.0.0 one >"$work/v1.toml"
+describe 1.0.1 two >"$work/v2.toml"
+for v in v1 v2; do
+  "$pack" msi "$work/$v.toml" --launcher "$build/bin/runko.exe" -o "$work/$v/msitest.msi" -q ||
+    fail "runko-pack msi $v failed"
+done
+
+# 1. A fresh silent install: the service as runko's /install registers it,
+#    started because its start type is automatic.
+msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/install.log" >"$work/install.out" 2>&1 ||
+  fail "install exit $?: $(tail -20 "$work/install.log")"
+registration=$(wine_reg query "$services_key")
+grep -q 'Description *REG_SZ *MSI test one' <<<"$registration" || fail "no description: $registration"
+grep -q 'Start *REG_DWORD *0x2' <<<"$registration" || fail "not automatic start: $registration"
+grep -qF 'ImagePath    REG_SZ    "C:\Program Files\Runko MSI Test\msitest.exe"' <<<"$registration" ||
+  fail "image path: $registration"
+status=$(verb "$installed" /status)
+grep -qx "Running." <<<"$status" || fail "/status after install: $status"
+
+# 2. The second version over the first: one entry in Add/Remove Programs,
+#    the registration updated by the new executable, and the service runs.
+msiexec /i "$work/v2/msitest.msi" /qn /l*v "$work/upgrade.log" >"$work/upgrade.out" 2>&1 ||
+  fail "upgrade exit $?: $(tail -20 "$work/upgrade.log")"
+entries=$(wine_reg query "$uninstall_key" /s | grep -c 'DisplayName *REG_SZ *Runko MSI Test$' || true)
+[ "$entries" = 1 ] || fail "$entries Add/Remove Programs entries after the upgrade"
+wine_reg query "$uninstall_key" /s | grep -q 'DisplayVersion *REG_SZ *1.0.1' || fail "no version 1.0.1 entry"
+wine_reg query "$services_key" | grep -q 'Description *REG_SZ *MSI test two' || fail "registration not updated"
+"$pack" show "$installed/msitest.exe" | grep -qF 'description = "MSI test two"' || fail "the old executable stayed"
+status=$(verb "$installed" /status)
+grep -qx "Running." <<<"$status" || fail "/status after the upgrade: $status"
+
+# 3. The older version is refused and leaves the newer one as it was.
+if msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/downgrade.log" >/dev/null 2>&1; then
+  fail "the older version installed over the newer one"
+fi
+grep -q 'RUNKO_NEWER_PRODUCT = {' "$work/downgrade.log" || fail "the newer product was not detected"
+"$pack" show "$installed/msitest.exe" | grep -qF 'description = "MSI test two"' || fail "the downgrade replaced files"
+
+# 4. The uninstall: service and files gone, the operator's files kept.
+echo "-Xmx48m" >"$installed/msitest.vmoptions"
+msiexec /x "$work/v2/msitest.msi" /qn /l*v "$work/uninstall.log" >/dev/null 2>&1 ||
+  fail "uninstall exit $?: $(tail -20 "$work/uninstall.log")"
+if wine_reg query "$services_key" >/dev/null; then fail "the service is still registered"; fi
+[ ! -e "$installed/msitest.exe" ] && [ ! -e "$installed/jre" ] || fail "files left: $(ls -R "$installed")"
+[ "$(cat "$installed/msitest.vmoptions")" = "-Xmx48m" ] || fail "the operator's .vmoptions file went"
+if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "Add/Remove Programs entry left"; fi
+
+# 5. Another folder and no start, from the command line.
+msiexec /i "$work/v1/msitest.msi" /qn 'INSTALLFOLDER=C:\msi-elsewhere\' RUNKO_NO_START=1 >/dev/null 2>&1 ||
+  fail "install with INSTALLFOLDER exit $?"
+[ -f "$elsewhere/msitest.exe" ] || fail "not installed in INSTALLFOLDER"
+status=$(verb "$elsewhere" /status)
+grep -qx "Not running." <<<"$status" || fail "RUNKO_NO_START: $status"
+msiexec /x "$work/v1/msitest.msi" /qn >/dev/null 2>&1 || fail "uninstall from INSTALLFOLDER exit $?"
+if wine_reg query "$services_key" >/dev/null; then fail "the service in INSTALLFOLDER is still registered"; fi
+[ ! -e "$elsewhere/msitest.exe" ] || fail "the executable in INSTALLFOLDER is left"
+echo "msi_install_test: ok"
