@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "checks.h"
+#include "installer.h"
 #include "jar_checks.h"
 #include "jar_file.h"
 #include "java_version.h"
@@ -246,6 +247,8 @@ std::string descriptionText(const InitRequest& request, const Planner& planner, 
           << "name = " << quoted(jar.name) << "\n"
           << "source = " << quoted(sourceFor(jar.source, folder)) << "\n";
     }
+    t << starterInstallerSection(service, app.jar.attribute("Implementation-Vendor"),
+                                 app.jar.attribute("Implementation-Version"), folder);
     return t.str();
 }
 
@@ -285,6 +288,8 @@ bool writeStarterDescription(const InitRequest& request, InitResult& result, std
     if (parseDescriptionText(result.text, result.output, check, problems) && checkIncludedSources(check, problems)) {
         check.includeRuntimeJar = false;
         checkApplicationJars(check, problems);
+        InstallerSection installer;
+        parseInstallerText(result.text, result.output, installer, problems);
     }
     if (!problems.empty()) {
         diagnostics.insert(diagnostics.end(), problems.begin(), problems.end());

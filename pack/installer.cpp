@@ -257,6 +257,37 @@ bool parseInstallerSection(const std::string& path, InstallerSection& section, s
     return parseInstallerText(text.str(), path, section, diagnostics);
 }
 
+std::string starterInstallerSection(const std::string& productName, const std::string& vendor,
+                                    const std::string& manifestVersion, const fs::path& folder) {
+    const auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (static_cast<unsigned char>(c) >= 0x20) out += c;
+        }
+        return out + "\"";
+    };
+    const bool versionTaken = !manifestVersion.empty() && installerVersionProblem(manifestVersion).empty();
+    std::error_code ec;
+    const bool hasRuntime = fs::is_directory(folder / "jre", ec);
+    std::ostringstream t;
+    t << "\n[installer]\n"
+      << "# runko-pack msi SERVICE.toml --launcher runko.exe -o APP.msi writes a Windows\n"
+      << "# Installer package of the service (see \"Deploying to many machines\" in the guide).\n"
+      << "product_name = " << quoted(productName) << "\n"
+      << "manufacturer = " << quoted(vendor.empty() ? "Example Ltd" : vendor)
+      << (vendor.empty() ? "   # the publisher shown in Add/Remove Programs" : "") << "\n"
+      << "version = " << quoted(versionTaken ? manifestVersion : "1.0.0")
+      << "   # three or four numbers; raise it for every release\n"
+      << "# The upgrade code ties every version of the product together: NEVER change\n"
+      << "# it, or the next version installs beside this one instead of replacing it.\n"
+      << "upgrade_code = " << quoted(newGuid()) << "\n"
+      << "# folder = " << quoted(productName) << "   # under Program Files; the default\n"
+      << (hasRuntime ? "" : "# ") << "files = [\"jre\"]   # installed beside the executable: the runtime folder\n"
+      << "# help_link = \"https://example.com/support\"\n";
+    return t.str();
+}
+
 std::string serviceInstallProblem(const Description& description) {
     const auto value = [&description](Key key) {
         const auto found = description.config.find(keyNumber(key));

@@ -44,6 +44,13 @@ bool parseInstallerSection(const std::string& path, InstallerSection& section, s
 bool parseInstallerText(const std::string& text, const std::string& path, InstallerSection& section,
                         std::vector<Diagnostic>& diagnostics);
 
+// The [installer] section runko-pack init writes: a fresh upgrade code with
+// the warning never to change it, the version from the manifest's
+// Implementation-Version when Windows Installer takes it, and the runtime
+// folder "jre" listed when `folder` holds one.
+std::string starterInstallerSection(const std::string& productName, const std::string& vendor,
+                                    const std::string& manifestVersion, const std::filesystem::path& folder);
+
 // Why the service of `description` cannot be installed by a package that a
 // deployment system runs without a console, or "": it needs a service name,
 // and an account that needs a password cannot be given one there.

@@ -231,6 +231,36 @@ files = ["jre", "conf/app.properties"]
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"app.msi", "conf", "jre", "runko.exe", "service.toml"}));
 }
 
+// init's [installer]: a fresh upgrade code each time, with the warning, the
+// manifest's version where Windows Installer takes it, and a description
+// that runko-pack msi builds as it is.
+TEST_F(PackMsi, InitWritesAnInstallerSectionThatBuilds) {
+    struct Case {
+        std::string manifestVersion, version;
+    };
+    std::set<std::string> codes;
+    for (const Case& c : std::vector<Case>{{"2.5.1", "2.5.1"}, {"1.2-SNAPSHOT", "1.0.0"}, {"", "1.0.0"}}) {
+        ScratchDir app;
+        std::string manifest = "Manifest-Version: 1.0\r\nMain-Class: com.example.App\r\n";
+        if (!c.manifestVersion.empty()) manifest += "Implementation-Version: " + c.manifestVersion + "\r\n";
+        writeFile(app / "app.jar",
+                  makeJar({{"META-INF/MANIFEST.MF", manifest}, {"com/example/App.class", classFile(55)}}));
+        const RunResult init = runPack({"init", (app / "app.jar").string(), "-o", (app / "service.toml").string()});
+        ASSERT_EQ(init.exitCode, 0) << init.err;
+        const std::string text = readFile(app / "service.toml");
+        EXPECT_NE(text.find("version = \"" + c.version + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("NEVER change\n# it"), std::string::npos) << text;
+        pack::InstallerSection section;
+        std::vector<pack::Diagnostic> diagnostics;
+        ASSERT_TRUE(pack::parseInstallerText(text, (app / "service.toml").string(), section, diagnostics));
+        codes.insert(section.upgradeCode);
+        const RunResult built = runPack({"msi", (app / "service.toml").string(), "--launcher", launcher.string(),
+                                         "--runtime-jar", RUNKO_RUNTIME_JAR, "-o", (app / "app.msi").string()});
+        EXPECT_EQ(built.exitCode, 0) << built.err << text;
+    }
+    EXPECT_EQ(codes.size(), 3u);
+}
+
 // The rows a package must hold, compared with what a wrong build would give.
 TEST(PackMsiActions, ActionsMatchNamesEachDifference) {
     const std::string header =
