@@ -131,6 +131,20 @@ void readItems(SectionReader& reader, const toml::node& node, const fs::path& ba
 
 }  // namespace
 
+const std::vector<InstallerSetting>& installerSettings() {
+    static const std::vector<InstallerSetting> list = {
+        {"installer.product_name", "string", "the product's name in Add/Remove Programs (required)"},
+        {"installer.manufacturer", "string", "the publisher in Add/Remove Programs (required)"},
+        {"installer.version", "string", "\"1.2.3\" or \"1.2.3.4\": up to 255.255.65535.65535 (required)"},
+        {"installer.upgrade_code", "string", "a GUID, the same for every version of the product (required)"},
+        {"installer.folder", "string", "the folder under Program Files (default: the product name)"},
+        {"installer.files", "array of strings", "files and folders installed beside the executable (\"jre\")"},
+        {"installer.help_link", "string", "the support link in Add/Remove Programs"},
+        {"installer.about_link", "string", "the product's web page in Add/Remove Programs"},
+    };
+    return list;
+}
+
 std::string installerVersionProblem(const std::string& version) {
     const std::vector<std::string> parts = splitAt(version, '.');
     if (parts.size() < 3 || parts.size() > 4 || !std::all_of(parts.begin(), parts.end(), allDigits))
@@ -234,14 +248,14 @@ bool parseInstallerText(const std::string& text, const std::string& path, Instal
     reader.text(*table, "about_link", false, section.aboutLink, section.line);
     const fs::path base = fs::u8path(path).parent_path();
     if (const toml::node* files = table->get("files")) readItems(reader, *files, base, section);
-    static const char* const known[] = {"product_name", "manufacturer", "version",    "upgrade_code",
-                                        "folder",       "help_link",    "about_link", "files"};
+    const std::vector<InstallerSetting>& known = installerSettings();
     for (auto&& [key, value] : *table) {
-        const std::string k(key.str());
-        if (std::find(std::begin(known), std::end(known), k) != std::end(known)) continue;
-        reader.error(key.source(), "unknown setting installer." + k +
+        const std::string name = "installer." + std::string(key.str());
+        if (std::any_of(known.begin(), known.end(), [&name](const InstallerSetting& s) { return name == s.name; }))
+            continue;
+        reader.error(key.source(), "unknown setting " + name +
                                        " (known: product_name, manufacturer, version, upgrade_code, folder, "
-                                       "help_link, about_link, files)");
+                                       "files, help_link, about_link)");
     }
     return reader.good;
 }

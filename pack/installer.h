@@ -26,6 +26,14 @@ struct InstallerSection {
     int line = 0;  // of the [installer] header, for errors of the whole section
 };
 
+// The settings of [installer], for `runko-pack settings`.
+struct InstallerSetting {
+    const char* name;
+    const char* type;
+    const char* meaning;
+};
+const std::vector<InstallerSetting>& installerSettings();
+
 // Why `version` is not a version Windows Installer takes ("1.2.3" or
 // "1.2.3.4", major and minor up to 255, build up to 65535), or "".
 std::string installerVersionProblem(const std::string& version);

@@ -10,6 +10,7 @@
 
 #include "description.h"
 #include "init.h"
+#include "installer.h"
 #include "jar_checks.h"
 #include "msi_build.h"
 #include "overlay_decode.h"
@@ -33,6 +34,8 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE [--runtime-jar JAR]\n"
     "                        [--include NAME=FILE]... [--strict] [-q]\n"
+    "       runko-pack msi DESCRIPTION.toml --launcher RUNKO.EXE -o APP.MSI [--runtime-jar JAR]\n"
+    "                        [--include NAME=FILE]... [--strict] [-q]\n"
     "       runko-pack init APP.JAR [-o DESCRIPTION.toml] [--main-class CLASS]\n"
     "       runko-pack show PACKAGED.EXE\n"
     "       runko-pack settings\n"
@@ -54,6 +57,12 @@ const char kHelp[] =
     "      --runtime-jar FILE    the runko-runtime.jar to include (default: the one\n"
     "                            beside runko-pack, else beside the launcher)\n"
     "      -q, --quiet           print nothing on success\n"
+    "  msi DESCRIPTION.toml --launcher RUNKO.EXE -o APP.MSI\n"
+    "      Builds the executable as build does (named APP.exe, same options) and a\n"
+    "      Windows Installer package around it, from the description's [installer]\n"
+    "      section: per-machine, x64, into Program Files; the service is registered\n"
+    "      by the executable's own /install and removed by its /uninstall. Needs wixl\n"
+    "      (Debian: wixl and msitools) or, on Windows, the WiX v3 tools on PATH.\n"
     "  show PACKAGED.EXE\n"
     "      Prints what a packaged executable holds, as a service description.\n"
     "  settings\n"
@@ -417,6 +426,10 @@ int runSettings() {
                 "VM options for some Java versions: versions, options");
     std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
                 "include runko-runtime.jar as an included file (default true)");
+    std::printf("\nThe [installer] section, read by runko-pack msi only (not in the executable):\n");
+    for (const InstallerSetting& setting : installerSettings()) {
+        std::printf("%-36s %6s  %-22s %s\n", setting.name, "", setting.type, setting.meaning);
+    }
     std::printf("\nMessages ([messages] \"ID\" = \"text\"; {0} is the message's argument):\n");
     for (const MessageMeaning& message : messageMeanings()) {
         std::printf("%6d  %s\n", message.id, message.meaning);
