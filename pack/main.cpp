@@ -280,6 +280,30 @@ int runBuild(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
+// runko-msi.dll, the packages' custom action: beside runko-pack, else beside
+// the launcher (the build puts it beside runko.exe).
+bool findMsiActionDll(const BuildArguments& arguments, fs::path& dll, std::vector<Diagnostic>& diagnostics) {
+    std::vector<fs::path> candidates;
+    const fs::path program = programDirectory();
+    if (!program.empty()) candidates.push_back(program / kMsiActionDllName);
+    std::error_code ec;
+    candidates.push_back(fs::absolute(fs::u8path(arguments.launcher), ec).parent_path() / kMsiActionDllName);
+    std::string places;
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, ec)) {
+            dll = candidate;
+            return true;
+        }
+        places += (places.empty() ? "" : ", ") + candidate.u8string();
+    }
+    diagnostics.push_back({arguments.launcher, 0, 0,
+                           std::string(kMsiActionDllName) +
+                               ", the custom action of the package, is neither beside runko-pack nor beside the "
+                               "launcher (looked at " +
+                               places + ")"});
+    return false;
+}
+
 bool endsWithMsi(const std::string& name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
@@ -298,6 +322,7 @@ int runMsi(const std::vector<std::string>& args) {
     MsiInputs inputs;
     bool good = readBuildInputs(arguments, description, diagnostics);
     if (!description.path.empty()) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
+    good = findMsiActionDll(arguments, inputs.actionDll, diagnostics) && good;
     if (!good) return failedBuild(arguments, diagnostics);
     const MsiCompiler compiler = findMsiCompiler();
     if (compiler.kind == MsiCompiler::Kind::None) {

@@ -88,10 +88,11 @@ std::string withoutGlibNoise(const std::string& output) {
     return kept;
 }
 
-// wixl sets no rollback bit for Execute="rollback" (candle does): the rows
-// are corrected with msibuild, then read back like every other build.
-bool markRollbackActions(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
-                         std::string& problem) {
+// wixl sets no rollback bit for Execute="rollback" and a no-impersonation
+// bit on every action (candle does neither): the types are set with
+// msibuild, then read back like every other build.
+bool setActionTypes(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
+                    std::string& problem) {
     std::vector<std::string> arguments = {msi.u8string()};
     for (const ExpectedAction& action : actions) {
         arguments.push_back("-q");
@@ -305,8 +306,9 @@ bool actionsMatch(const std::string& customActionTable, const std::string& seque
             problem += action.action + " is missing; ";
             continue;
         }
-        const std::string have = row->second[1] + " " + row->second[3] + " " + step->second[2] + " " + step->second[1];
-        const std::string want = std::to_string(action.type) + " " + action.target + " " +
+        const std::string have = row->second[1] + " " + row->second[2] + " " + row->second[3] + " " + step->second[2] +
+                                 " " + step->second[1];
+        const std::string want = std::to_string(action.type) + " " + action.source + " " + action.target + " " +
                                  std::to_string(action.sequence) + " " + action.condition;
         if (have != want) problem += action.action + " is \"" + have + "\", not \"" + want + "\"; ";
     }
@@ -369,7 +371,7 @@ bool compileMsi(const MsiInputs& inputs, const MsiCompiler& compiler, const fs::
     if (compiler.kind != MsiCompiler::Kind::Wixl) return true;
     std::string problem;
     const std::vector<ExpectedAction> actions = expectedActions(inputs.startsAutomatically);
-    if (!markRollbackActions(compiler, msi, actions, problem) || !checkBuiltActions(compiler, msi, actions, problem)) {
+    if (!setActionTypes(compiler, msi, actions, problem) || !checkBuiltActions(compiler, msi, actions, problem)) {
         diagnostics.push_back({msi.u8string(), 0, 0, "the compiled package is not as its source says: " + problem});
         return false;
     }

@@ -42,6 +42,10 @@ MsiCompiler findMsiCompiler();
 // What to install when no compiler was found.
 std::string missingCompilerMessage();
 
+// The custom action DLL every package carries, beside runko-pack or beside
+// the launcher.
+constexpr const char* kMsiActionDllName = "runko-msi.dll";
+
 // The inputs of the package of `description` ([installer], the service, the
 // files to install) checked without a compiler; false with diagnostics.
 bool prepareMsiInputs(const Description& description, const std::string& exeName, MsiInputs& inputs,

@@ -12,14 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kInstalledExe = 18;  // msidbCustomActionTypeExe + msidbCustomActionTypeSourceFile
+constexpr int kBinaryDll = 1;     // msidbCustomActionTypeDll + msidbCustomActionTypeBinaryData
+constexpr int kSetProperty = 51;  // msidbCustomActionTypeTextData + msidbCustomActionTypeProperty
 constexpr int kContinue = 0x40;
 constexpr int kRollback = 0x100;
 constexpr int kInScript = 0x400;
 constexpr int kNoImpersonate = 0x800;
-
-const char kInstalling[] = "NOT REMOVE=\"ALL\"";
-const char kRemovingForGood[] = "REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
 
 std::string upperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::toupper(c)); });
@@ -66,12 +64,29 @@ std::string arpProperties(const InstallerSection& installer) {
     return xml;
 }
 
-std::string actionXml(const ExpectedAction& action) {
-    const bool rollback = action.type & kRollback;
-    return "    <CustomAction Id=\"" + action.action + "\" FileKey=\"RunkoExe\" ExeCommand=\"" + action.target +
-           "\" Execute=\"" + (rollback ? "rollback" : "deferred") +
-           "\"\n                  Impersonate=\"no\" Return=\"" + ((action.type & kContinue) ? "ignore" : "check") +
-           "\"/>\n";
+std::string actionsXml(const std::vector<ExpectedAction>& actions) {
+    std::string xml;
+    for (const ExpectedAction& action : actions) {
+        if (action.type == kSetProperty) {
+            xml += "    <CustomAction Id=\"" + action.action + "\" Property=\"" + action.source + "\" Value=\"" +
+                   xmlEscaped(action.target) + "\"/>\n";
+            continue;
+        }
+        const char* execute = (action.type & kRollback) ? "rollback" : "deferred";
+        xml += "    <CustomAction Id=\"" + action.action + "\" BinaryKey=\"RunkoAction\" DllEntry=\"" + action.target +
+               "\" Execute=\"" + execute + "\" Impersonate=\"no\"\n                  Return=\"" +
+               ((action.type & kContinue) ? "ignore" : "check") + "\"/>\n";
+    }
+    return xml;
+}
+
+std::string sequenceXml(const std::vector<ExpectedAction>& actions) {
+    std::string xml;
+    for (const ExpectedAction& action : actions) {
+        xml += "      <Custom Action=\"" + action.action + "\" Sequence=\"" + std::to_string(action.sequence) + "\">" +
+               xmlEscaped(action.condition) + "</Custom>\n";
+    }
+    return xml;
 }
 
 }  // namespace
@@ -110,18 +125,33 @@ std::string sourceName(const fs::path& file, const fs::path& folder) {
 }
 
 std::vector<ExpectedAction> expectedActions(bool startsAutomatically) {
-    const int deferred = kInstalledExe | kInScript | kNoImpersonate;
+    const int deferred = kBinaryDll | kInScript | kNoImpersonate;
     const int rollback = deferred | kRollback | kContinue;
-    std::vector<ExpectedAction> actions = {
-        {"RunkoRestoreOldService", rollback, "/install", 1505, std::string("RUNKO_OLDER_PRODUCT AND ") + kInstalling},
-        {"RunkoUninstallUndo", rollback, "/install", 1910, kRemovingForGood},
-        {"RunkoUninstall", deferred | kContinue, "/uninstall", 1920, kRemovingForGood},
-        {"RunkoInstallUndo", rollback, "/uninstall", 5840, std::string("NOT RUNKO_OLDER_PRODUCT AND ") + kInstalling},
-        {"RunkoInstall", deferred, "/install", 5850, kInstalling},
+    const std::string installing = "NOT REMOVE=\"ALL\"";
+    const std::string removingForGood = "REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
+    struct Step {
+        const char* action;
+        int type;
+        const char* verb;
+        int sequence;
+        std::string condition;
+    };
+    std::vector<Step> steps = {
+        {"RunkoRestoreOldService", rollback, "/install", 1505, "RUNKO_OLDER_PRODUCT AND " + installing},
+        {"RunkoUninstallUndo", rollback, "/install", 1910, removingForGood},
+        {"RunkoUninstall", deferred | kContinue, "/uninstall", 1920, removingForGood},
+        {"RunkoInstallUndo", rollback, "/uninstall", 5840, "NOT RUNKO_OLDER_PRODUCT AND " + installing},
+        {"RunkoInstall", deferred, "/install", 5850, installing},
     };
     if (startsAutomatically)
-        actions.push_back(
-            {"RunkoStart", deferred, "/start", 6590, std::string(kInstalling) + " AND NOT RUNKO_NO_START"});
+        steps.push_back({"RunkoStart", deferred, "/start", 6590, installing + " AND NOT RUNKO_NO_START"});
+    std::vector<ExpectedAction> actions;
+    for (const Step& step : steps) {
+        const std::string mode = (step.type & kContinue) ? "ignore" : "check";
+        actions.push_back({std::string(step.action) + "Data", kSetProperty, step.action,
+                           mode + "|" + step.verb + "|[#RunkoExe]", step.sequence - 1, step.condition});
+        actions.push_back({step.action, step.type, "RunkoAction", "RunkoRun", step.sequence, step.condition});
+    }
     return actions;
 }
 
@@ -139,13 +169,7 @@ std::string wixSource(const MsiInputs& inputs) {
     }
     TreeWriter writer{inputs.sourceFolder};
     writer.write(root, 5);
-    std::string startAction, startSequence;
-    if (inputs.startsAutomatically) {
-        const ExpectedAction start = expectedActions(true).back();
-        startAction = actionXml(start);
-        startSequence = "      <Custom Action=\"" + start.action + "\" Sequence=\"" + std::to_string(start.sequence) +
-                        "\">" + xmlEscaped(start.condition) + "</Custom>";
-    }
+    const std::vector<ExpectedAction> actions = expectedActions(inputs.startsAutomatically);
     const InstallerSection& installer = inputs.installer;
     // Placeholders inside values stay as they are: values go in last, and
     // each placeholder is replaced in the template's own text only.
@@ -153,8 +177,8 @@ std::string wixSource(const MsiInputs& inputs) {
         {"{{FILES}}", writer.xml},
         {"{{COMPONENT_REFS}}", writer.refs},
         {"{{ARP_PROPERTIES}}", arpProperties(installer)},
-        {"{{START_ACTION}}", startAction},
-        {"{{START_SEQUENCE}}", startSequence},
+        {"{{CUSTOM_ACTIONS}}", actionsXml(actions)},
+        {"{{SEQUENCE}}", sequenceXml(actions)},
     };
     const std::vector<std::pair<std::string, std::string>> scalars = {
         {"{{PRODUCT_CODE}}", upperCase(inputs.productCode)},
@@ -166,6 +190,7 @@ std::string wixSource(const MsiInputs& inputs) {
         {"{{EXE_NAME}}", xmlEscaped(inputs.exeName)},
         {"{{EXE_SOURCE}}", xmlEscaped(sourceName(inputs.exeSource, inputs.sourceFolder))},
         {"{{SERVICE_NAME}}", xmlEscaped(inputs.serviceName)},
+        {"{{ACTION_DLL}}", xmlEscaped(sourceName(inputs.actionDll, inputs.sourceFolder))},
     };
     // Splits the template at its placeholders once, so that a value holding
     // "{{...}}" is never replaced again.

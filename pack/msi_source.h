@@ -26,7 +26,8 @@ struct MsiInputs {
     bool startsAutomatically = false;
     std::string exeName;  // "hello.exe"
     std::filesystem::path exeSource;
-    std::vector<PackageFile> files;  // beside the executable, in a stable order
+    std::filesystem::path actionDll;  // runko-msi.dll
+    std::vector<PackageFile> files;   // beside the executable, in a stable order
     // The folder of the WiX source: the sources are written relative to it
     // (wixl takes no absolute names; light is given it with -b).
     std::filesystem::path sourceFolder;
@@ -40,15 +41,17 @@ std::string sourceName(const std::filesystem::path& file, const std::filesystem:
 struct ExpectedAction {
     std::string action;
     int type = 0;
+    std::string source;  // the Binary row, or the property a type 51 action sets
     std::string target;
     int sequence = 0;
     std::string condition;
 };
 
 // The custom actions of the package in sequence order, with the types
-// Windows Installer documents for them: 18 (an executable the package
-// installs), +0x400 in the script, +0x100 rollback, +0x800 without
-// impersonation, +0x40 when the exit code is ignored.
+// Windows Installer documents for them: 1 (a function of a DLL in the
+// Binary table), +0x400 in the script, +0x100 rollback, +0x800 without
+// impersonation, +0x40 when its result is ignored; each after a type 51
+// action that sets its CustomActionData ("check|/install|[#RunkoExe]").
 std::vector<ExpectedAction> expectedActions(bool startsAutomatically);
 
 // The WiX source for `inputs`.

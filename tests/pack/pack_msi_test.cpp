@@ -39,7 +39,12 @@ protected:
     fs::path launcher = dir / "runko.exe";
     fs::path output = dir / "app.msi";
 
-    void SetUp() override { writeFile(launcher, fakeLauncher()); }
+    // The custom action DLL is looked for beside the launcher; its bytes go
+    // into the package's Binary table as they are.
+    void SetUp() override {
+        writeFile(launcher, fakeLauncher());
+        writeFile(dir / "runko-msi.dll", "MZ custom action");
+    }
 
     // runko-pack msi on `description`; `path` replaces PATH when given.
     RunResult msi(const std::string& description, const std::string& path = "") {
@@ -136,7 +141,14 @@ TEST_F(PackMsi, MissingCompilerNamesThePackagesToInstall) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("install the Debian packages wixl and msitools"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"runko.exe", "service.toml"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"runko-msi.dll", "runko.exe", "service.toml"}));
+    fs::remove(dir / "runko-msi.dll");
+    const RunResult noAction = msi(std::string(kService) + kInstaller);
+    EXPECT_EQ(noAction.exitCode, 1);
+    EXPECT_NE(noAction.err.find("runko-msi.dll, the custom action of the package, is neither beside runko-pack nor "
+                                "beside the launcher"),
+              std::string::npos)
+        << noAction.err;
 }
 
 // The custom actions, their conditions and their places in the sequence, as
@@ -168,14 +180,22 @@ TEST_F(PackMsi, BuiltPackagesHoldTheServiceActionsInOrder) {
     for (const char* row :
          {"RunkoRestoreOldService\tRUNKO_OLDER_PRODUCT AND NOT REMOVE=\"ALL\"\t1505", "RemoveExistingProducts\t\t1510",
           "StopServices\tVersionNT\t1900", "RunkoUninstall\tREMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE\t1920",
-          "RunkoInstall\tNOT REMOVE=\"ALL\"\t5850"}) {
+          "RunkoInstallData\tNOT REMOVE=\"ALL\"\t5849", "RunkoInstall\tNOT REMOVE=\"ALL\"\t5850"}) {
         EXPECT_NE(sequence.find(row), std::string::npos) << row << "\n" << sequence;
     }
-    // 18 (installed executable) + 0x400 (in script) + 0x800 (no impersonation)
-    // + 0x100 (rollback) + 0x40 (exit code ignored).
-    EXPECT_EQ(cell("CustomAction", "RunkoInstall", 1), "3090");
-    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 1), "3410");
-    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 3), "/uninstall");
+    // 1 (a DLL of the Binary table) + 0x400 (in script) + 0x800 (no
+    // impersonation) + 0x100 (rollback) + 0x40 (result ignored); 51 sets the
+    // property that becomes the deferred action's CustomActionData.
+    EXPECT_EQ(cell("CustomAction", "RunkoInstall", 1), "3073");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstall", 2), "RunkoAction");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstall", 3), "RunkoRun");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallData", 1), "51");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallData", 2), "RunkoInstall");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallData", 3), "check|/install|[#RunkoExe]");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 1), "3393");
+    EXPECT_EQ(cell("CustomAction", "RunkoInstallUndoData", 3), "ignore|/uninstall|[#RunkoExe]");
+    EXPECT_EQ(runProgram("/usr/bin/msiinfo", {"extract", output.string(), "Binary.RunkoAction"}).out,
+              "MZ custom action");
 }
 
 TEST_F(PackMsi, PackageIdentityAndFiles) {
@@ -228,7 +248,8 @@ files = ["jre", "conf/app.properties"]
     const std::string first = cell("Property", "ProductCode", 1);
     ASSERT_EQ(msi(description).exitCode, 0);
     EXPECT_NE(cell("Property", "ProductCode", 1), first);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"app.msi", "conf", "jre", "runko.exe", "service.toml"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"app.msi", "conf", "jre", "runko-msi.dll", "runko.exe", "service.toml"}));
 }
 
 // init's [installer]: a fresh upgrade code each time, with the warning, the
@@ -271,7 +292,7 @@ TEST(PackMsiActions, ActionsMatchNamesEachDifference) {
         "RemoveFiles\t\t3500\nInstallFiles\t\t4000\nInstallFinalize\t\t6600\n";
     std::string actions, sequence;
     for (const ExpectedAction& a : pack::expectedActions(false)) {
-        actions += a.action + "\t" + std::to_string(a.type) + "\tRunkoExe\t" + a.target + "\t\n";
+        actions += a.action + "\t" + std::to_string(a.type) + "\t" + a.source + "\t" + a.target + "\t\n";
         sequence += a.action + "\t" + a.condition + "\t" + std::to_string(a.sequence) + "\n";
     }
     std::string problem;
@@ -280,10 +301,10 @@ TEST(PackMsiActions, ActionsMatchNamesEachDifference) {
         << problem;
     // wixl's Execute="rollback" without the rollback bit.
     std::string notRollback = actions;
-    notRollback.replace(notRollback.find("3410"), 4, "3154");
+    notRollback.replace(notRollback.find("3393"), 4, "3137");
     EXPECT_FALSE(pack::actionsMatch(header + notRollback, sequenceHeader + standard + sequence,
                                     pack::expectedActions(false), problem));
-    EXPECT_NE(problem.find("RunkoRestoreOldService is \"3154"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("RunkoRestoreOldService is \"3137"), std::string::npos) << problem;
     // An /install placed before the files are there.
     std::string early = sequence;
     early.replace(early.find("5850"), 4, "3000");

@@ -34,7 +34,7 @@ remove_products() {
 "$source_dir/cmake/wine-service-prefix.sh" start "$prefix"
 remove_products
 trap remove_products EXIT
-rm -rf "$work" "$elsewhere" && mkdir -p "$work/v1" "$work/v2"
+rm -rf "$work" "$elsewhere" "$prefix/drive_c/msi-%WINDIR%" && mkdir -p "$work/v1" "$work/v2"
 cp "$build/bin/bridge-apps/hello.jar" "$work/hello.jar"
 cp -r "$build/bin/bridge" "$work/jre"
 
@@ -71,10 +71,25 @@ for v in v1 v2; do
     fail "runko-pack msi $v failed"
 done
 
-# 1. A fresh silent install: the service as runko's /install registers it,
+# 1. A failing /install (a folder whose name the service manager would
+#    expand) fails the installation with runko's words in the installer's
+#    log, and the installation is undone.
+if msiexec /i "$work/v1/msitest.msi" /qn 'INSTALLFOLDER=C:\msi-%WINDIR%\' /l*v "$work/failed.log" >/dev/null 2>&1; then
+  fail "an installation whose /install failed succeeded"
+fi
+grep -qF 'runko: C:\msi-%WINDIR%\msitest.exe /install failed (exit code 1):' "$work/failed.log" ||
+  fail "no failure line in the log: $(grep -n runko "$work/failed.log")"
+grep -qF "Could not install service: its path holds %WINDIR%" "$work/failed.log" || fail "runko's message is not logged"
+if wine_reg query "$services_key" >/dev/null; then fail "the failed installation registered the service"; fi
+[ ! -e "$prefix/drive_c/msi-%WINDIR%/msitest.exe" ] || fail "the failed installation left its files"
+if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "the failed installation is listed"; fi
+
+# 2. A fresh silent install: the service as runko's /install registers it,
 #    started because its start type is automatic.
 msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/install.log" >"$work/install.out" 2>&1 ||
   fail "install exit $?: $(tail -20 "$work/install.log")"
+grep -A1 -F 'runko: C:\Program Files\Runko MSI Test\msitest.exe /install: exit code 0' "$work/install.log" |
+  grep -qF "Installed service 'runko-msi-test'." || fail "runko's /install lines are not in the installer's log"
 registration=$(wine_reg query "$services_key")
 grep -q 'Description *REG_SZ *MSI test one' <<<"$registration" || fail "no description: $registration"
 grep -q 'Start *REG_DWORD *0x2' <<<"$registration" || fail "not automatic start: $registration"
@@ -83,7 +98,7 @@ grep -qF 'ImagePath    REG_SZ    "C:\Program Files\Runko MSI Test\msitest.exe"' 
 status=$(verb "$installed" /status)
 grep -qx "Running." <<<"$status" || fail "/status after install: $status"
 
-# 2. The second version over the first: one entry in Add/Remove Programs,
+# 3. The second version over the first: one entry in Add/Remove Programs,
 #    the registration updated by the new executable, and the service runs.
 msiexec /i "$work/v2/msitest.msi" /qn /l*v "$work/upgrade.log" >"$work/upgrade.out" 2>&1 ||
   fail "upgrade exit $?: $(tail -20 "$work/upgrade.log")"
@@ -95,14 +110,14 @@ wine_reg query "$services_key" | grep -q 'Description *REG_SZ *MSI test two' || 
 status=$(verb "$installed" /status)
 grep -qx "Running." <<<"$status" || fail "/status after the upgrade: $status"
 
-# 3. The older version is refused and leaves the newer one as it was.
+# 4. The older version is refused and leaves the newer one as it was.
 if msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/downgrade.log" >/dev/null 2>&1; then
   fail "the older version installed over the newer one"
 fi
 grep -q 'RUNKO_NEWER_PRODUCT = {' "$work/downgrade.log" || fail "the newer product was not detected"
 "$pack" show "$installed/msitest.exe" | grep -qF 'description = "MSI test two"' || fail "the downgrade replaced files"
 
-# 4. The uninstall: service and files gone, the operator's files kept.
+# 5. The uninstall: service and files gone, the operator's files kept.
 echo "-Xmx48m" >"$installed/msitest.vmoptions"
 msiexec /x "$work/v2/msitest.msi" /qn /l*v "$work/uninstall.log" >/dev/null 2>&1 ||
   fail "uninstall exit $?: $(tail -20 "$work/uninstall.log")"
@@ -111,7 +126,7 @@ if wine_reg query "$services_key" >/dev/null; then fail "the service is still re
 [ "$(cat "$installed/msitest.vmoptions")" = "-Xmx48m" ] || fail "the operator's .vmoptions file went"
 if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "Add/Remove Programs entry left"; fi
 
-# 5. Another folder and no start, from the command line.
+# 6. Another folder and no start, from the command line.
 msiexec /i "$work/v1/msitest.msi" /qn 'INSTALLFOLDER=C:\msi-elsewhere\' RUNKO_NO_START=1 >/dev/null 2>&1 ||
   fail "install with INSTALLFOLDER exit $?"
 [ -f "$elsewhere/msitest.exe" ] || fail "not installed in INSTALLFOLDER"
