@@ -88,12 +88,23 @@ std::string withoutGlibNoise(const std::string& output) {
     return kept;
 }
 
-// wixl sets no rollback bit for Execute="rollback" and a no-impersonation
-// bit on every action (candle does neither): the types are set with
-// msibuild, then read back like every other build.
-bool setActionTypes(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
-                    std::string& problem) {
+// wixl sets no rollback bit for Execute="rollback", a no-impersonation bit
+// on every action, and drops IncludeMaximum (candle does none of these): the
+// rows are set with msibuild, then read back like every other build.
+bool correctWixlRows(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
+                     const std::string& upgradeCode, const std::vector<UpgradeRow>& upgrades, std::string& problem) {
     std::vector<std::string> arguments = {msi.u8string()};
+    // Attributes is part of the Upgrade table's key: the rows are replaced.
+    for (const UpgradeRow& row : upgrades) {
+        arguments.push_back("-q");
+        arguments.push_back("DELETE FROM `Upgrade` WHERE `ActionProperty` = '" + row.property + "'");
+        arguments.push_back("-q");
+        arguments.push_back(
+            "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) "
+            "VALUES ('{" +
+            upgradeCode + "}', '" + row.versionMin + "', '" + row.versionMax + "', " + std::to_string(row.attributes) +
+            ", '" + row.property + "')");
+    }
     for (const ExpectedAction& action : actions) {
         arguments.push_back("-q");
         arguments.push_back("UPDATE `CustomAction` SET `Type` = " + std::to_string(action.type) +
@@ -101,21 +112,26 @@ bool setActionTypes(const MsiCompiler& compiler, const fs::path& msi, const std:
     }
     std::string output;
     if (runProgram(compiler.msibuild, arguments, output) != 0) {
-        problem = "msibuild could not set the custom actions' types: " + output;
+        problem = "msibuild could not correct the custom actions and upgrade rows: " + output;
         return false;
     }
     return true;
 }
 
-bool checkBuiltActions(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
-                       std::string& problem) {
-    std::string customActions, sequence;
+bool checkBuiltRows(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
+                    const std::vector<UpgradeRow>& upgrades, std::string& problem) {
+    std::string customActions, sequence, upgrade;
     if (runProgram(compiler.msiinfo, {"export", msi.u8string(), "CustomAction"}, customActions) != 0 ||
-        runProgram(compiler.msiinfo, {"export", msi.u8string(), "InstallExecuteSequence"}, sequence) != 0) {
-        problem = "msiinfo could not read the package back: " + customActions + sequence;
+        runProgram(compiler.msiinfo, {"export", msi.u8string(), "InstallExecuteSequence"}, sequence) != 0 ||
+        runProgram(compiler.msiinfo, {"export", msi.u8string(), "Upgrade"}, upgrade) != 0) {
+        problem = "msiinfo could not read the package back: " + customActions + sequence + upgrade;
         return false;
     }
-    return actionsMatch(customActions, sequence, actions, problem);
+    std::string actionProblem, upgradeProblem;
+    const bool good = actionsMatch(customActions, sequence, actions, actionProblem) &
+                      upgradeRowsMatch(upgrade, upgrades, upgradeProblem);
+    problem = actionProblem + upgradeProblem;
+    return good;
 }
 
 #ifdef _WIN32
@@ -289,6 +305,25 @@ bool prepareMsiInputs(const Description& description, const std::string& exeName
     return good;
 }
 
+bool upgradeRowsMatch(const std::string& upgradeTable, const std::vector<UpgradeRow>& expected, std::string& problem) {
+    std::map<std::string, std::string> rows;  // by action property
+    for (std::vector<std::string>& row : exportedRows(upgradeTable)) {
+        if (row.size() >= 7) rows[row[6]] = row[1] + " " + row[2] + " " + row[4];
+    }
+    problem.clear();
+    for (const UpgradeRow& row : expected) {
+        const std::string want = row.versionMin + " " + row.versionMax + " " + std::to_string(row.attributes);
+        const auto found = rows.find(row.property);
+        if (found == rows.end()) {
+            problem += "no upgrade row sets " + row.property + "; ";
+        } else if (found->second != want) {
+            problem += "the upgrade row of " + row.property + " is \"" + found->second + "\", not \"" + want + "\"; ";
+        }
+    }
+    if (rows.size() != expected.size()) problem += std::to_string(rows.size()) + " upgrade rows";
+    return problem.empty();
+}
+
 bool actionsMatch(const std::string& customActionTable, const std::string& sequenceTable,
                   const std::vector<ExpectedAction>& expected, std::string& problem) {
     std::map<std::string, std::vector<std::string>> actions, steps;
@@ -371,7 +406,9 @@ bool compileMsi(const MsiInputs& inputs, const MsiCompiler& compiler, const fs::
     if (compiler.kind != MsiCompiler::Kind::Wixl) return true;
     std::string problem;
     const std::vector<ExpectedAction> actions = expectedActions(inputs.startsAutomatically);
-    if (!setActionTypes(compiler, msi, actions, problem) || !checkBuiltActions(compiler, msi, actions, problem)) {
+    const std::vector<UpgradeRow> upgrades = upgradeRows(inputs.installer.version);
+    if (!correctWixlRows(compiler, msi, actions, inputs.installer.upgradeCode, upgrades, problem) ||
+        !checkBuiltRows(compiler, msi, actions, upgrades, problem)) {
         diagnostics.push_back({msi.u8string(), 0, 0, "the compiled package is not as its source says: " + problem});
         return false;
     }

@@ -64,6 +64,9 @@ Diagnostic compilerDiagnostic(const MsiInputs& inputs, const std::string& descri
 // standard output and error together in `output`.
 int runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& output);
 
+// Whether the Upgrade table as msiinfo exports it holds exactly `expected`.
+bool upgradeRowsMatch(const std::string& upgradeTable, const std::vector<UpgradeRow>& expected, std::string& problem);
+
 // Whether the CustomAction and InstallExecuteSequence tables as msiinfo
 // exports them hold exactly `expected`; the differences in `problem`.
 bool actionsMatch(const std::string& customActionTable, const std::string& sequenceTable,

@@ -124,6 +124,12 @@ std::string sourceName(const fs::path& file, const fs::path& folder) {
     return ec || relative.empty() ? file.u8string() : relative.u8string();
 }
 
+std::vector<UpgradeRow> upgradeRows(const std::string& version) {
+    constexpr int kOnlyDetect = 2, kMinInclusive = 0x100, kMaxInclusive = 0x200;
+    return {{"0.0.0", version, kMinInclusive | kMaxInclusive, "RUNKO_OLDER_PRODUCT"},
+            {version, "", kOnlyDetect, "RUNKO_NEWER_PRODUCT"}};
+}
+
 std::vector<ExpectedAction> expectedActions(bool startsAutomatically) {
     const int deferred = kBinaryDll | kInScript | kNoImpersonate;
     const int rollback = deferred | kRollback | kContinue;

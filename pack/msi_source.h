@@ -54,6 +54,17 @@ struct ExpectedAction {
 // action that sets its CustomActionData ("check|/install|[#RunkoExe]").
 std::vector<ExpectedAction> expectedActions(bool startsAutomatically);
 
+// One row of the Upgrade table: the installed versions of the same upgrade
+// code that set `property`. Older versions up to this one, inclusive (a
+// same-version rebuild replaces the installed product), are removed; newer
+// ones are only detected, for the launch condition that refuses a downgrade.
+struct UpgradeRow {
+    std::string versionMin, versionMax;
+    int attributes = 0;  // msidbUpgradeAttributes*
+    std::string property;
+};
+std::vector<UpgradeRow> upgradeRows(const std::string& version);
+
 // The WiX source for `inputs`.
 std::string wixSource(const MsiInputs& inputs);
 

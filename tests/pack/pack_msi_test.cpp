@@ -224,9 +224,10 @@ files = ["jre", "conf/app.properties"]
     const std::string folder = cell("Directory", "INSTALLFOLDER", 2);
     EXPECT_EQ(folder.substr(folder.find('|') + 1), "TJ Service");
     EXPECT_EQ(cell("ServiceControl", "RunkoServiceStop", 1), "msi-svc");
-    // Same-version rebuilds are upgrades; newer versions are only detected.
+    // Same-version rebuilds are upgrades (0x100 minimum and 0x200 maximum
+    // inclusive); newer versions are only detected (2).
     const std::string upgrade = table("Upgrade");
-    EXPECT_NE(upgrade.find("\t0.0.0\t2.3.4.5\t\t256\t\tRUNKO_OLDER_PRODUCT"), std::string::npos) << upgrade;
+    EXPECT_NE(upgrade.find("\t0.0.0\t2.3.4.5\t\t768\t\tRUNKO_OLDER_PRODUCT"), std::string::npos) << upgrade;
     EXPECT_NE(upgrade.find("\t2.3.4.5\t\t\t2\t\tRUNKO_NEWER_PRODUCT"), std::string::npos) << upgrade;
     EXPECT_NE(table("LaunchCondition").find("NOT RUNKO_NEWER_PRODUCT\tA newer version of [ProductName]"),
               std::string::npos);

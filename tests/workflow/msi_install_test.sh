@@ -24,11 +24,13 @@ msiexec() { "$wine_run" "$prefix" msiexec "$@" </dev/null; }
 wine_reg() { "$wine_run" "$prefix" reg "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 verb() { (cd "$1" && "$wine_run" "$prefix" msitest.exe "${@:2}" </dev/null 2>&1 | tr -d '\r') || true; }
 # The products this test installs go again whatever happens to it, also
-# those a run that was cut short left behind.
+# those a run that was cut short left behind: every product code listed in
+# Add/Remove Programs under the test's product name.
 remove_products() {
-  local msi
-  for msi in "$work"/v2/msitest.msi "$work"/v1/msitest.msi; do
-    [ -f "$msi" ] && msiexec /x "$msi" /qn >/dev/null 2>&1 || true
+  local code
+  for code in $(wine_reg query "$uninstall_key" /s | awk '/^HKEY/ {key=$0} /DisplayName *REG_SZ *Runko MSI Test$/ {
+      sub(/.*\\/, "", key); print key }'); do
+    msiexec /x "$code" /qn >/dev/null 2>&1 || true
   done
 }
 "$source_dir/cmake/wine-service-prefix.sh" start "$prefix"
@@ -65,8 +67,10 @@ files = ["jre"]
 TOML
 }
 describe 1.0.0 one >"$work/v1.toml"
+describe 1.0.0.7 rebuilt >"$work/rebuilt.toml"
 describe 1.0.1 two >"$work/v2.toml"
-for v in v1 v2; do
+mkdir -p "$work/rebuilt"
+for v in v1 rebuilt v2; do
   "$pack" msi "$work/$v.toml" --launcher "$build/bin/runko.exe" -o "$work/$v/msitest.msi" -q ||
     fail "runko-pack msi $v failed"
 done
@@ -98,7 +102,15 @@ grep -qF 'ImagePath    REG_SZ    "C:\Program Files\Runko MSI Test\msitest.exe"' 
 status=$(verb "$installed" /status)
 grep -qx "Running." <<<"$status" || fail "/status after install: $status"
 
-# 3. The second version over the first: one entry in Add/Remove Programs,
+# 3. A rebuild of the same version (the fourth field differs, which Windows
+#    Installer does not compare) replaces it: still one entry.
+msiexec /i "$work/rebuilt/msitest.msi" /qn /l*v "$work/rebuilt.log" >/dev/null 2>&1 ||
+  fail "same-version rebuild exit $?: $(tail -20 "$work/rebuilt.log")"
+entries=$(wine_reg query "$uninstall_key" /s | grep -c 'DisplayName *REG_SZ *Runko MSI Test$' || true)
+[ "$entries" = 1 ] || fail "$entries Add/Remove Programs entries after a same-version rebuild"
+wine_reg query "$services_key" | grep -q 'Description *REG_SZ *MSI test rebuilt' || fail "rebuild not installed"
+
+# 4. The second version over the first: one entry in Add/Remove Programs,
 #    the registration updated by the new executable, and the service runs.
 msiexec /i "$work/v2/msitest.msi" /qn /l*v "$work/upgrade.log" >"$work/upgrade.out" 2>&1 ||
   fail "upgrade exit $?: $(tail -20 "$work/upgrade.log")"
@@ -110,14 +122,14 @@ wine_reg query "$services_key" | grep -q 'Description *REG_SZ *MSI test two' || 
 status=$(verb "$installed" /status)
 grep -qx "Running." <<<"$status" || fail "/status after the upgrade: $status"
 
-# 4. The older version is refused and leaves the newer one as it was.
+# 5. The older version is refused and leaves the newer one as it was.
 if msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/downgrade.log" >/dev/null 2>&1; then
   fail "the older version installed over the newer one"
 fi
 grep -q 'RUNKO_NEWER_PRODUCT = {' "$work/downgrade.log" || fail "the newer product was not detected"
 "$pack" show "$installed/msitest.exe" | grep -qF 'description = "MSI test two"' || fail "the downgrade replaced files"
 
-# 5. The uninstall: service and files gone, the operator's files kept.
+# 6. The uninstall: service and files gone, the operator's files kept.
 echo "-Xmx48m" >"$installed/msitest.vmoptions"
 msiexec /x "$work/v2/msitest.msi" /qn /l*v "$work/uninstall.log" >/dev/null 2>&1 ||
   fail "uninstall exit $?: $(tail -20 "$work/uninstall.log")"
@@ -126,7 +138,7 @@ if wine_reg query "$services_key" >/dev/null; then fail "the service is still re
 [ "$(cat "$installed/msitest.vmoptions")" = "-Xmx48m" ] || fail "the operator's .vmoptions file went"
 if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "Add/Remove Programs entry left"; fi
 
-# 6. Another folder and no start, from the command line.
+# 7. Another folder and no start, from the command line.
 msiexec /i "$work/v1/msitest.msi" /qn 'INSTALLFOLDER=C:\msi-elsewhere\' RUNKO_NO_START=1 >/dev/null 2>&1 ||
   fail "install with INSTALLFOLDER exit $?"
 [ -f "$elsewhere/msitest.exe" ] || fail "not installed in INSTALLFOLDER"
