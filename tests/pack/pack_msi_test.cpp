@@ -253,6 +253,31 @@ files = ["jre", "conf/app.properties"]
               (std::vector<std::string>{"app.msi", "conf", "jre", "runko-msi.dll", "runko.exe", "service.toml"}));
 }
 
+// A compiler error comes back with the [installer] entry it concerns: a
+// stand-in wixl that fails as wixl does on a file it cannot read.
+TEST_F(PackMsi, CompilerErrorsNameTheSettingTheyComeFrom) {
+    fs::create_directories(dir / "tools");
+    fs::create_directories(dir / "jre" / "bin");
+    writeFile(dir / "jre" / "bin" / "java.dll", "dll");
+    writeFile(dir / "tools" / "wixl", "#!/bin/sh\necho \"Couldn't find file ../jre/bin/java.dll\" >&2\nexit 1\n");
+    writeFile(dir / "tools" / "msibuild", "#!/bin/sh\nexit 0\n");
+    writeFile(dir / "tools" / "msiinfo", "#!/bin/sh\nexit 0\n");
+    for (const char* tool : {"wixl", "msibuild", "msiinfo"})
+        fs::permissions(dir / "tools" / tool, fs::perms::owner_all);
+    RunResult result = msi(std::string(kService) + kInstaller + "files = [\"jre\"]\n", (dir / "tools").string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("service.toml:14:1: error: installer.files entry \"jre\": Couldn't find file "
+                              "../jre/bin/java.dll"),
+              std::string::npos)
+        << result.err;
+    writeFile(dir / "tools" / "wixl", "#!/bin/sh\necho \"unhandled child Product node\" >&2\nexit 133\n");
+    result = msi(std::string(kService) + kInstaller, (dir / "tools").string());
+    EXPECT_NE(result.err.find("service.toml:9:1: error: [installer]: unhandled child Product node"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"jre", "runko-msi.dll", "runko.exe", "service.toml", "tools"}));
+}
+
 // init's [installer]: a fresh upgrade code each time, with the warning, the
 // manifest's version where Windows Installer takes it, and a description
 // that runko-pack msi builds as it is.

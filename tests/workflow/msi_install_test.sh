@@ -102,6 +102,10 @@ grep -qF 'ImagePath    REG_SZ    "C:\Program Files\Runko MSI Test\msitest.exe"' 
 status=$(verb "$installed" /status)
 grep -qx "Running." <<<"$status" || fail "/status after install: $status"
 
+# The operator's VM options file beside the executable, which no upgrade and
+# no uninstall may remove.
+echo "-Xmx48m" >"$installed/msitest.vmoptions"
+
 # 3. A rebuild of the same version (the fourth field differs, which Windows
 #    Installer does not compare) replaces it: still one entry.
 msiexec /i "$work/rebuilt/msitest.msi" /qn /l*v "$work/rebuilt.log" >/dev/null 2>&1 ||
@@ -130,12 +134,12 @@ grep -q 'RUNKO_NEWER_PRODUCT = {' "$work/downgrade.log" || fail "the newer produ
 "$pack" show "$installed/msitest.exe" | grep -qF 'description = "MSI test two"' || fail "the downgrade replaced files"
 
 # 6. The uninstall: service and files gone, the operator's files kept.
-echo "-Xmx48m" >"$installed/msitest.vmoptions"
 msiexec /x "$work/v2/msitest.msi" /qn /l*v "$work/uninstall.log" >/dev/null 2>&1 ||
   fail "uninstall exit $?: $(tail -20 "$work/uninstall.log")"
 if wine_reg query "$services_key" >/dev/null; then fail "the service is still registered"; fi
 [ ! -e "$installed/msitest.exe" ] && [ ! -e "$installed/jre" ] || fail "files left: $(ls -R "$installed")"
 [ "$(cat "$installed/msitest.vmoptions")" = "-Xmx48m" ] || fail "the operator's .vmoptions file went"
+grep -q heartbeat "$installed/hello-heartbeat.log" || fail "the application's own file beside the executable went"
 if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "Add/Remove Programs entry left"; fi
 
 # 7. Another folder and no start, from the command line.
