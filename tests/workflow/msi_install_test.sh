@@ -45,7 +45,7 @@ describe() {  # VERSION WORDS
 [service]
 name = "$service"
 description = "MSI test $2"
-start = "auto"
+start = "delayed"
 
 [launcher]
 working_directory = "%RUNKO_EXEDIR%"
@@ -89,11 +89,14 @@ if wine_reg query "$services_key" >/dev/null; then fail "the failed installation
 if wine_reg query "$uninstall_key" /s | grep -q 'Runko MSI Test'; then fail "the failed installation is listed"; fi
 
 # 2. A fresh silent install: the service as runko's /install registers it,
-#    started because its start type is automatic.
+#    started because its start type is automatic (delayed).
 msiexec /i "$work/v1/msitest.msi" /qn /l*v "$work/install.log" >"$work/install.out" 2>&1 ||
   fail "install exit $?: $(tail -20 "$work/install.log")"
-grep -A1 -F 'runko: C:\Program Files\Runko MSI Test\msitest.exe /install: exit code 0' "$work/install.log" |
+grep -A2 -F 'runko: C:\Program Files\Runko MSI Test\msitest.exe /install: exit code 0' "$work/install.log" |
   grep -qF "Installed service 'runko-msi-test'." || fail "runko's /install lines are not in the installer's log"
+# Wine keeps no delayed start: runko's warning says so, in the installer's log.
+grep -qF 'Warning: the service manager refused the delayed start of service.start = "delayed"' "$work/install.log" ||
+  fail "no warning about the delayed start in the log: $(grep -n -A3 'runko:' "$work/install.log")"
 registration=$(wine_reg query "$services_key")
 grep -q 'Description *REG_SZ *MSI test one' <<<"$registration" || fail "no description: $registration"
 grep -q 'Start *REG_DWORD *0x2' <<<"$registration" || fail "not automatic start: $registration"
