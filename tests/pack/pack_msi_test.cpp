@@ -243,6 +243,8 @@ files = ["jre", "conf/app.properties"]
     for (const char* name : {"app.exe", "java.dll", "release", "app.properties"})
         EXPECT_EQ(files.count(name), 1u) << name << "\n" << table("File");
     EXPECT_NE(table("Media").find("#product.cab"), std::string::npos);
+    // The Add/Remove Programs icon is the packaged executable itself.
+    EXPECT_EQ(runProgram("/usr/bin/msiinfo", {"extract", output.string(), "Icon.product.exe"}).out.substr(0, 2), "MZ");
     const RunResult summary = runProgram("/usr/bin/msiinfo", {"suminfo", output.string()});
     EXPECT_NE(summary.out.find("Template: x64;1033"), std::string::npos) << summary.out;
     // A new product code for every build of the same description.
