@@ -1052,6 +1052,7 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
+    description.readable = true;
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
     return diagnostics.size() == before;

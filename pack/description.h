@@ -50,6 +50,9 @@ struct Description {
     // Whether the build adds runko-runtime.jar: java.include_runtime_jar,
     // and the description does not list that file itself.
     bool includeRuntimeJar = true;
+    // Whether the text was read as TOML (within the nesting bound): what
+    // reads it again, as runko-pack msi does for [installer], may then.
+    bool readable = false;
 };
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics);

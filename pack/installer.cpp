@@ -31,7 +31,7 @@ bool badNameCharacter(char c) {
     return static_cast<unsigned char>(c) < 0x20 || std::string("<>:\"/\\|?*").find(c) != std::string::npos;
 }
 
-std::string nameProblem(const std::string& name) {
+std::string badNameProblem(const std::string& name) {
     if (name.empty()) return "an empty name";
     if (name == "." || name == "..") return "\"" + name + "\" is no name of its own";
     if (std::any_of(name.begin(), name.end(), badNameCharacter))
@@ -93,7 +93,7 @@ std::string itemPathProblem(const std::string& item) {
     std::replace(normal.begin(), normal.end(), '\\', '/');
     for (const std::string& part : splitAt(normal, '/')) {
         if (part == "..") return "\"" + item + "\" leaves the description's folder (\"..\")";
-        const std::string problem = nameProblem(part);
+        const std::string problem = badNameProblem(part);
         if (!problem.empty()) return "\"" + item + "\": " + problem;
     }
     return "";
@@ -144,6 +144,8 @@ const std::vector<InstallerSetting>& installerSettings() {
     };
     return list;
 }
+
+std::string windowsNameProblem(const std::string& name) { return badNameProblem(name); }
 
 std::string installerVersionProblem(const std::string& version) {
     const std::vector<std::string> parts = splitAt(version, '.');
@@ -234,11 +236,11 @@ bool parseInstallerText(const std::string& text, const std::string& path, Instal
         }
     }
     if (reader.text(*table, "folder", false, section.folder, section.line)) {
-        const std::string problem = nameProblem(section.folder);
+        const std::string problem = badNameProblem(section.folder);
         if (!problem.empty()) reader.error(table->get("folder")->source(), "installer.folder: " + problem);
     } else if (!section.productName.empty()) {
         section.folder = section.productName;
-        const std::string problem = nameProblem(section.folder);
+        const std::string problem = badNameProblem(section.folder);
         if (!problem.empty()) {
             reader.error(table->get("product_name")->source(),
                          "installer.product_name is the folder's name unless installer.folder gives one: " + problem);

@@ -34,6 +34,9 @@ struct InstallerSetting {
 };
 const std::vector<InstallerSetting>& installerSettings();
 
+// Why Windows would refuse `name` as a file or folder name, or "".
+std::string windowsNameProblem(const std::string& name);
+
 // Why `version` is not a version Windows Installer takes ("1.2.3" or
 // "1.2.3.4", major and minor up to 255, build up to 65535), or "".
 std::string installerVersionProblem(const std::string& version);

@@ -321,7 +321,7 @@ int runMsi(const std::vector<std::string>& args) {
     std::vector<Diagnostic> diagnostics;
     MsiInputs inputs;
     bool good = readBuildInputs(arguments, description, diagnostics);
-    if (!description.path.empty()) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
+    if (description.readable) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
     good = findMsiActionDll(arguments, inputs.actionDll, diagnostics) && good;
     if (!good) return failedBuild(arguments, diagnostics);
     const MsiCompiler compiler = findMsiCompiler();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "msi_template.h"
+#include "text_parts.h"
 
 namespace runko::pack {
 
@@ -274,7 +275,18 @@ bool collectPackageFiles(const InstallerSection& section, const std::string& des
             continue;
         }
         std::sort(below.begin(), below.end());
-        for (const auto& [name, source] : below) add(name, source, item.line);
+        for (const auto& [name, source] : below) {
+            std::string problem;
+            for (const std::string& part : splitAt(name, '\\')) {
+                if (problem.empty()) problem = windowsNameProblem(part);
+            }
+            if (problem.empty()) {
+                add(name, source, item.line);
+                continue;
+            }
+            diagnostics.push_back({descriptionPath, item.line, 1, "installer.files: " + name + ": " + problem});
+            good = false;
+        }
     }
     return good;
 }

@@ -33,6 +33,13 @@ version = "2.3.4"
 upgrade_code = "{6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b}"
 )";
 
+// A key of 200000 dotted parts: the TOML parser follows them by recursion.
+std::string dottedNameBomb() {
+    std::string text = "a";
+    for (int i = 0; i < 200000; ++i) text += ".a";
+    return text + " = 1\n";
+}
+
 class PackMsi : public ::testing::Test {
 protected:
     ScratchDir dir;
@@ -100,6 +107,7 @@ TEST(PackMsiValues, VersionsAndGuidsAsWindowsInstallerTakesThem) {
 // holds no wixl here, and the message about it never comes.
 TEST_F(PackMsi, BadInstallerSectionsAreRefusedWithTheirLine) {
     writeFile(dir / "readme.txt", "x");
+    writeFile(dir / "data" / "sub:folder" / "x.txt", "x");
     struct Case {
         std::string description, expected;
     };
@@ -121,6 +129,9 @@ TEST_F(PackMsi, BadInstallerSectionsAreRefusedWithTheirLine) {
         {good + "files = [\"../outside\"]\n", "service.toml:14:10: error: installer.files: \"../outside\" leaves"},
         {good + "files = [\"readme.txt\", \"readme.txt\"]\n",
          "service.toml:14:1: error: installer.files: readme.txt is installed already by the entry on line 14"},
+        {good + "files = [\"data\"]\n",
+         "service.toml:14:1: error: installer.files: data\\sub:folder\\x.txt: \"sub:folder\" holds a character"},
+        {dottedNameBomb(), "service.toml:1:66: error: tables, arrays and dotted names nest more than 32 levels"},
         {good + "folder = \"a/b\"\n", "service.toml:14:10: error: installer.folder: \"a/b\" holds a character"},
         {good + "icon = \"x.ico\"\n", "service.toml:14:1: error: unknown setting installer.icon"},
         {replaced("name = \"msi-svc\"\n", ""), "error: the package registers the service by its name"},
