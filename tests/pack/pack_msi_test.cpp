@@ -240,7 +240,7 @@ files = ["jre", "conf/app.properties"]
     const std::string upgrade = table("Upgrade");
     EXPECT_NE(upgrade.find("\t0.0.0\t2.3.4.5\t\t768\t\tRUNKO_OLDER_PRODUCT"), std::string::npos) << upgrade;
     EXPECT_NE(upgrade.find("\t2.3.4.5\t\t\t2\t\tRUNKO_NEWER_PRODUCT"), std::string::npos) << upgrade;
-    EXPECT_NE(table("LaunchCondition").find("NOT RUNKO_NEWER_PRODUCT\tA newer version of [ProductName]"),
+    EXPECT_NE(table("LaunchCondition").find("NOT RUNKO_NEWER_PRODUCT OR Installed\tA newer version of [ProductName]"),
               std::string::npos);
     // The executable, the runtime folder's files and the extra file, each
     // in its folder; one cabinet inside the package; an x64 package.
