@@ -89,11 +89,14 @@ std::string withoutGlibNoise(const std::string& output) {
 }
 
 // wixl sets no rollback bit for Execute="rollback", a no-impersonation bit
-// on every action, and drops IncludeMaximum (candle does none of these): the
-// rows are set with msibuild, then read back like every other build.
+// on every action, and drops IncludeMaximum and Secure (candle does none of
+// these): the rows are set with msibuild, then read back.
 bool correctWixlRows(const MsiCompiler& compiler, const fs::path& msi, const std::vector<ExpectedAction>& actions,
                      const std::string& upgradeCode, const std::vector<UpgradeRow>& upgrades, std::string& problem) {
     std::vector<std::string> arguments = {msi.u8string()};
+    arguments.push_back("-q");
+    arguments.push_back(std::string("UPDATE `Property` SET `Value` = '") + kSecureProperties +
+                        "' WHERE `Property` = 'SecureCustomProperties'");
     // Attributes is part of the Upgrade table's key: the rows are replaced.
     for (const UpgradeRow& row : upgrades) {
         arguments.push_back("-q");

@@ -232,6 +232,8 @@ files = ["jre", "conf/app.properties"]
     EXPECT_EQ(cell("Property", "ARPHELPLINK", 1), "https://example.com/help?a=1&b=2");
     EXPECT_EQ(cell("Property", "ARPPRODUCTICON", 1), "product.exe");
     EXPECT_EQ(cell("Property", "ALLUSERS", 1), "1");
+    EXPECT_EQ(cell("Property", "SecureCustomProperties", 1),
+              "RUNKO_OLDER_PRODUCT;RUNKO_NEWER_PRODUCT;INSTALLFOLDER;RUNKO_NO_START");
     const std::string folder = cell("Directory", "INSTALLFOLDER", 2);
     EXPECT_EQ(folder.substr(folder.find('|') + 1), "TJ Service");
     EXPECT_EQ(cell("ServiceControl", "RunkoServiceStop", 1), "msi-svc");
