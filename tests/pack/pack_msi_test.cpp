@@ -323,6 +323,34 @@ TEST_F(PackMsi, InitWritesAnInstallerSectionThatBuilds) {
     EXPECT_EQ(codes.size(), 3u);
 }
 
+// Values go into the template once: a value that looks like a placeholder
+// or like markup stays text.
+TEST(PackMsiSource, ValuesAreTextNotTemplateOrMarkup) {
+    pack::MsiInputs inputs;
+    inputs.installer.productName = "{{FILES}} <Component Id=\"x\"/>";
+    inputs.installer.manufacturer = "{{PRODUCT_CODE}}";
+    inputs.installer.version = "1.0.0";
+    inputs.installer.upgradeCode = "6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B";
+    inputs.installer.folder = "A & B";
+    inputs.productCode = "0E5C2D7B-8A41-4F3C-9D26-7B1E4A9C3F58";
+    inputs.serviceName = "svc";
+    inputs.exeName = "app.exe";
+    const std::string source = pack::wixSource(inputs);
+    EXPECT_NE(source.find("Name=\"{{FILES}} &lt;Component Id=&quot;x&quot;/&gt;\""), std::string::npos) << source;
+    EXPECT_NE(source.find("Manufacturer=\"{{PRODUCT_CODE}}\""), std::string::npos) << source;
+    EXPECT_NE(source.find("<Directory Id=\"INSTALLFOLDER\" Name=\"A &amp; B\">"), std::string::npos) << source;
+    size_t components = 0;
+    for (size_t at = source.find("<Component "); at != std::string::npos; at = source.find("<Component ", at + 1))
+        ++components;
+    EXPECT_EQ(components, 1u) << source;
+    // Past the template's opening comment, the only "{{" are the values'
+    // own: the product name twice (Product, Package), the manufacturer twice.
+    size_t braces = 0;
+    for (size_t at = source.find("{{", source.find("-->")); at != std::string::npos; at = source.find("{{", at + 2))
+        ++braces;
+    EXPECT_EQ(braces, 4u) << source;
+}
+
 // The rows a package must hold, compared with what a wrong build would give.
 TEST(PackMsiActions, ActionsMatchNamesEachDifference) {
     const std::string header =
