@@ -674,9 +674,8 @@ void parseMessages(Parser& p, const toml::node& node) {
     }
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
-// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
-// clock's CLOCK$: writing to one would not create a file.
+}  // namespace
+
 bool isDeviceName(const std::string& part) {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
@@ -686,6 +685,8 @@ bool isDeviceName(const std::string& part) {
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
            stem[3] <= '9';
 }
+
+namespace {
 
 // The private directory's path takes about 100 characters on a typical
 // machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),

@@ -84,6 +84,11 @@ bool addRuntimeJar(Description& description, const std::vector<std::filesystem::
 // code (so "pt" comes before "pt_BR" and the more specific table wins).
 format::OverlayTables overlayTables(const Description& description);
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
+// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
+// clock's CLOCK$: writing to one would not create a file.
+bool isDeviceName(const std::string& part);
+
 // Why a version condition ("*pattern" or "min-max") can never match, or ""
 // when it can.
 std::string versionConditionProblem(const std::string& condition);

@@ -39,6 +39,7 @@ std::string badNameProblem(const std::string& name) {
                "\" holds a character Windows refuses in names (< > : \" / \\ | ? * or a control character)";
     if (name.back() == '.' || name.back() == ' ')
         return "\"" + name + "\" ends in a dot or a space, which Windows drops";
+    if (isDeviceName(name)) return "\"" + name + "\" names a device on Windows, not a file";
     return "";
 }
 

@@ -299,6 +299,12 @@ bool prepareMsiInputs(const Description& description, const std::string& exeName
                                aboutAccount ? position->second.column : 0, problem});
         good = false;
     }
+    const std::string exeProblem = windowsNameProblem(exeName);
+    if (!exeProblem.empty()) {
+        diagnostics.push_back({description.path, 0, 0,
+                               "the executable is named after the package, and " + exeProblem + "; give another -o"});
+        good = false;
+    }
     if (good) good = collectPackageFiles(inputs.installer, description.path, exeName, inputs.files, diagnostics);
     inputs.productCode = newGuid();
     inputs.serviceName = configValue(description, Key::ServiceName);

@@ -132,6 +132,7 @@ TEST_F(PackMsi, BadInstallerSectionsAreRefusedWithTheirLine) {
         {good + "files = [\"data\"]\n",
          "service.toml:14:1: error: installer.files: data\\sub:folder\\x.txt: \"sub:folder\" holds a character"},
         {dottedNameBomb(), "service.toml:1:66: error: tables, arrays and dotted names nest more than 32 levels"},
+        {good + "folder = \"Nul.txt\"\n", "service.toml:14:10: error: installer.folder: \"Nul.txt\" names a device"},
         {good + "folder = \"a/b\"\n", "service.toml:14:10: error: installer.folder: \"a/b\" holds a character"},
         {good + "icon = \"x.ico\"\n", "service.toml:14:1: error: unknown setting installer.icon"},
         {replaced("name = \"msi-svc\"\n", ""), "error: the package registers the service by its name"},
@@ -153,6 +154,11 @@ TEST_F(PackMsi, MissingCompilerNamesThePackagesToInstall) {
     EXPECT_NE(result.err.find("install the Debian packages wixl and msitools"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"runko-msi.dll", "runko.exe", "service.toml"}));
+    output = dir / "con.msi";
+    const RunResult device = msi(std::string(kService) + kInstaller);
+    EXPECT_NE(device.err.find("the executable is named after the package, and \"con.exe\" names a device"),
+              std::string::npos)
+        << device.err;
     fs::remove(dir / "runko-msi.dll");
     const RunResult noAction = msi(std::string(kService) + kInstaller);
     EXPECT_EQ(noAction.exitCode, 1);
