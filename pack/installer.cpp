@@ -233,7 +233,8 @@ bool parseInstallerText(const std::string& text, const std::string& path, Instal
         } else {
             std::string& code = section.upgradeCode;
             if (code.front() == '{') code = code.substr(1, 36);
-            std::transform(code.begin(), code.end(), code.begin(), [](char c) { return char(std::toupper(c)); });
+            std::transform(code.begin(), code.end(), code.begin(),
+                           [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
         }
     }
     if (reader.text(*table, "folder", false, section.folder, section.line)) {

@@ -307,7 +307,8 @@ bool findMsiActionDll(const BuildArguments& arguments, fs::path& dll, std::vecto
 bool endsWithMsi(const std::string& name) {
     if (name.size() < 4) return false;
     std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
     return tail == ".msi";
 }
 

@@ -21,7 +21,8 @@ constexpr int kInScript = 0x400;
 constexpr int kNoImpersonate = 0x800;
 
 std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return char(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
     return text;
 }
 
