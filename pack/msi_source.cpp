@@ -137,27 +137,33 @@ std::vector<ExpectedAction> expectedActions(bool startsAutomatically) {
     const int rollback = deferred | kRollback | kContinue;
     const std::string installing = "NOT REMOVE=\"ALL\"";
     const std::string removingForGood = "REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE";
+    const std::string ownExe = "[#RunkoExe]";
+    // The old version's executable, as the registry keeps it: its name may
+    // differ from this version's.
+    const std::string oldExe = "[RUNKO_OLD_EXECUTABLE]";
     struct Step {
         const char* action;
         int type;
         const char* verb;
+        const std::string& exe;
         int sequence;
         std::string condition;
     };
     std::vector<Step> steps = {
-        {"RunkoRestoreOldService", rollback, "/install", 1505, "RUNKO_OLDER_PRODUCT AND " + installing},
-        {"RunkoUninstallUndo", rollback, "/install", 1910, removingForGood},
-        {"RunkoUninstall", deferred | kContinue, "/uninstall", 1920, removingForGood},
-        {"RunkoInstallUndo", rollback, "/uninstall", 5840, "NOT RUNKO_OLDER_PRODUCT AND " + installing},
-        {"RunkoInstall", deferred, "/install", 5850, installing},
+        {"RunkoRestoreOldService", rollback, "/install", oldExe, 1505,
+         "RUNKO_OLDER_PRODUCT AND RUNKO_OLD_EXECUTABLE AND " + installing},
+        {"RunkoUninstallUndo", rollback, "/install", ownExe, 1910, removingForGood},
+        {"RunkoUninstall", deferred | kContinue, "/uninstall", ownExe, 1920, removingForGood},
+        {"RunkoInstallUndo", rollback, "/uninstall", ownExe, 5840, "NOT RUNKO_OLDER_PRODUCT AND " + installing},
+        {"RunkoInstall", deferred, "/install", ownExe, 5850, installing},
     };
     if (startsAutomatically)
-        steps.push_back({"RunkoStart", deferred, "/start", 6590, installing + " AND NOT RUNKO_NO_START"});
+        steps.push_back({"RunkoStart", deferred, "/start", ownExe, 6590, installing + " AND NOT RUNKO_NO_START"});
     std::vector<ExpectedAction> actions;
     for (const Step& step : steps) {
         const std::string mode = (step.type & kContinue) ? "ignore" : "check";
         actions.push_back({std::string(step.action) + "Data", kSetProperty, step.action,
-                           mode + "|" + step.verb + "|[#RunkoExe]", step.sequence - 1, step.condition});
+                           mode + "|" + step.verb + "|" + step.exe, step.sequence - 1, step.condition});
         actions.push_back({step.action, step.type, "RunkoAction", "RunkoRun", step.sequence, step.condition});
     }
     return actions;

@@ -68,7 +68,8 @@ std::vector<UpgradeRow> upgradeRows(const std::string& version);
 // The public properties the installation takes from the command line or
 // sets for itself on the client side (the upgrade detection), which only a
 // secure property carries into the elevated part of an installation.
-constexpr const char* kSecureProperties = "RUNKO_OLDER_PRODUCT;RUNKO_NEWER_PRODUCT;INSTALLFOLDER;RUNKO_NO_START";
+constexpr const char* kSecureProperties =
+    "RUNKO_OLDER_PRODUCT;RUNKO_NEWER_PRODUCT;INSTALLFOLDER;RUNKO_NO_START;RUNKO_OLD_EXECUTABLE";
 
 // The WiX source for `inputs`.
 std::string wixSource(const MsiInputs& inputs);

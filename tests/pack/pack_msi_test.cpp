@@ -195,8 +195,9 @@ TEST_F(PackMsi, BuiltPackagesHoldTheServiceActionsInOrder) {
     // The rows as Windows Installer reads them, spelt out once.
     const std::string sequence = table("InstallExecuteSequence");
     for (const char* row :
-         {"RunkoRestoreOldService\tRUNKO_OLDER_PRODUCT AND NOT REMOVE=\"ALL\"\t1505", "RemoveExistingProducts\t\t1510",
-          "StopServices\tVersionNT\t1900", "RunkoUninstall\tREMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE\t1920",
+         {"RunkoRestoreOldService\tRUNKO_OLDER_PRODUCT AND RUNKO_OLD_EXECUTABLE AND NOT REMOVE=\"ALL\"\t1505",
+          "RemoveExistingProducts\t\t1510", "StopServices\tVersionNT\t1900",
+          "RunkoUninstall\tREMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE\t1920",
           "RunkoInstallData\tNOT REMOVE=\"ALL\"\t5849", "RunkoInstall\tNOT REMOVE=\"ALL\"\t5850"}) {
         EXPECT_NE(sequence.find(row), std::string::npos) << row << "\n" << sequence;
     }
@@ -211,6 +212,7 @@ TEST_F(PackMsi, BuiltPackagesHoldTheServiceActionsInOrder) {
     EXPECT_EQ(cell("CustomAction", "RunkoInstallData", 3), "check|/install|[#RunkoExe]");
     EXPECT_EQ(cell("CustomAction", "RunkoInstallUndo", 1), "3393");
     EXPECT_EQ(cell("CustomAction", "RunkoInstallUndoData", 3), "ignore|/uninstall|[#RunkoExe]");
+    EXPECT_EQ(cell("CustomAction", "RunkoRestoreOldServiceData", 3), "ignore|/install|[RUNKO_OLD_EXECUTABLE]");
     EXPECT_EQ(runProgram("/usr/bin/msiinfo", {"extract", output.string(), "Binary.RunkoAction"}).out,
               "MZ custom action");
 }
@@ -239,7 +241,7 @@ files = ["jre", "conf/app.properties"]
     EXPECT_EQ(cell("Property", "ARPPRODUCTICON", 1), "product.exe");
     EXPECT_EQ(cell("Property", "ALLUSERS", 1), "1");
     EXPECT_EQ(cell("Property", "SecureCustomProperties", 1),
-              "RUNKO_OLDER_PRODUCT;RUNKO_NEWER_PRODUCT;INSTALLFOLDER;RUNKO_NO_START");
+              "RUNKO_OLDER_PRODUCT;RUNKO_NEWER_PRODUCT;INSTALLFOLDER;RUNKO_NO_START;RUNKO_OLD_EXECUTABLE");
     const std::string folder = cell("Directory", "INSTALLFOLDER", 2);
     EXPECT_EQ(folder.substr(folder.find('|') + 1), "TJ Service");
     EXPECT_EQ(cell("ServiceControl", "RunkoServiceStop", 1), "msi-svc");

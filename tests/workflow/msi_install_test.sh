@@ -36,7 +36,7 @@ remove_products() {
 "$source_dir/cmake/wine-service-prefix.sh" start "$prefix"
 remove_products
 trap remove_products EXIT
-rm -rf "$work" "$elsewhere" "$prefix/drive_c/msi-%WINDIR%" && mkdir -p "$work/v1" "$work/v2"
+rm -rf "$work" "$elsewhere" "$installed" "$prefix/drive_c/msi-%WINDIR%" && mkdir -p "$work/v1" "$work/v2"
 cp "$build/bin/bridge-apps/hello.jar" "$work/hello.jar"
 cp -r "$build/bin/bridge" "$work/jre"
 
@@ -69,11 +69,16 @@ TOML
 describe 1.0.0 one >"$work/v1.toml"
 describe 1.0.0.7 rebuilt >"$work/rebuilt.toml"
 describe 1.0.1 two >"$work/v2.toml"
-mkdir -p "$work/rebuilt"
+describe 1.0.2 three >"$work/v3.toml"
+mkdir -p "$work/rebuilt" "$work/v3"
 for v in v1 rebuilt v2; do
   "$pack" msi "$work/$v.toml" --launcher "$build/bin/runko.exe" -o "$work/$v/msitest.msi" -q ||
     fail "runko-pack msi $v failed"
 done
+# A third version whose /install fails: its executable is named after the
+# package, and a name holding %WINDIR% is one runko refuses to register.
+"$pack" msi "$work/v3.toml" --launcher "$build/bin/runko.exe" -o "$work/v3/msi%WINDIR%.msi" -q ||
+  fail "runko-pack msi v3 failed"
 
 # 1. A failing /install (a folder whose name the service manager would
 #    expand) fails the installation with runko's words in the installer's
@@ -154,4 +159,17 @@ grep -qx "Not running." <<<"$status" || fail "RUNKO_NO_START: $status"
 msiexec /x "$work/v1/msitest.msi" /qn >/dev/null 2>&1 || fail "uninstall from INSTALLFOLDER exit $?"
 if wine_reg query "$services_key" >/dev/null; then fail "the service in INSTALLFOLDER is still registered"; fi
 [ ! -e "$elsewhere/msitest.exe" ] || fail "the executable in INSTALLFOLDER is left"
+# 8. An upgrade whose /install fails fails, and its rollback has the old
+#    version's executable (whose name the registry keeps) register the old
+#    service again. Wine does not roll back the old version's removal, so
+#    here only the rollback's call is seen; Windows restores the old files
+#    first.
+msiexec /i "$work/v2/msitest.msi" /qn >/dev/null 2>&1 || fail "reinstall of version 2 exit $?"
+if msiexec /i "$work/v3/msi%WINDIR%.msi" /qn /l*v "$work/failed-upgrade.log" >/dev/null 2>&1; then
+  fail "an upgrade whose /install failed succeeded"
+fi
+grep -qF 'runko: C:\Program Files\Runko MSI Test\msi%WINDIR%.exe /install failed (exit code 1):' \
+  "$work/failed-upgrade.log" || fail "no failure line in the upgrade's log"
+grep -qF 'runko: C:\Program Files\Runko MSI Test\msitest.exe /install' "$work/failed-upgrade.log" ||
+  fail "the rollback did not call the old executable's /install: $(grep -n 'runko:' "$work/failed-upgrade.log")"
 echo "msi_install_test: ok"
