@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "service_forms.h"
 #include "service_values.h"
 #include "settings.h"
 #include "text_parts.h"
@@ -313,15 +314,11 @@ std::string serviceInstallProblem(const Description& description) {
     };
     if (value(Key::ServiceName).empty()) return "the package registers the service by its name: set service.name";
     const std::string account = value(Key::ServiceAccount);
-    static const char* const withoutPassword[] = {"LocalSystem", "LocalService", "NetworkService"};
-    const bool builtIn = account.empty() || std::find(std::begin(withoutPassword), std::end(withoutPassword),
-                                                      account) != std::end(withoutPassword);
-    if (!builtIn && virtualAccountService(account).empty()) {
+    if (format::accountHasPassword(format::accountKind(account))) {
         return "service.account \"" + account +
                "\" needs a password, which an installation without a console cannot ask for and no package may "
-               "hold; use a virtual account (\"NT SERVICE\\" +
-               value(Key::ServiceName) +
-               "\") or a built-in one, or install with the executable's /install on each machine";
+               "hold; use the service's virtual account (\"virtual\"), a managed service account (\"DOMAIN\\name$\") "
+               "or a built-in one, or install with the executable's /install on each machine";
     }
     return "";
 }

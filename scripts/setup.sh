@@ -14,6 +14,7 @@ packages=(
   libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-lang3-java
   osslsigncode openssl
   wixl msitools
+  libh2-java libderby-java libderbyclient-java libhsqldb-java
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "config_keys.h"
 #include "installer.h"
 #include "msi_build.h"
 #include "pack_support.h"
@@ -101,6 +102,21 @@ TEST(PackMsiValues, VersionsAndGuidsAsWindowsInstallerTakesThem) {
         fresh.insert(guid);
     }
     EXPECT_EQ(fresh.size(), 20u);
+}
+
+// Only an account that needs a password is refused: an installation without
+// a console cannot ask for one.
+TEST(PackMsiValues, AccountsWithoutPasswordsOnly) {
+    const std::map<std::string, bool> accounts = {
+        {"", true},           {"LocalSystem", true},       {"LocalService", true}, {"NetworkService", true},
+        {"virtual", true},    {"NT SERVICE\\svc", true},   {"CORP\\svc$", true},   {".\\svc-user", false},
+        {"CORP\\svc", false}, {"svc@corp.example", false}, {".\\name$", false}};
+    for (const auto& [account, good] : accounts) {
+        pack::Description description;
+        description.config[format::keyNumber(format::Key::ServiceName)] = "svc";
+        if (!account.empty()) description.config[format::keyNumber(format::Key::ServiceAccount)] = account;
+        EXPECT_EQ(pack::serviceInstallProblem(description).empty(), good) << account;
+    }
 }
 
 // Each mistake is named with its line before a compiler is looked for: PATH

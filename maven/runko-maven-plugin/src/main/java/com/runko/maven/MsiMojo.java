@@ -36,4 +36,9 @@ public final class MsiMojo extends RunkoPackMojo {
     String artifactType() {
         return "msi";
     }
+
+    @Override
+    boolean needsMsiAction() {
+        return true;
+    }
 }
