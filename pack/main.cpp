@@ -345,6 +345,12 @@ int runMsi(const std::vector<std::string>& args) {
         return failedBuild(arguments, diagnostics);
     }
     printDiagnostics(diagnostics);  // the warnings
+    if (report.droppedSignature) {
+        std::fprintf(stderr,
+                     "runko-pack: note: the launcher %s was signed; its signature does not cover the package and was "
+                     "left out: %s in %s is not signed; sign %s\n",
+                     arguments.launcher.c_str(), exeName.c_str(), arguments.output.c_str(), arguments.output.c_str());
+    }
     if (!arguments.quiet) {
         std::printf(
             "wrote %s: %s %s by %s, service %s (%s), %zu files beside %s; upgrade code {%s}, product code {%s}\n",
