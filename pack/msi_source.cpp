@@ -119,6 +119,20 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
+std::string formattedLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '[') {
+            out += "[\\[]";
+        } else if (c == ']') {
+            out += "[\\]]";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string sourceName(const fs::path& file, const fs::path& folder) {
     if (folder.empty()) return file.u8string();
     std::error_code ec;
@@ -203,7 +217,7 @@ std::string wixSource(const MsiInputs& inputs) {
         {"{{FOLDER}}", xmlEscaped(installer.folder)},
         {"{{EXE_NAME}}", xmlEscaped(inputs.exeName)},
         {"{{EXE_SOURCE}}", xmlEscaped(sourceName(inputs.exeSource, inputs.sourceFolder))},
-        {"{{SERVICE_NAME}}", xmlEscaped(inputs.serviceName)},
+        {"{{SERVICE_NAME}}", xmlEscaped(formattedLiteral(inputs.serviceName))},
         {"{{ACTION_DLL}}", xmlEscaped(sourceName(inputs.actionDll, inputs.sourceFolder))},
     };
     // Splits the template at its placeholders once, so that a value holding

@@ -80,6 +80,10 @@ bool collectPackageFiles(const InstallerSection& section, const std::string& des
                          const std::string& exeName, std::vector<PackageFile>& files,
                          std::vector<Diagnostic>& diagnostics);
 
+// `text` as a Formatted column of Windows Installer reads it back literally:
+// "[" and "]" as "[\[]" and "[\]]", so that no part of it names a property.
+std::string formattedLiteral(const std::string& text);
+
 // Characters XML needs escaped in attribute values and text.
 std::string xmlEscaped(const std::string& text);
 

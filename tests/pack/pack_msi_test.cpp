@@ -357,9 +357,11 @@ TEST(PackMsiSource, ValuesAreTextNotTemplateOrMarkup) {
     inputs.installer.upgradeCode = "6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B";
     inputs.installer.folder = "A & B";
     inputs.productCode = "0E5C2D7B-8A41-4F3C-9D26-7B1E4A9C3F58";
-    inputs.serviceName = "svc";
+    inputs.serviceName = "svc[ProductName]";
     inputs.exeName = "app.exe";
     const std::string source = pack::wixSource(inputs);
+    // The ServiceControl name is a Formatted column: brackets stay literal.
+    EXPECT_NE(source.find("Name=\"svc[\\[]ProductName[\\]]\""), std::string::npos) << source;
     EXPECT_NE(source.find("Name=\"{{FILES}} &lt;Component Id=&quot;x&quot;/&gt;\""), std::string::npos) << source;
     EXPECT_NE(source.find("Manufacturer=\"{{PRODUCT_CODE}}\""), std::string::npos) << source;
     EXPECT_NE(source.find("<Directory Id=\"INSTALLFOLDER\" Name=\"A &amp; B\">"), std::string::npos) << source;
