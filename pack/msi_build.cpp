@@ -161,74 +161,111 @@ std::wstring quotedArgument(const std::wstring& argument) {
 
 }  // namespace
 
-int runProgram(const fs::path& program, const std::vector<std::string>& arguments, std::string& output) {
-    output.clear();
+namespace {
+
 #ifdef _WIN32
+// A handle closed when it goes out of scope.
+struct OwnedHandle {
+    HANDLE value = nullptr;
+    OwnedHandle() = default;
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+    void reset() {
+        if (value) CloseHandle(value);
+        value = nullptr;
+    }
+};
+
+int runWindowsProgram(const fs::path& program, const std::vector<std::string>& arguments, std::string& output) {
     std::wstring commandLine = quotedArgument(program.wstring());
     for (const std::string& argument : arguments) commandLine += L" " + quotedArgument(widened(argument));
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    OwnedHandle readEnd, writeEnd;
+    if (!CreatePipe(&readEnd.value, &writeEnd.value, &inherit, 0)) return -1;
+    SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
+    startup.hStdOutput = writeEnd.value;
+    startup.hStdError = writeEnd.value;
+    PROCESS_INFORMATION info{};
     const BOOL started = CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        return -1;
-    }
+                                        nullptr, nullptr, &startup, &info);
+    writeEnd.reset();  // the read below ends when the child's copy closes
+    if (!started) return -1;
+    OwnedHandle process, thread;
+    process.value = info.hProcess;
+    thread.value = info.hThread;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
-    CloseHandle(readEnd);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    while (ReadFile(readEnd.value, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
+    WaitForSingleObject(process.value, INFINITE);
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    GetExitCodeProcess(process.value, &code);
     return int(code);
+}
 #else
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return -1;
+// A file descriptor closed when it goes out of scope.
+struct OwnedFd {
+    int value = -1;
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
+    void reset() {
+        if (value >= 0) close(value);
+        value = -1;
     }
+};
+
+int runPosixProgram(const fs::path& program, const std::vector<std::string>& arguments, std::string& output) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> words = {program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    OwnedFd readEnd, writeEnd;
+    readEnd.value = ends[0];
+    writeEnd.value = ends[1];
+    const pid_t child = fork();
+    if (child < 0) return -1;
     if (child == 0) {
-        dup2(pipeEnds[1], 1);
-        dup2(pipeEnds[1], 2);
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        std::vector<std::string> words = {program.string()};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        dup2(writeEnd.value, 1);
+        dup2(writeEnd.value, 2);
+        close(readEnd.value);
+        close(writeEnd.value);
+        execv(argv[0], argv.data());
         _exit(127);
     }
-    close(pipeEnds[1]);
+    writeEnd.reset();  // the read below ends when the child's copy closes
     char buffer[4096];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof(buffer))) != 0;) {
-        if (got > 0)
+    for (ssize_t got; (got = read(readEnd.value, buffer, sizeof(buffer))) != 0;) {
+        if (got > 0) {
             output.append(buffer, size_t(got));
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             break;
+        }
     }
-    close(pipeEnds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+#endif
+
+}  // namespace
+
+int runProgram(const fs::path& program, const std::vector<std::string>& arguments, std::string& output) {
+    output.clear();
+#ifdef _WIN32
+    return runWindowsProgram(program, arguments, output);
+#else
+    return runPosixProgram(program, arguments, output);
 #endif
 }
 
