@@ -333,9 +333,9 @@ int runMsi(const std::vector<std::string>& args) {
     MsiWorkFolder work;
     BuildReport report;
     const fs::path output = fs::u8path(arguments.output);
-    if (!work.create(output, diagnostics)) return failedBuild(arguments, diagnostics);
+    if (!work.create(output, workFolderFiles(exeName), diagnostics)) return failedBuild(arguments, diagnostics);
     inputs.exeSource = work.path() / fs::u8path(exeName);
-    const fs::path msi = work.path() / "product.msi";
+    const fs::path msi = work.path() / kWorkPackageName;
     std::error_code ec;
     const bool built =
         writePackage(description, arguments.launcher, inputs.exeSource.u8string(), report, diagnostics) &&

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "settings.h"
+#include "temp_output.h"
 #include "text_parts.h"
 
 #ifdef _WIN32
@@ -269,12 +270,18 @@ int runProgram(const fs::path& program, const std::vector<std::string>& argument
 #endif
 }
 
+std::vector<std::string> workFolderFiles(const std::string& exeName) {
+    return {exeName, kWorkSourceName, kWorkObjectName, kWorkPackageName, kWorkDebugName};
+}
+
 MsiWorkFolder::~MsiWorkFolder() {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
+    forgetPendingFolder();
 }
 
-bool MsiWorkFolder::create(const fs::path& output, std::vector<Diagnostic>& diagnostics) {
+bool MsiWorkFolder::create(const fs::path& output, const std::vector<std::string>& fileNames,
+                           std::vector<Diagnostic>& diagnostics) {
     std::error_code ec;
     const fs::path folder = fs::absolute(output, ec).parent_path();
     const fs::path candidate = folder / fs::u8path("." + output.filename().u8string() + ".build-" + newGuid());
@@ -285,6 +292,7 @@ bool MsiWorkFolder::create(const fs::path& output, std::vector<Diagnostic>& diag
         return false;
     }
     path_ = candidate;
+    rememberPendingFolder(path_, fileNames);
     return true;
 }
 
@@ -421,7 +429,7 @@ Diagnostic compilerDiagnostic(const MsiInputs& inputs, const std::string& descri
 
 bool compileMsi(const MsiInputs& inputs, const MsiCompiler& compiler, const fs::path& workFolder, const fs::path& msi,
                 std::vector<Diagnostic>& diagnostics) {
-    const fs::path source = workFolder / "product.wxs";
+    const fs::path source = workFolder / kWorkSourceName;
     MsiInputs placed = inputs;
     placed.sourceFolder = workFolder;
     if (!writeText(source, wixSource(placed))) {
@@ -431,7 +439,7 @@ bool compileMsi(const MsiInputs& inputs, const MsiCompiler& compiler, const fs::
     std::string output;
     int code = 0;
     if (compiler.kind == MsiCompiler::Kind::WixV3) {
-        const fs::path object = workFolder / "product.wixobj";
+        const fs::path object = workFolder / kWorkObjectName;
         code = runProgram(compiler.candle, {"-nologo", "-arch", "x64", "-out", object.u8string(), source.u8string()},
                           output);
         if (code == 0) {

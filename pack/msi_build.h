@@ -18,6 +18,14 @@ struct MsiCompiler {
     std::filesystem::path candle, light;            // Kind::WixV3
 };
 
+// The files of the work folder: the WiX source, the compiler's object and
+// debug files, the package before it is moved out, and the executable.
+inline constexpr const char* kWorkSourceName = "product.wxs";
+inline constexpr const char* kWorkObjectName = "product.wixobj";
+inline constexpr const char* kWorkPackageName = "product.msi";
+inline constexpr const char* kWorkDebugName = "product.wixpdb";  // light writes it beside the package
+std::vector<std::string> workFolderFiles(const std::string& exeName);
+
 // A folder beside the package being written, for the packaged executable,
 // the WiX source and the compiler's output; removed with everything in it.
 class MsiWorkFolder {
@@ -27,7 +35,10 @@ public:
     MsiWorkFolder(const MsiWorkFolder&) = delete;
     MsiWorkFolder& operator=(const MsiWorkFolder&) = delete;
 
-    bool create(const std::filesystem::path& output, std::vector<Diagnostic>& diagnostics);
+    // Makes the folder; an interrupt removes it with the files named in
+    // `fileNames` (what the build puts there).
+    bool create(const std::filesystem::path& output, const std::vector<std::string>& fileNames,
+                std::vector<Diagnostic>& diagnostics);
     const std::filesystem::path& path() const { return path_; }
     // Moves the finished package to `output`, replacing a file there.
     bool moveOut(const std::filesystem::path& built, const std::filesystem::path& output, std::error_code& ec);

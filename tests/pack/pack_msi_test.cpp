@@ -1,10 +1,15 @@
 // runko-pack msi: the description's [installer] section checked before any
 // compiler runs, and the packages wixl builds read back with msitools.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "config_keys.h"
 #include "installer.h"
@@ -315,6 +320,47 @@ TEST_F(PackMsi, CompilerErrorsNameTheSettingTheyComeFrom) {
         << result.err;
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"jre", "runko-msi.dll", "runko.exe", "service.toml", "tools"}));
+}
+
+// An msi interrupted while the compiler runs leaves no work folder: the
+// signal handler removes the files it named in advance and the folder.
+TEST_F(PackMsi, InterruptedBuildLeavesNoWorkFolder) {
+    fs::create_directories(dir / "tools");
+    const fs::path started = dir / "tools" / "started";
+    writeFile(dir / "tools" / "wixl", "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec sleep 30\n");
+    writeFile(dir / "tools" / "msibuild", "#!/bin/sh\nexit 0\n");
+    writeFile(dir / "tools" / "msiinfo", "#!/bin/sh\nexit 0\n");
+    for (const char* tool : {"wixl", "msibuild", "msiinfo"})
+        fs::permissions(dir / "tools" / tool, fs::perms::owner_all);
+    writeFile(dir / "service.toml", std::string(kService) + kInstaller);
+    const std::string path = (dir / "tools").string() + ":/usr/bin:/bin";  // the stand-in wixl runs sleep
+    const std::vector<std::string> args = {
+        RUNKO_PACK_EXE,  "msi", (dir / "service.toml").string(), "--launcher", launcher.string(), "-o",
+        output.string(), "-q"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("PATH", path.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(started).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string compiler = readFile(started);
+    ASSERT_FALSE(compiler.empty()) << "the compiler never ran";
+    bool workFolder = false;
+    for (const std::string& name : dir.entries()) workFolder = workFolder || name.rfind(".app.msi.build-", 0) == 0;
+    EXPECT_TRUE(workFolder) << "no work folder while the compiler runs";
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    kill(pid_t(std::stol(compiler)), SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"runko-msi.dll", "runko.exe", "service.toml", "tools"}));
 }
 
 // init's [installer]: a fresh upgrade code each time, with the warning, the
