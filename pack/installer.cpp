@@ -1,7 +1,5 @@
 #include "installer.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_parts.h"
+#include "toml_reader.h"
 
 namespace runko::pack {
 
@@ -200,11 +199,9 @@ bool parseInstallerText(const std::string& text, const std::string& path, Instal
                         std::vector<Diagnostic>& diagnostics) {
     section = InstallerSection{};
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
-                               "not valid TOML: " + std::string(e.description())});
+    TomlProblem problem;
+    if (!readTomlText(text, path, root, problem)) {
+        diagnostics.push_back({path, problem.line, problem.column, problem.text});
         return false;
     }
     const toml::node* node = root.get(kSection);
@@ -276,32 +273,24 @@ bool parseInstallerSection(const std::string& path, InstallerSection& section, s
     return parseInstallerText(text.str(), path, section, diagnostics);
 }
 
-std::string starterInstallerSection(const std::string& productName, const std::string& vendor,
+std::string starterInstallerSection(const std::string& productNameToml, const std::string& vendorToml,
                                     const std::string& manifestVersion, const fs::path& folder) {
-    const auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\') out += '\\';
-            if (static_cast<unsigned char>(c) >= 0x20) out += c;
-        }
-        return out + "\"";
-    };
     const bool versionTaken = !manifestVersion.empty() && installerVersionProblem(manifestVersion).empty();
     std::error_code ec;
-    const bool hasRuntime = fs::is_directory(folder / "jre", ec);
+    const bool hasRuntime = fs::is_directory(folder.empty() ? fs::path("jre") : folder / "jre", ec);
     std::ostringstream t;
     t << "\n[installer]\n"
-      << "# runko-pack msi SERVICE.toml --launcher runko.exe -o APP.msi writes a Windows\n"
-      << "# Installer package of the service (see \"Deploying to many machines\" in the guide).\n"
-      << "product_name = " << quoted(productName) << "\n"
-      << "manufacturer = " << quoted(vendor.empty() ? "Example Ltd" : vendor)
-      << (vendor.empty() ? "   # the publisher shown in Add/Remove Programs" : "") << "\n"
-      << "version = " << quoted(versionTaken ? manifestVersion : "1.0.0")
-      << "   # three or four numbers; raise it for every release\n"
+      << "# runko-pack msi SERVICE.toml -o APP.msi writes a Windows Installer package of\n"
+      << "# the service (see \"Deploying to many machines\" in the guide).\n"
+      << "product_name = " << productNameToml << "\n"
+      << "manufacturer = "
+      << (vendorToml.empty() ? "\"Example Ltd\"   # the publisher shown in Add/Remove Programs" : vendorToml) << "\n"
+      << "version = \"" << (versionTaken ? manifestVersion : "1.0.0")
+      << "\"   # three or four numbers; raise it for every release\n"
       << "# The upgrade code ties every version of the product together: NEVER change\n"
       << "# it, or the next version installs beside this one instead of replacing it.\n"
-      << "upgrade_code = " << quoted(newGuid()) << "\n"
-      << "# folder = " << quoted(productName) << "   # under Program Files; the default\n"
+      << "upgrade_code = \"" << newGuid() << "\"\n"
+      << "# folder = " << productNameToml << "   # under Program Files; the default\n"
       << (hasRuntime ? "" : "# ") << "files = [\"jre\"]   # installed beside the executable: the runtime folder\n"
       << "# help_link = \"https://example.com/support\"\n";
     return t.str();

@@ -58,8 +58,10 @@ bool parseInstallerText(const std::string& text, const std::string& path, Instal
 // The [installer] section runko-pack init writes: a fresh upgrade code with
 // the warning never to change it, the version from the manifest's
 // Implementation-Version when Windows Installer takes it, and the runtime
-// folder "jre" listed when `folder` holds one.
-std::string starterInstallerSection(const std::string& productName, const std::string& vendor,
+// folder "jre" listed when `folder` holds one. The product name and the
+// vendor come as TOML strings, quoted and escaped by the caller; an empty
+// vendor gives a placeholder.
+std::string starterInstallerSection(const std::string& productNameToml, const std::string& vendorToml,
                                     const std::string& manifestVersion, const std::filesystem::path& folder);
 
 // Why the service of `description` cannot be installed by a package that a

@@ -373,7 +373,8 @@ TEST_F(PackMsi, InitWritesAnInstallerSectionThatBuilds) {
     std::set<std::string> codes;
     for (const Case& c : std::vector<Case>{{"2.5.1", "2.5.1"}, {"1.2-SNAPSHOT", "1.0.0"}, {"", "1.0.0"}}) {
         ScratchDir app;
-        std::string manifest = "Manifest-Version: 1.0\r\nMain-Class: com.example.App\r\n";
+        std::string manifest =
+            "Manifest-Version: 1.0\r\nMain-Class: com.example.App\r\nImplementation-Vendor: A \"B\" \\ C\r\n";
         if (!c.manifestVersion.empty()) manifest += "Implementation-Version: " + c.manifestVersion + "\r\n";
         writeFile(app / "app.jar",
                   makeJar({{"META-INF/MANIFEST.MF", manifest}, {"com/example/App.class", classFile(55)}}));
@@ -386,6 +387,7 @@ TEST_F(PackMsi, InitWritesAnInstallerSectionThatBuilds) {
         std::vector<pack::Diagnostic> diagnostics;
         ASSERT_TRUE(pack::parseInstallerText(text, (app / "service.toml").string(), section, diagnostics));
         codes.insert(section.upgradeCode);
+        EXPECT_EQ(section.manufacturer, "A \"B\" \\ C");  // the manifest's vendor, escaped on the way in
         const RunResult built = runPack({"msi", (app / "service.toml").string(), "--launcher", launcher.string(),
                                          "--runtime-jar", RUNKO_RUNTIME_JAR, "-o", (app / "app.msi").string()});
         EXPECT_EQ(built.exitCode, 0) << built.err << text;
