@@ -73,6 +73,11 @@ struct SectionReader {
             error(node->source(), std::string("installer.") + name + " is empty");
             return false;
         }
+        // XML, which the WiX source is, has no form for most control characters.
+        if (std::any_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+            error(node->source(), std::string("installer.") + name + " holds a control character");
+            return false;
+        }
         return true;
     }
 
@@ -92,6 +97,7 @@ std::string itemPathProblem(const std::string& item) {
         return "\"" + item + "\" is not relative to the description's folder";
     std::string normal = item;
     std::replace(normal.begin(), normal.end(), '\\', '/');
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();  // "jre/" is the folder jre
     for (const std::string& part : splitAt(normal, '/')) {
         if (part == "..") return "\"" + item + "\" leaves the description's folder (\"..\")";
         const std::string problem = badNameProblem(part);

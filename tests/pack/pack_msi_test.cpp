@@ -153,6 +153,8 @@ TEST_F(PackMsi, BadInstallerSectionsAreRefusedWithTheirLine) {
         {good + "files = [\"data\"]\n",
          "service.toml:14:1: error: installer.files: data\\sub:folder\\x.txt: \"sub:folder\" holds a character"},
         {dottedNameBomb(), "service.toml:1:66: error: tables, arrays and dotted names nest more than 32 levels"},
+        {replaced("Msi Test", "Msi\\tTest"),
+         "service.toml:10:16: error: installer.product_name holds a control character"},
         {good + "folder = \"Nul.txt\"\n", "service.toml:14:10: error: installer.folder: \"Nul.txt\" names a device"},
         {good + "folder = \"a/b\"\n", "service.toml:14:10: error: installer.folder: \"a/b\" holds a character"},
         {good + "icon = \"x.ico\"\n", "service.toml:14:1: error: unknown setting installer.icon"},
