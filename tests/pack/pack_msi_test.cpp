@@ -291,6 +291,7 @@ files = ["jre", "conf/app.properties"]
     EXPECT_EQ(runProgram("/usr/bin/msiinfo", {"extract", output.string(), "Icon.product.exe"}).out.substr(0, 2), "MZ");
     const RunResult summary = runProgram("/usr/bin/msiinfo", {"suminfo", output.string()});
     EXPECT_NE(summary.out.find("Template: x64;1033"), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("Source: 2 "), std::string::npos) << summary.out;  // compressed files (Word Count)
     // A new product code for every build of the same description.
     const std::string first = cell("Property", "ProductCode", 1);
     ASSERT_EQ(msi(description).exitCode, 0);
