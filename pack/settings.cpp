@@ -83,6 +83,10 @@ std::vector<Setting> makeSettings() {
                         "seconds a stop waits for the application before it is ended by force; 0 waits as long "
                         "as it needs"),
                 ValueCheck::Seconds),
+        checked(integer("service", "shutdown_timeout", Key::ShutdownTimeout,
+                        "seconds system shutdown waits for the service to stop (default: the stop timeout and 5 s, "
+                        "or 180 without a stop timeout)"),
+                ValueCheck::Seconds),
         text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
              "folder; default <executable name>.service.log beside it)"),

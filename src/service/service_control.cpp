@@ -10,6 +10,7 @@
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "service/install_settings.h"
+#include "service/manager_errors.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -30,8 +31,6 @@ constexpr DWORD kStopWaitMarginMs = 10000;
 constexpr DWORD kStartWaitMs = 30000;
 constexpr DWORD kStartSettleMs = 3000;
 constexpr DWORD kPollMs = 100;
-// Windows' pre-shutdown wait covers the stop timeout and the forced end.
-constexpr DWORD kPreshutdownMarginMs = 5000;
 
 const std::wstring& serviceName() { return core::launchState().serviceName; }
 
@@ -70,12 +69,10 @@ void logConfigRefused(const wchar_t* what) {
     diag::logMessage(L"could not set the %s (%d)", what, error);
 }
 
-// With a stop timeout, system shutdown waits for the application as long as
-// a stop does.
+// System shutdown waits for the application: as long as a stop does, or
+// long enough for a server to end when a stop waits as long as it takes.
 void setPreshutdownTimeout(SC_HANDLE service) {
-    const DWORD stopTimeout = stopTimeoutMs();
-    if (stopTimeout == 0) return;
-    SERVICE_PRESHUTDOWN_INFO info{stopTimeout + kPreshutdownMarginMs};
+    SERVICE_PRESHUTDOWN_INFO info = preshutdownInfo();
     if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
 }
 
@@ -159,6 +156,8 @@ bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
 
 }  // namespace
 
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo() { return SERVICE_PRESHUTDOWN_INFO{preshutdownTimeoutMs()}; }
+
 std::wstring dependencyList(const std::wstring& commaSeparated) {
     std::wstring list;
     size_t start = 0;
@@ -222,7 +221,7 @@ int installService(StartType startType) {
     if (!settings.prepare()) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     std::wstring variable;
@@ -247,7 +246,7 @@ int installService(StartType startType) {
                                           SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
                                           list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
-        diag::printOut("Could not create service.\n");
+        printManagerFailure(L"Could not create service.", GetLastError());
         return 1;
     }
     if (!settings.applyTo(service.get(), list, Installing::NewService)) {
@@ -265,7 +264,8 @@ int uninstallService(Report report) {
     stopService(Report::Silently);
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), DELETE));
@@ -275,7 +275,7 @@ int uninstallService(Report report) {
             diag::printOut("Service '%S' is already marked for deletion; it goes once no program holds it open.\n",
                            serviceName());
         } else if (loud) {
-            diag::printOut("Could not delete service.\n");
+            printManagerFailure(L"Could not delete service.", error);
         }
         return 1;
     }
@@ -286,7 +286,7 @@ int uninstallService(Report report) {
 int startService(const std::vector<std::wstring>& arguments) {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
@@ -327,7 +327,8 @@ int stopService(Report report) {
     const bool loud = report == Report::Failures;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
@@ -393,7 +394,7 @@ int restartService(const std::vector<std::wstring>& arguments) {
 int queryServiceStatus() {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     UniqueScHandle service(

@@ -27,6 +27,16 @@ DWORD secondsKeyMs(format::Key key, int32_t fallback = 0) {
 
 DWORD stopTimeoutMs() { return secondsKeyMs(core::Key::StopTimeout); }
 
+DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
+    if (shutdownTimeoutMs != 0) return shutdownTimeoutMs;
+    if (stopTimeoutMs != 0) return stopTimeoutMs + kShutdownForcedEndMarginMs;
+    // Windows' own default is a few seconds since Windows 10 1703: far too
+    // short for a server that writes its state on the way down.
+    return kDefaultShutdownWaitMs;
+}
+
+DWORD preshutdownTimeoutMs() { return preshutdownTimeoutMs(stopTimeoutMs(), secondsKeyMs(core::Key::ShutdownTimeout)); }
+
 RestartPolicy restartPolicy() {
     constexpr int32_t kDefaultWindowSeconds = 600;
     RestartPolicy policy;

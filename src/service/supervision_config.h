@@ -16,6 +16,15 @@ namespace runko::service {
 // long as the application needs.
 DWORD stopTimeoutMs();
 
+// How long system shutdown waits for the service after the pre-shutdown
+// control, in milliseconds: service.shutdown_timeout when given, else the
+// stop timeout and the forced end's margin, else kDefaultShutdownWaitMs.
+inline constexpr DWORD kDefaultShutdownWaitMs = 180000;
+inline constexpr DWORD kShutdownForcedEndMarginMs = 5000;
+DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs);
+// The same from the package's settings.
+DWORD preshutdownTimeoutMs();
+
 // [service.restart]: delay, max and window; off when max is 0 or absent.
 RestartPolicy restartPolicy();
 

@@ -157,6 +157,7 @@ TEST(ServiceVerbs, StopTimeoutSetsThePreshutdownWaitAndAnUpdateDropsAnOldDescrip
     // Both packages are written first: writing one removes a service of its name.
     ServiceUnderTest first(name, withConfig(withDescription(defaultTables(), u"Old text."), Key::StopTimeout, "30"));
     ServiceUnderTest plain(name, defaultTables());
+    ServiceUnderTest longShutdown(name, withConfig(defaultTables(), Key::ShutdownTimeout, "600"));
     ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
     EXPECT_EQ(serviceConfig(name)->description, std::optional<std::wstring>(L"Old text."));
     EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(35000));
@@ -165,6 +166,11 @@ TEST(ServiceVerbs, StopTimeoutSetsThePreshutdownWaitAndAnUpdateDropsAnOldDescrip
     ASSERT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Service is already stopped.\n" + installedLine(name));
     EXPECT_EQ(serviceConfig(name)->description, std::nullopt) << "the old description is gone";
+    // Without a stop timeout shutdown still waits long enough for a server.
+    EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(180000));
+
+    ASSERT_EQ(longShutdown.run({L"/install"}).exitCode, 0u);
+    EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(600000));
 }
 
 TEST(ServiceVerbs, MissingServiceFailures) {
@@ -178,13 +184,20 @@ TEST(ServiceVerbs, MissingServiceFailures) {
     const Case cases[] = {
         {L"/status", 1, "Could not get status.\n"},
         {L"/stop", 1, "Could not stop service.\n"},
-        {L"/uninstall", 1, "Could not delete service.\n"},
-        {L"/start", 1, "Could not start service. Error code: 1060\n"},  // ERROR_SERVICE_DOES_NOT_EXIST
+        {L"/uninstall", 1, "Could not delete service. Error code: 1060 ("},  // and the system's text
+        {L"/start", 1, "Could not start service. Error code: 1060\n"},       // ERROR_SERVICE_DOES_NOT_EXIST
     };
     for (const Case& c : cases) {
         ProcessResult r = svc.run({c.verb});
         EXPECT_EQ(r.exitCode, c.exitCode) << utf8(c.verb) << r;
-        EXPECT_EQ(out(r), c.output) << utf8(c.verb);
+        const std::string expected = c.output;
+        if (expected.back() == '\n') {
+            EXPECT_EQ(out(r), expected) << utf8(c.verb);
+        } else {
+            // The system's text follows the code, in the system's language.
+            EXPECT_EQ(out(r).substr(0, expected.size()), expected) << utf8(c.verb);
+            EXPECT_EQ(out(r).substr(out(r).size() - 2), ")\n") << utf8(c.verb) << out(r);
+        }
     }
     EXPECT_EQ(serviceState(name), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include "core/cmdline.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
+#include "service/supervision_config.h"
 
 using runko::service::childCommandLine;
 using runko::service::dependencyList;
@@ -69,3 +70,27 @@ TEST(ChildCommandLine, EveryArgumentArrivesIntactThroughTheSplittingRule) {
 }
 
 }  // namespace
+
+namespace runko::service {
+namespace {
+
+// The pre-shutdown wait /install registers: without a stop timeout, long
+// enough for a server rather than Windows' default of a few seconds.
+TEST(PreshutdownTimeout, ShutdownTimeoutThenStopTimeoutThenThreeMinutes) {
+    struct Case {
+        DWORD stopTimeoutMs, shutdownTimeoutMs, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 180000},
+        {30000, 0, 35000},  // the stop timeout and the forced end
+        {0, 600000, 600000},
+        {30000, 10000, 10000},  // the package's own choice stands
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(preshutdownTimeoutMs(c.stopTimeoutMs, c.shutdownTimeoutMs), c.expected)
+            << c.stopTimeoutMs << " " << c.shutdownTimeoutMs;
+    }
+}
+
+}  // namespace
+}  // namespace runko::service
