@@ -56,6 +56,15 @@ const std::vector<NamedValue> kRuntimeClasses = {
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
 };
 
+// The execution level runko-pack writes into the packaged executable's manifest.
+const std::vector<NamedValue> kExecutionLevels = {
+    {"require_administrator", "require_administrator",
+     "Windows asks for an administrator when the executable starts (the default without service.account)"},
+    {"as_invoker", "as_invoker",
+     "the executable runs with the caller's rights; the service verbs then need an elevated prompt (the default "
+     "with a service.account other than LocalSystem)"},
+};
+
 Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
               const char* meaning) {
     Setting setting{section, name, keyNumber(key), T::Named, 0, 0, nullptr, meaning};
@@ -130,6 +139,8 @@ std::vector<Setting> makeSettings() {
             kind.integerToo = true;
             return kind;
         }(),
+        named("launcher", "execution_level", Key::ExecutionLevel, kExecutionLevels,
+              "the execution level the packaged executable's manifest requests"),
         expands(text("launcher", "working_directory", Key::WorkingDirectory,
                      "directory the process changes to at start-up")),
         text("launcher", "installation_directory", Key::InstallationDirectory,
