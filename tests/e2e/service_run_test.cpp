@@ -288,3 +288,31 @@ TEST_F(ServiceRun, InterrogateReportsTheStatusUnchanged) {
 
 }  // namespace
 }  // namespace runko::test
+
+namespace runko::test {
+namespace {
+
+// An executable kind that shows errors in message boxes: in the service child
+// (session 0, where nobody sees a window) the error goes to the service log
+// instead, the child ends and the service stops with its exit code.
+TEST_F(ServiceRun, ErrorInAServiceChildOfAMessageBoxKindGoesToTheServiceLog) {
+    const std::wstring name = uniqueServiceName(L"nobox");
+    // No runtime is new enough: the child fails with the no-JVM message.
+    ServiceUnderTest svc(name, withConfig(tables("waits", 5), Key::MinJavaVersion, "99"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    svc.run({L"/start"});
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED)) << "the child did not end";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    const std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 1u);
+    const std::wstring logPath = svc.exe().substr(0, svc.exe().size() - 4) + L".service.log";
+    const std::optional<std::vector<uint8_t>> log = readFileBytes(logPath);
+    ASSERT_TRUE(log) << utf8(logPath);
+    EXPECT_NE(std::string(log->begin(), log->end()).find("No JVM could be found on your system."), std::string::npos)
+        << std::string(log->begin(), log->end());
+}
+
+}  // namespace
+}  // namespace runko::test

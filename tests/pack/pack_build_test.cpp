@@ -306,7 +306,7 @@ TEST(PackStreaming, RefusesAPackageBeyondTwoGibibytes) {
 }
 
 // The manifest's level is rewritten in place, in the same bytes, either way.
-TEST(PackManifestLevel, RewritesTheLevelInTheSameBytes) {
+TEST(PackBuildManifestLevel, RewritesTheLevelInTheSameBytes) {
     const std::string element = "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
     const std::string before = "MZ...<trustInfo>", after = "</trustInfo>...";
     std::vector<char> image;
@@ -332,7 +332,7 @@ TEST(PackManifestLevel, RewritesTheLevelInTheSameBytes) {
     EXPECT_EQ(std::string(image.begin(), image.end()), "<requestedExecutionLevel level=\"x\"/>");
 }
 
-TEST(PackManifestLevel, AccountOfItsOwnMeansAsInvokerUnlessTheDescriptionSays) {
+TEST(PackBuildManifestLevel, AccountOfItsOwnMeansAsInvokerUnlessTheDescriptionSays) {
     struct Case {
         const char* account;  // null: no service.account
         const char* level;    // null: no launcher.execution_level
