@@ -9,6 +9,7 @@
 #include "message_ids.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "service/event_source.h"
 #include "service/install_settings.h"
 #include "service/manager_errors.h"
 #include "service/supervision_config.h"
@@ -76,9 +77,21 @@ void setPreshutdownTimeout(SC_HANDLE service) {
     if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
 }
 
+// The event source names this executable's message table, so the Event
+// Viewer can show the entries' text.
+void registerServiceEventSource() {
+    if (registerEventSource(serviceName(), env::exePathW())) return;
+    const DWORD error = GetLastError();
+    diag::printOut(
+        "Warning: could not register the event source '%S' (error %d); the event log shows its entries "
+        "without their text.\n",
+        serviceName(), error);
+}
+
 void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
+    registerServiceEventSource();
 }
 
 // The start arguments: everything after the service name.
@@ -278,6 +291,10 @@ int uninstallService(Report report) {
             printManagerFailure(L"Could not delete service.", error);
         }
         return 1;
+    }
+    if (!removeEventSource(serviceName(), env::exePathW())) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"could not remove the event source (%d)", error);
     }
     if (loud) diag::printOut("Uninstalled service '%S'.\n", serviceName());
     return 0;

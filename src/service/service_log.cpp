@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/text_format.h"
+#include "service/event_source.h"
 
 namespace runko::service {
 
@@ -132,8 +133,7 @@ bool reportFailureEvent(const std::wstring& serviceName, const std::wstring& tex
     platform::UniqueResource<HANDLE, EventSourceTraits> source(RegisterEventSourceW(nullptr, serviceName.c_str()));
     if (!source) return false;
     const wchar_t* strings[] = {text.c_str()};
-    constexpr DWORD kFailureEventId = 1;
-    return ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, kFailureEventId, nullptr, 1, 0, strings, nullptr) !=
+    return ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, kEventMessageId, nullptr, 1, 0, strings, nullptr) !=
            FALSE;
 }
 
