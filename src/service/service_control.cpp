@@ -9,6 +9,7 @@
 #include "message_ids.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "service/data_folder.h"
 #include "service/event_source.h"
 #include "service/install_settings.h"
 #include "service/manager_errors.h"
@@ -92,6 +93,7 @@ void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
     registerServiceEventSource();
+    prepareDataFolder(serviceAccount(storedServiceSettings().account), serviceName());
 }
 
 // The start arguments: everything after the service name.

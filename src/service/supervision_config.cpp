@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "env/paths.h"
 #include "overlay_format.h"
+#include "service/data_folder.h"
+#include "service/service_settings.h"
 
 namespace runko::service {
 
@@ -81,7 +84,15 @@ std::wstring defaultServiceLogPath(const std::wstring& exePath) {
 std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);
-    if (configured.empty()) return defaultServiceLogPath(env::exePathW());
+    if (configured.empty()) {
+        std::string account;
+        core::configString(core::Key::ServiceAccount, account);
+        const std::wstring besideExe = defaultServiceLogPath(env::exePathW());
+        if (!usesDataFolder(serviceAccount(account))) return besideExe;
+        // An account of its own writes into the service's data folder.
+        const std::wstring& name = core::launchState().serviceName;
+        return serviceDataFolder(name) + besideExe.substr(besideExe.find_last_of(L'\\'));
+    }
     if (!env::isRelativePath(std::wstring_view(configured))) return configured;
     std::wstring resolved = env::exeDirectoryW();
     if (!resolved.empty() && resolved.back() != L'\\') resolved += L'\\';

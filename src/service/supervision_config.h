@@ -36,7 +36,9 @@ ServiceLogLimits serviceLogLimits();
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep);
 
 // The service log: service.log, relative paths against the executable's
-// directory; by default "<executable name>.service.log" beside the executable.
+// directory; by default "<executable name>.service.log" beside the
+// executable, or in the service's data folder for an account other than
+// LocalSystem.
 std::wstring serviceLogPath();
 // The default path for an executable path (its extension replaced).
 std::wstring defaultServiceLogPath(const std::wstring& exePath);
