@@ -1053,7 +1053,9 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
     }
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
-    return diagnostics.size() == before;
+    // A warning alone does not stop the build (unless --strict).
+    return std::none_of(diagnostics.begin() + std::ptrdiff_t(before), diagnostics.end(),
+                        [](const Diagnostic& d) { return !d.warning; });
 }
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {

@@ -332,6 +332,23 @@ TEST(PackBuildManifestLevel, RewritesTheLevelInTheSameBytes) {
     EXPECT_EQ(std::string(image.begin(), image.end()), "<requestedExecutionLevel level=\"x\"/>");
 }
 
+// Asking for an administrator with an account of its own is allowed (the
+// account may be an administrator's) and warned about.
+TEST(PackBuildManifestLevel, RequireAdministratorWithAnAccountIsWarnedAbout) {
+    ScratchDir dir;
+    writeFile(dir / "runko.exe", fakeLauncher());
+    writeFile(dir / "service.toml",
+              "[service]\naccount = \"LocalService\"\n[launcher]\nexecution_level = \"require_administrator\"\n");
+    const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                      "-o", (dir / "out.exe").string(), "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("service.toml:4:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("warning: launcher.execution_level = \"require_administrator\" with service.account "
+                              "\"LocalService\""),
+              std::string::npos)
+        << result.err;
+}
+
 TEST(PackBuildManifestLevel, AccountOfItsOwnMeansAsInvokerUnlessTheDescriptionSays) {
     struct Case {
         const char* account;  // null: no service.account
