@@ -294,6 +294,13 @@ ServiceUnderTest::~ServiceUnderTest() {
     removeService(name_);
     endProcessesNamed(exeName());
     for (const std::wstring& path : serviceLogsOf(exe_).paths) DeleteFileW(path.c_str());
+    // The data folder /install makes for a service under an account of its own.
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name_;
+    const std::wstring log = dataFolder +
+                             exe_.substr(exe_.find_last_of(L'\\'), exe_.size() - exe_.find_last_of(L'\\') - 4) +
+                             L".service.log";
+    DeleteFileW(log.c_str());
+    RemoveDirectoryW(dataFolder.c_str());
 }
 
 ProcessResult ServiceUnderTest::run(const std::vector<std::wstring>& arguments) const {
