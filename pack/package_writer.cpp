@@ -150,8 +150,8 @@ namespace {
 // the overlay are cleared in the copy: the COFF symbol table of an unstripped
 // build, and the signature of a signed launcher (the signature lies behind
 // the image and is left out; it would not match the package anyway). A
-// checksum is written again once the whole output is known.
-// The manifest's execution level is written as the package asks.
+// checksum is written again once the whole output is known. The manifest's
+// execution level is written as the package asks.
 bool copyLauncherImage(Launcher& launcher, std::ostream& out, LauncherImage& image) {
     // The image is read whole: the manifest lies in its resources, anywhere.
     std::vector<char> head(size_t(launcher.imageEnd));
