@@ -36,10 +36,17 @@ std::wstring managerFailureText(const wchar_t* message, DWORD error, const std::
     text += L" Error code: " + std::to_wstring(error);
     if (!errorText.empty()) text += L" (" + errorText + L")";
     text += L"\n";
-    if (error == ERROR_ACCESS_DENIED && !elevated) {
-        text += L"This needs an administrator: run this from an elevated prompt.\n";
-    }
-    return text;
+    return text + elevationHint(error, elevated);
+}
+
+std::wstring elevationHint(DWORD error, bool elevated) {
+    if (error != ERROR_ACCESS_DENIED || elevated) return std::wstring();
+    return L"This needs an administrator: run this from an elevated prompt.\n";
+}
+
+void printElevationHint(DWORD error) {
+    const std::wstring hint = elevationHint(error, processIsElevated());
+    if (!hint.empty()) diag::printOut("%S", hint);
 }
 
 void printManagerFailure(const wchar_t* message, DWORD error) {

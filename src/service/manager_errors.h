@@ -21,6 +21,12 @@ bool processIsElevated();
 // `message` is the verb's own sentence ("Could not open SCManager.").
 std::wstring managerFailureText(const wchar_t* message, DWORD error, const std::wstring& errorText, bool elevated);
 
+// The second line of managerFailureText: empty unless `error` is
+// ERROR_ACCESS_DENIED and the process is not `elevated`.
+std::wstring elevationHint(DWORD error, bool elevated);
+// Prints elevationHint for the error and this process.
+void printElevationHint(DWORD error);
+
 // Prints managerFailureText for the error and this process.
 void printManagerFailure(const wchar_t* message, DWORD error);
 

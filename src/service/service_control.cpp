@@ -312,6 +312,7 @@ int startService(const std::vector<std::wstring>& arguments) {
     if (!service) {
         const DWORD error = GetLastError();
         diag::printOut("Could not start service. Error code: %d\n", error);
+        printElevationHint(error);
         return 1;
     }
     std::vector<LPCWSTR> startArgs = startArguments(arguments);
@@ -352,7 +353,11 @@ int stopService(Report report) {
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
-        if (loud) diag::printOut("Could not stop service.\n");
+        const DWORD error = GetLastError();
+        if (loud) {
+            diag::printOut("Could not stop service.\n");
+            printElevationHint(error);
+        }
         return 1;
     }
     SERVICE_STATUS status{};
