@@ -528,4 +528,9 @@ std::wstring logDirectoryFromTempDirectory() { return tempDirectoryW(false); }
 
 void useTempDirectoryForLog() { diag::setLogDirectorySource(logDirectoryFromTempDirectory); }
 
+std::wstring commonAppDataFolder() {
+    std::wstring folder;
+    return shellFolder(kCommonAppDataFolder, folder) ? folder : std::wstring();
+}
+
 }  // namespace runko::env

@@ -40,4 +40,8 @@ void removePrivateTempDirQuietly();
 // start-up calls it before anything logs.
 void useTempDirectoryForLog();
 
+// The all-users application data folder (C:\ProgramData) as the shell knows
+// it; empty when it cannot say.
+std::wstring commonAppDataFolder();
+
 }  // namespace runko::env

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "diag/console.h"
+#include "env/tempdir.h"
 #include "platform/handles.h"
-#include "platform/win32.h"
 
 namespace runko::service {
 namespace {
@@ -33,10 +33,21 @@ std::vector<BYTE> accountSid(const ServiceAccount& account) {
 }  // namespace
 
 std::wstring serviceDataFolder(const std::wstring& serviceName) {
-    std::wstring base = platform::environmentVariable(L"ProgramData").value_or(L"");
+    // The shell's folder, not %ProgramData%: the service manager's processes
+    // and an administrator's prompt may be handed different environments.
+    std::wstring base = env::commonAppDataFolder();
     if (base.empty()) base = L"C:\\ProgramData";
     if (base.back() != L'\\') base += L'\\';
     return base + serviceName;
+}
+
+void createMissingDataFolder(const std::wstring& logPath, const std::wstring& serviceName) {
+    const std::wstring folder = serviceDataFolder(serviceName);
+    if (logPath.size() <= folder.size() || logPath[folder.size()] != L'\\' ||
+        _wcsnicmp(logPath.c_str(), folder.c_str(), folder.size()) != 0) {
+        return;
+    }
+    CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 bool usesDataFolder(const ServiceAccount& account) { return !account.isSystem; }

@@ -10,6 +10,7 @@
 #include "env/private_dir_owner.h"
 #include "platform/handles.h"
 #include "platform/spawn.h"
+#include "service/data_folder.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
@@ -258,7 +259,9 @@ void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcom
 }
 
 std::shared_ptr<ServiceLog> openServiceLog() {
-    auto log = std::make_shared<ServiceLog>(serviceLogPath(), serviceLogLimits());
+    const std::wstring path = serviceLogPath();
+    createMissingDataFolder(path, core::launchState().serviceName);
+    auto log = std::make_shared<ServiceLog>(path, serviceLogLimits());
     SYSTEMTIME now{};
     GetLocalTime(&now);
     if (!log->open(runHeader(now, GetCurrentProcessId(), env::exePath()))) {

@@ -316,3 +316,29 @@ TEST_F(ServiceRun, ErrorInAServiceChildOfAMessageBoxKindGoesToTheServiceLog) {
 
 }  // namespace
 }  // namespace runko::test
+
+namespace runko::test {
+namespace {
+
+// Under an account of its own the service log lies in the service's data
+// folder; the service process makes the folder again when it has gone.
+TEST_F(ServiceRun, ServiceLogOfAnAccountOfItsOwnLiesInTheDataFolder) {
+    const std::wstring name = uniqueServiceName(L"datalog");
+    ServiceUnderTest svc(name, withConfig(tables("returns"), Key::ServiceAccount, "LocalService"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    const std::wstring folder = L"C:\\ProgramData\\" + name;
+    ASSERT_TRUE(RemoveDirectoryW(folder.c_str())) << "/install made the folder";
+    svc.run({L"/start"});
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    const std::wstring log = folder + L"\\" + name + L".service.log";
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(log);
+    ASSERT_TRUE(bytes) << utf8(log);
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("---- the service ended with exit code 0"),
+              std::string::npos)
+        << std::string(bytes->begin(), bytes->end());
+    EXPECT_FALSE(readFileBytes(svc.exe().substr(0, svc.exe().size() - 4) + L".service.log")) << "none beside the exe";
+}
+
+}  // namespace
+}  // namespace runko::test

@@ -13,8 +13,9 @@ TEST(ServiceDataFolder, AccountsOfTheirOwnWriteUnderProgramData) {
     for (const char* account : {"LocalService", "NetworkService", "NT SERVICE\\Orders", "DOMAIN\\orders$", ".\\svc"}) {
         EXPECT_TRUE(usesDataFolder(serviceAccount(account))) << account;
     }
-    SetEnvironmentVariableW(L"ProgramData", L"D:\\Data\\");
-    EXPECT_EQ(serviceDataFolder(L"Orders"), L"D:\\Data\\Orders");
+    // The shell's folder, whatever %ProgramData% says in this process.
+    SetEnvironmentVariableW(L"ProgramData", L"D:\\Elsewhere");
+    EXPECT_EQ(serviceDataFolder(L"Orders"), L"C:\\ProgramData\\Orders");
 }
 
 // Modify (read, write, run, delete), added to what the account already has,
