@@ -93,7 +93,7 @@ void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
     registerServiceEventSource();
-    prepareDataFolder(serviceAccount(storedServiceSettings().account), serviceName());
+    prepareDataFolder(serviceAccount(storedServiceSettings().account, serviceName()), serviceName());
 }
 
 // The start arguments: everything after the service name.

@@ -8,6 +8,7 @@
 #include "overlay_format.h"
 #include "service/data_folder.h"
 #include "service/service_settings.h"
+#include "service_forms.h"
 
 namespace runko::service {
 
@@ -52,16 +53,12 @@ RestartPolicy restartPolicy() {
 
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
     ServiceLogLimits limits;
-    if (maxSize.empty()) return limits;
-    uint64_t bytes = 0;
-    for (char c : maxSize) {
-        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return limits;
-        bytes = bytes * 10 + uint64_t(c - '0');
-    }
-    if (bytes == 0) return limits;
+    int64_t bytes = 0;
+    // A size runko-pack would not write rotates nothing, as no size does.
+    if (format::parseStoredByteSize(maxSize, bytes) != format::ByteSizeParse::Ok) return limits;
     constexpr int kDefaultKeep = 5;  // as for the output files
     const int32_t kept = keep.empty() ? kDefaultKeep : format::configIntValue(keep);
-    limits.maxBytes = bytes;
+    limits.maxBytes = uint64_t(bytes);
     limits.keep = kept > 0 ? kept : kDefaultKeep;
     return limits;
 }
@@ -88,9 +85,9 @@ std::wstring serviceLogPath() {
         std::string account;
         core::configString(core::Key::ServiceAccount, account);
         const std::wstring besideExe = defaultServiceLogPath(env::exePathW());
-        if (!usesDataFolder(serviceAccount(account))) return besideExe;
         // An account of its own writes into the service's data folder.
         const std::wstring& name = core::launchState().serviceName;
+        if (!usesDataFolder(serviceAccount(account, name))) return besideExe;
         return serviceDataFolder(name) + besideExe.substr(besideExe.find_last_of(L'\\'));
     }
     if (!env::isRelativePath(std::wstring_view(configured))) return configured;
