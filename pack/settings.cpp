@@ -65,6 +65,12 @@ const std::vector<NamedValue> kExecutionLevels = {
      "with a service.account other than LocalSystem)"},
 };
 
+// When runko's own restart applies (key 30005), as systemd's Restart=.
+const std::vector<NamedValue> kRestartOn = {
+    {"failure", "failure", "an application that ends with a code other than 0 (or dies) without a stop request"},
+    {"always", "always", "also an application that ends with exit code 0 without a stop request"},
+};
+
 Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
               const char* meaning) {
     Setting setting{section, name, keyNumber(key), T::Named, 0, 0, nullptr, meaning};
@@ -98,7 +104,10 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::Seconds),
         text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
-             "folder; default <executable name>.service.log beside it)"),
+             "folder; default <executable name>.<service name>.service.log beside it)"),
+        flag("service", "log_timestamps", Key::ServiceLogTimestamps,
+             "begin each of the application's lines in the service log with the time it arrived (runko's own "
+             "lines always have one)"),
         checked(text("service", "display_name", Key::ServiceDisplayName,
                      "name shown in the Services console (default: the name)"),
                 ValueCheck::DisplayName),
@@ -120,6 +129,8 @@ std::vector<Setting> makeSettings() {
         checked(integer("service.restart", "window", Key::RestartWindow,
                         "seconds over which the restarts are counted (default 600)"),
                 ValueCheck::Seconds),
+        named("service.restart", "on", Key::RestartOn, kRestartOn,
+              "which unexpected ends of the application are restarted: \"failure\" (default) or \"always\""),
 
         typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
               "what the service manager does on the first, second and later failures"),

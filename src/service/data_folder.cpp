@@ -41,15 +41,6 @@ std::wstring serviceDataFolder(const std::wstring& serviceName) {
     return base + serviceName;
 }
 
-void createMissingDataFolder(const std::wstring& logPath, const std::wstring& serviceName) {
-    const std::wstring folder = serviceDataFolder(serviceName);
-    if (logPath.size() <= folder.size() || logPath[folder.size()] != L'\\' ||
-        _wcsnicmp(logPath.c_str(), folder.c_str(), folder.size()) != 0) {
-        return;
-    }
-    CreateDirectoryW(folder.c_str(), nullptr);
-}
-
 bool usesDataFolder(const ServiceAccount& account) { return !account.isSystem; }
 
 EXPLICIT_ACCESS_W modifyAccessFor(PSID sid) {

@@ -32,11 +32,6 @@ EXPLICIT_ACCESS_W modifyAccessFor(PSID sid);
 // error, or 0.
 DWORD grantModify(const std::wstring& folder, PSID sid);
 
-// Creates the data folder when `logPath` lies in it and it is missing (a
-// folder removed since /install); the service account may create folders in
-// %ProgramData%.
-void createMissingDataFolder(const std::wstring& logPath, const std::wstring& serviceName);
-
 // Creates the data folder when needed and grants the account modify rights
 // on it; prints what it did, or a warning.
 void prepareDataFolder(const ServiceAccount& account, const std::wstring& serviceName);

@@ -2,24 +2,9 @@
 
 #include "diag/console.h"
 #include "platform/handles.h"
+#include "service/service_log.h"
 
 namespace runko::service {
-
-std::wstring systemErrorText(DWORD error) {
-    LPWSTR buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    if (length == 0 || !buffer) return std::wstring();
-    std::wstring text(buffer, length);
-    LocalFree(buffer);
-    // The system's texts end with a line break; some hold one inside.
-    for (wchar_t& c : text) {
-        if (c == L'\r' || c == L'\n') c = L' ';
-    }
-    while (!text.empty() && text.back() == L' ') text.pop_back();
-    return text;
-}
 
 bool processIsElevated() {
     HANDLE raw = nullptr;

@@ -9,10 +9,6 @@
 
 namespace runko::service {
 
-// The system's text for an error code, on one line without its final line
-// break; empty when the system has none.
-std::wstring systemErrorText(DWORD error);
-
 // True when the process runs with an elevated (administrator) token.
 bool processIsElevated();
 

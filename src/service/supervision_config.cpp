@@ -48,6 +48,7 @@ RestartPolicy restartPolicy() {
     policy.max = max > 0 ? max : 0;
     policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
     policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
+    policy.always = core::configCopy(core::Key::RestartOn) == "always";
     return policy;
 }
 
@@ -70,13 +71,23 @@ ServiceLogLimits serviceLogLimits() {
     return serviceLogLimitsFrom(maxSize, keep);
 }
 
-std::wstring defaultServiceLogPath(const std::wstring& exePath) {
+std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName) {
     const size_t slash = exePath.find_last_of(L"\\/");
     const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
     const size_t dot = exePath.find_last_of(L'.');
     const size_t stem = dot != std::wstring::npos && dot > nameStart ? dot : exePath.size();
-    return exePath.substr(0, stem) + L".service.log";
+    const std::wstring name = serviceName.empty() ? std::wstring() : L"." + fileNamePart(serviceName);
+    return exePath.substr(0, stem) + name + L".service.log";
 }
+
+std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
+    // Object names are limited to MAX_PATH characters; service names may be
+    // longer, and both sides cut them alike.
+    const std::wstring prefix = L"Global\\runko.restart-wait.";
+    return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
+}
+
+bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimestamps) != 0; }
 
 std::wstring serviceLogPath() {
     std::wstring configured;
@@ -84,9 +95,9 @@ std::wstring serviceLogPath() {
     if (configured.empty()) {
         std::string account;
         core::configString(core::Key::ServiceAccount, account);
-        const std::wstring besideExe = defaultServiceLogPath(env::exePathW());
-        // An account of its own writes into the service's data folder.
         const std::wstring& name = core::launchState().serviceName;
+        const std::wstring besideExe = defaultServiceLogPath(env::exePathW(), name);
+        // An account of its own writes into the service's data folder.
         if (!usesDataFolder(serviceAccount(account, name))) return besideExe;
         return serviceDataFolder(name) + besideExe.substr(besideExe.find_last_of(L'\\'));
     }

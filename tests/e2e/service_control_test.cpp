@@ -87,8 +87,8 @@ TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     EXPECT_FALSE(eventSource(name)) << "the event source is gone with it";
 
     r = svc.run({L"/status"});
-    EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(out(r), "Could not get status.\n");
+    EXPECT_EQ(r.exitCode, 4u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
 struct InstallCase {
@@ -209,23 +209,18 @@ TEST(ServiceVerbs, MissingServiceFailures) {
         DWORD exitCode;
         const char* output;
     };
+    const std::string missing = "Service '" + utf8(name) + "' is not installed.\n";
     const Case cases[] = {
-        {L"/status", 1, "Could not get status.\n"},
-        {L"/stop", 1, "Could not stop service.\n"},
-        {L"/uninstall", 1, "Could not delete service. Error code: 1060 ("},  // and the system's text
-        {L"/start", 1, "Could not start service. Error code: 1060\n"},       // ERROR_SERVICE_DOES_NOT_EXIST
+        {L"/status", 4, missing.c_str()},
+        // ERROR_SERVICE_DOES_NOT_EXIST with the system's text (Wine's wording differs from Windows')
+        {L"/stop", 1, "Could not stop service. Error code: 1060 (Service does not exist.)\n"},
+        {L"/uninstall", 1, "Could not delete service. Error code: 1060 (Service does not exist.)\n"},
+        {L"/start", 1, "Could not start service. Error code: 1060\n"},  // ERROR_SERVICE_DOES_NOT_EXIST
     };
     for (const Case& c : cases) {
         ProcessResult r = svc.run({c.verb});
         EXPECT_EQ(r.exitCode, c.exitCode) << utf8(c.verb) << r;
-        const std::string expected = c.output;
-        if (expected.back() == '\n') {
-            EXPECT_EQ(out(r), expected) << utf8(c.verb);
-        } else {
-            // The system's text follows the code, in the system's language.
-            EXPECT_EQ(out(r).substr(0, expected.size()), expected) << utf8(c.verb);
-            EXPECT_EQ(out(r).substr(out(r).size() - 2), ")\n") << utf8(c.verb) << out(r);
-        }
+        EXPECT_EQ(out(r), c.output) << utf8(c.verb);
     }
     EXPECT_EQ(serviceState(name), std::nullopt);
 }

@@ -159,8 +159,8 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(count("main stop line received"), 2u);
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
     r = svc.run({L"/status"});
-    EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(out(r), "Could not get status.\n");
+    EXPECT_EQ(r.exitCode, 4u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
 TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
@@ -307,7 +307,7 @@ TEST_F(ServiceRun, ErrorInAServiceChildOfAMessageBoxKindGoesToTheServiceLog) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
     EXPECT_EQ(status->dwServiceSpecificExitCode, 1u);
-    const std::wstring logPath = svc.exe().substr(0, svc.exe().size() - 4) + L".service.log";
+    const std::wstring logPath = svc.serviceLog();
     const std::optional<std::vector<uint8_t>> log = readFileBytes(logPath);
     ASSERT_TRUE(log) << utf8(logPath);
     EXPECT_NE(std::string(log->begin(), log->end()).find("No JVM could be found on your system."), std::string::npos)
@@ -331,13 +331,13 @@ TEST_F(ServiceRun, ServiceLogOfAnAccountOfItsOwnLiesInTheDataFolder) {
     svc.run({L"/start"});
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
-    const std::wstring log = folder + L"\\" + name + L".service.log";
+    const std::wstring log = folder + L"\\" + name + L"." + name + L".service.log";
     const std::optional<std::vector<uint8_t>> bytes = readFileBytes(log);
     ASSERT_TRUE(bytes) << utf8(log);
-    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("---- the service ended with exit code 0"),
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("service '" + utf8(name) + "' process "),
               std::string::npos)
         << std::string(bytes->begin(), bytes->end());
-    EXPECT_FALSE(readFileBytes(svc.exe().substr(0, svc.exe().size() - 4) + L".service.log")) << "none beside the exe";
+    EXPECT_FALSE(readFileBytes(svc.serviceLog())) << "none beside the executable";
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ const RoundTrip kCases[] = {
     {"service.restart.delay", "[service.restart]\ndelay = 5\nmax = 3\nwindow = 600\n"},
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
+    {"service.restart.on", "[service.restart]\nmax = 2\non = \"always\"\n"},
+    {"service.log_timestamps", "[service]\nlog_timestamps = true\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
     {"service.start", "[service]\nstart = \"delayed\"\n"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "service/manager_errors.h"
+#include "service/service_log.h"
 
 namespace runko::service {
 namespace {
