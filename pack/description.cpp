@@ -1,7 +1,5 @@
 #include "description.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "toml_reader.h"
 
 namespace runko::pack {
 
@@ -1043,11 +1042,9 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         return false;
     }
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
-                               "not valid TOML: " + std::string(e.description())});
+    TomlProblem problem;
+    if (!readTomlText(text, path, root, problem)) {
+        diagnostics.push_back({path, problem.line, problem.column, problem.text});
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
@@ -1059,9 +1056,14 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
 }
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        diagnostics.push_back({path, 0, 0, "cannot open the description"});
+    // Asked before opening: a FIFO would block, a folder reads as empty.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
+    const bool notSpecial = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+    std::ifstream in;
+    if (notSpecial) in.open(std::filesystem::u8path(path), std::ios::binary);
+    if (!notSpecial || !in) {
+        diagnostics.push_back({path, 0, 0, notSpecial ? "cannot open the description" : "is not a regular file"});
         description = Description{};
         description.includeRuntimeJar = false;
         return false;

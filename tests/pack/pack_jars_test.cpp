@@ -313,7 +313,7 @@ TEST(PackInit, PacksTheJarsOfTheClassPathAndReadsTheModule) {
     EXPECT_EQ(configValue(r.overlay, 121), "A0%RUNKO_TEMPDIR%\\lib\\dep.jar;A0%RUNKO_TEMPDIR%\\lib\\more.jar");
     EXPECT_EQ(configValue(r.overlay, 126), "17");  // the main class is Java 17 bytecode
     EXPECT_TRUE(contains(r.text, "# main_class = \"com.example.app/com.example.App\"")) << r.text;
-    EXPECT_TRUE(contains(r.text, "classes/ of app.jar is a folder")) << r.text;
+    EXPECT_TRUE(contains(r.text, "Class-Path entry classes/ is left out: a folder")) << r.text;
 }
 
 TEST(PackInit, RefusesWhatWouldNotBuildAndNeverReplacesAFile) {
