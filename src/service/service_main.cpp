@@ -59,13 +59,34 @@ DWORD WINAPI drainOutput(LPVOID parameter) {
 
 void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log);
 
+// What a removal of private directories left, in the service log: a folder
+// there that is not ours (a link, another user's) is worth an operator's look.
+void noteLeftPrivateDirs(const env::SweepReport& report, ServiceLog& log) {
+    for (const std::wstring& left : report.left) {
+        log.writeLine(diag::formatNarrow("---- a private directory was left in place: %S", left));
+    }
+}
+
+// The child's own removal of its private directory fails while its JVM still
+// holds files in it open at exit (HotSpot and Avian keep class-path jars
+// open). Once the child has ended nothing holds them, and the service process
+// removes the directories the child's owner marker names.
+void removeEndedChildPrivateDirs(HANDLE child, ServiceLog& log) {
+    if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0) return;
+    if (const std::optional<env::PrivateDirOwner> owner = env::processOwner(child)) {
+        noteLeftPrivateDirs(env::removePrivateDirsOf(*owner), log);
+    }
+}
+
 class ServiceChild : public SupervisedChild {
 public:
-    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job)
+    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ServiceLog> log)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
-          job_(std::move(job)) {}
+          job_(std::move(job)),
+          log_(std::move(log)) {}
+    ~ServiceChild() override { removeEndedChildPrivateDirs(process_.get(), *log_); }
 
     bool sendStopLine() override {
         const std::string line = "0\n";
@@ -92,6 +113,7 @@ private:
     UniqueHandle thread_;
     UniqueHandle stopPipe_;  // write end of the child's standard input
     UniqueHandle job_;
+    std::shared_ptr<ServiceLog> log_;
 };
 
 // The real outside world: the service control manager and CreateProcessW.
@@ -126,7 +148,7 @@ public:
         }
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
-        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), log_);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
@@ -343,7 +365,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
         s.supervisor = nullptr;
         return;
     }
-    env::removeOrphanedPrivateDirs();
+    noteLeftPrivateDirs(env::removeOrphanedPrivateDirs(), *log);
     const RunOutcome outcome = supervisor.run();
     if (outcome.ending == Ending::StopForced) env::removeOrphanedPrivateDirs();
     diag::logMessage(L"exiting");
