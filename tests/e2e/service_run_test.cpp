@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -161,6 +162,56 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 1u) << r;
     EXPECT_EQ(out(r), "Could not get status.\n");
+}
+
+// Another user's bait in the service's temporary folder: a forged owner
+// marker naming a process that is gone, beside a "private directory" that is
+// a link to a folder elsewhere, and one beside a plain folder someone else
+// made (under Wine it cannot get another owner, but it gets an access list
+// that lets everyone read, which ours never does). A service start sweeps
+// the folder and touches neither what the link leads to nor the folder, and
+// its service log says what it left.
+TEST_F(ServiceRun, TheSweepAtStartLeavesALinkAndAStrangersFolderBesideForgedMarkersAndSaysSo) {
+    const std::wstring name = uniqueServiceName(L"bait");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    const std::wstring precious = svc.where().folder.subfolder(L"precious");
+    svc.where().folder.subfolder(L"precious\\sub");
+    const std::wstring kept[] = {precious + L"\\keep.txt", precious + L"\\sub\\deep.txt"};
+    for (const std::wstring& file : kept) ASSERT_TRUE(writeTextFile(file, "precious"));
+
+    const std::wstring temp = serviceTempFolder();
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+    const std::wstring linkMarker = temp + L"\\rkoX" + tag + L".tmp";
+    const std::wstring link = linkMarker + L"_dirY";
+    const std::wstring folderMarker = temp + L"\\rkoS" + tag + L".tmp";
+    const std::wstring folder = folderMarker + L"_dir1";
+    ScopeExit cleanUp([&] {
+        removeUnixPath(link);
+        removeUnixPath(folder);
+        DeleteFileW(linkMarker.c_str());
+        DeleteFileW(folderMarker.c_str());
+    });
+    ASSERT_TRUE(writeTextFile(linkMarker, "runko-owner 99999 1"));
+    ASSERT_TRUE(makeUnixSymlink(precious, link));
+    ASSERT_TRUE(writeTextFile(folderMarker, "runko-owner 99998 1"));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(writeTextFile(folder + L"\\theirs.txt", "theirs"));
+
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+    ProcessResult r = svc.run({L"/stop"});
+    EXPECT_EQ(out(r), stopLines(svc)) << r;
+
+    for (const std::wstring& file : kept) EXPECT_TRUE(pathExists(file)) << utf8(file);
+    EXPECT_TRUE(pathExists(folder + L"\\theirs.txt"));
+    EXPECT_TRUE(pathExists(linkMarker)) << "the markers beside what was left stay";
+    EXPECT_TRUE(pathExists(folderMarker));
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.where().folder.file(name + L".service.log"));
+    ASSERT_TRUE(bytes);
+    const std::string log = withUnixLineEnds(std::string(bytes->begin(), bytes->end()));
+    EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(link) + ": it is a link\n"));
+    EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(folder) +
+                               ": its access list grants access to WD\n"));
 }
 
 TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
