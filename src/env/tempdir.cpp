@@ -530,16 +530,17 @@ void removePrivateTempDir() {
     const std::string& directory = privateTempDirPath();
     if (directory.empty()) return;
     emptyDirectory(directory, 1);
-    RemoveDirectoryA(directory.c_str());
-    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
+    // The reserved file holds the owner marker: while the directory stays (a
+    // file in it still open), so does the marker that lets another process
+    // remove it once this one is gone.
+    if (RemoveDirectoryA(directory.c_str()) && !reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
 
 void removePrivateTempDirQuietly() {
     const std::string& directory = privateTempDirPath();
     if (directory.empty() || directory[0] == '.') return;
     removeTreeQuietly(directory, 1);
-    RemoveDirectoryA(directory.c_str());
-    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
+    if (RemoveDirectoryA(directory.c_str()) && !reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
 
 namespace {
