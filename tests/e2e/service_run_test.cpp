@@ -214,6 +214,33 @@ TEST_F(ServiceRun, TheSweepAtStartLeavesALinkAndAStrangersFolderBesideForgedMark
                                ": its access list grants access to WD\n"));
 }
 
+// A JVM holds files of the private directory open until its process is
+// gone (the class-path jars), so the child's own removal at its end cannot
+// take the directory; the service process removes it once the child has
+// ended, before it reports the stop. After each /stop nothing of the run is left.
+TEST_F(ServiceRun, EachStopLeavesNoPrivateDirectoryThoughTheJvmHeldAFileInItOpen) {
+    const std::wstring name = uniqueServiceName(L"held");
+    const std::string included = "held open by the JVM\n";
+    format::OverlayTables t =
+        standInServiceTables(home, transcriptPath, "waitstop", "-Drunko.test.hold=%RUNKO_TEMPDIR%\\app.txt");
+    t = withConfig(withConfig(t, Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt");
+    ServiceUnderTest svc(name, t, {std::vector<uint8_t>(included.begin(), included.end())});
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    for (size_t run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        startAndWaitForMain(svc, run);
+        const std::vector<std::wstring> directories = privateDirectoriesOf(transcript());
+        ASSERT_EQ(directories.size(), run);
+        const std::wstring privateDirectory = directories.back();
+        EXPECT_EQ(count("main holds " + utf8(privateDirectory) + "\\app.txt"), 1u);
+        ProcessResult r = svc.run({L"/stop"});
+        EXPECT_EQ(out(r), stopLines(svc)) << r;
+        EXPECT_FALSE(pathExists(privateDirectory));
+        EXPECT_FALSE(pathExists(privateDirectory.substr(0, privateDirectory.rfind(L"_dir"))))
+            << "nor its reserved file";
+    }
+}
+
 TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
     const std::wstring name = uniqueServiceName(L"auto");
     ServiceUnderTest svc(name, tables("waitstop", 4));
