@@ -65,6 +65,8 @@ TEST(PrivateDirSweepDecision, RemovesOnlyOwnDirectoriesWithOurAccessList) {
     const std::wstring ours = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)";
     const Case cases[] = {
         {L"ours on Windows, as the local system", system, ours, asSystem, true, L""},
+        {L"ours, protected and marked auto-inherited", system, L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)(A;OICI;FA;;;SY)",
+         asSystem, true, L""},
         {L"owned by the administrators, the system's default owner", L"S-1-5-32-544", ours, asSystem, true, L""},
         {L"owner as an SDDL alias", L"SY", ours, asSystem, true, L""},
         {L"ours on Windows, as a user", user, ours, asUser, true, L""},
