@@ -115,15 +115,19 @@ std::optional<SecurityFacts> securityOf(HANDLE handle) {
     return SecurityFacts{sidText(owner), text};
 }
 
-// Deleted when the handle closes; a read-only file loses that attribute first.
+// Deleted when the handle closes; a read-only entry loses that attribute first.
 bool markForDeletion(HANDLE handle) {
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    const DWORD error = GetLastError();
     const std::optional<DWORD> attributes = attributesOf(handle);
-    if (GetLastError() != ERROR_ACCESS_DENIED || !attributes || !(*attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (*attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_NORMAL;
-    if (isDirectory(*attributes)) basic.FileAttributes &= ~DWORD(FILE_ATTRIBUTE_NORMAL);
+    if (error != ERROR_ACCESS_DENIED || !attributes || !(*attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    // Only the attributes a caller may set; 0 would mean "leave them as they are".
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+    FILE_BASIC_INFO basic{};  // times 0: unchanged
+    basic.FileAttributes = *attributes & kSettable;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return false;
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
