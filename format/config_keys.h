@@ -76,12 +76,15 @@ enum class Key : int32_t {
     RestartDelay = 30002,   // int: seconds before a failed application is started again
     RestartMax = 30003,     // int: restarts within the window; 0 or absent: no restarts
     RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
+    RestartOn = 30005,      // 8-bit: "failure" (an end with a code other than 0) or "always"; absent: failure
+    ServiceLogTimestamps = 30006,  // bool: the application's lines in the service log get a timestamp too
     //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
     ServiceDisplayName = 30021,      // UTF-16 (widened): display name; absent: the service name
-    ServiceAccount = 30022,          // 8-bit: LocalSystem, LocalService, NetworkService, NT SERVICE\<name>,
-                                     // DOMAIN\user; absent: LocalSystem. Never a password
+    ServiceAccount = 30022,          // 8-bit: LocalSystem, LocalService, NetworkService, virtual or
+                                     // NT SERVICE\<name>, DOMAIN\name$ (managed), DOMAIN\user; absent:
+                                     // LocalSystem. Never a password
     RecoveryActions = 30023,         // 8-bit: up to three "restart/<s>", "reboot/<s>", "none/<s>", ";"-separated
     RecoveryResetSeconds = 30024,    // int: seconds after which the failure count resets; absent: 86400
     RecoveryRebootMessage = 30025,   // UTF-16 (widened): broadcast before a reboot action

@@ -221,7 +221,41 @@ struct Checker {
         const Position where = at != d.positions.end() ? at->second : Position{};
         diagnostics.push_back({d.path, where.line, where.column, text});
     }
+    void warn(KeyRef key, const std::string& text) {
+        error(key, text);
+        diagnostics.back().warning = true;
+    }
 };
+
+// Whether a path relative to the executable's folder climbs out of it with
+// ".." parts ("..\\logs\\x.log", "logs\\..\\..\\x.log"). Absolute paths and
+// paths that begin with another variable are not relative to it.
+bool climbsOutOfExeFolder(std::string path) {
+    const std::string exeDir = "%RUNKO_EXEDIR%";
+    if (lower(path.substr(0, exeDir.size())) == lower(exeDir)) path.erase(0, exeDir.size());
+    if (path.empty() || path[0] == '%' || (path.size() > 1 && path[1] == ':')) return false;
+    int depth = 0;
+    for (const std::string& part : splitAt(std::string(path), '\\')) {
+        for (const std::string& piece : splitAt(part, '/')) {
+            if (piece == "..") {
+                if (--depth < 0) return true;
+            } else if (!piece.empty() && piece != ".") {
+                ++depth;
+            }
+        }
+    }
+    return false;
+}
+
+void checkServiceLogPath(Checker& c) {
+    if (c.anyFailed({Key::ServiceLog}) || !c.has(Key::ServiceLog)) return;
+    if (climbsOutOfExeFolder(c.value(Key::ServiceLog))) {
+        c.warn(Key::ServiceLog, "service.log " + shown(c.value(Key::ServiceLog)) +
+                                    " climbs out of the executable's folder with \"..\"; the service log lands "
+                                    "outside it, where the service's account may not write and an operator "
+                                    "does not look");
+    }
+}
 
 // The names of the files the package will carry, folded for comparison.
 std::vector<std::string> includedNames(const Description& d) {
@@ -394,6 +428,16 @@ std::string versionBoundProblem(const std::string& bound) {
             return shown(bound) + " is not a Java version" + hint;
         }
     }
+    // "1.N" names Java N only up to 8; from Java 9 on the version begins with
+    // the release, and "1.17" would compare below "1.8.0_400".
+    if (bound.size() > 2 && bound[0] == '1' && format::isVersionSeparator(bound[1])) {
+        const std::string rest = bound.substr(2);
+        const size_t release = rest.find_first_not_of("0123456789");
+        if (std::atoi(rest.substr(0, release).c_str()) > 8) {
+            return shown(bound) + " is not a Java version; Java 9 and later are written " +
+                   latin1ToUtf8(rest.substr(0, release));
+        }
+    }
     return "";
 }
 
@@ -514,6 +558,7 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     checkRedirection(c, Key::PassOutputFile, Key::OutputFile, "output");
     checkTempDirWithoutFiles(c);
     checkTempDirEntries(c);
+    checkServiceLogPath(c);
 }
 
 }  // namespace runko::pack

@@ -1,7 +1,5 @@
 #include "description.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "toml_reader.h"
 
 namespace runko::pack {
 
@@ -1043,23 +1042,27 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         return false;
     }
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
-                               "not valid TOML: " + std::string(e.description())});
+    TomlProblem problem;
+    if (!readTomlText(text, path, root, problem)) {
+        diagnostics.push_back({path, problem.line, problem.column, problem.text});
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
-    return diagnostics.size() == before;
+    return std::none_of(diagnostics.begin() + std::ptrdiff_t(before), diagnostics.end(),
+                        [](const Diagnostic& d) { return !d.warning; });
 }
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        diagnostics.push_back({path, 0, 0, "cannot open the description"});
+    // Asked before opening: a FIFO would block, a folder reads as empty.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
+    const bool notSpecial = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+    std::ifstream in;
+    if (notSpecial) in.open(std::filesystem::u8path(path), std::ios::binary);
+    if (!notSpecial || !in) {
+        diagnostics.push_back({path, 0, 0, notSpecial ? "cannot open the description" : "is not a regular file"});
         description = Description{};
         description.includeRuntimeJar = false;
         return false;
@@ -1093,6 +1096,18 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
     return good;
 }
 
+namespace {
+
+std::string duplicateIncludeProblem(const IncludedFile& listed, const std::string& name) {
+    const std::string where =
+        listed.line > 0 ? "the [[files]] entry on line " + std::to_string(listed.line) : "another --include";
+    return "the name \"" + latin1ToUtf8(name) + "\" is already used by " + where + " (source \"" + listed.source +
+           "\"), a different file; remove that entry when the build includes this file itself (as "
+           "runko-maven-plugin does with the project's jar and its dependencies), or give one of them another name";
+}
+
+}  // namespace
+
 bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
                          std::vector<Diagnostic>& diagnostics) {
     bool good = true;
@@ -1116,15 +1131,20 @@ bool addCommandLineFiles(Description& description, const std::vector<std::string
             fail("the name \"" + latin1ToUtf8(name) + "\" " + problem);
             continue;
         }
-        const bool taken = std::any_of(description.files.begin(), description.files.end(),
-                                       [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
-        if (taken) {
-            fail("the name \"" + latin1ToUtf8(name) + "\" is already used by another included file");
+        const std::string source = include.substr(equals + 1);
+        const auto taken = std::find_if(description.files.begin(), description.files.end(),
+                                        [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
+        if (taken != description.files.end()) {
+            // The description already includes this very file under this name
+            // (as a description runko-pack init wrote for the same jar does).
+            std::error_code error;
+            if (std::filesystem::equivalent(taken->sourcePath, std::filesystem::u8path(source), error)) continue;
+            fail(duplicateIncludeProblem(*taken, name));
             continue;
         }
         IncludedFile file;
         file.name = name;
-        file.source = include.substr(equals + 1);
+        file.source = source;
         file.sourcePath = std::filesystem::u8path(file.source);
         description.files.push_back(std::move(file));
     }

@@ -41,6 +41,12 @@ struct Launcher {
 };
 
 bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& report, std::string& error) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        error = "the launcher is not a regular file";  // a FIFO would block the build for ever
+        return false;
+    }
     launcher.in.open(fs::u8path(path), std::ios::binary);
     if (!launcher.in) {
         error = "cannot open the launcher";

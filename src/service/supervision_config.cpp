@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "env/paths.h"
 #include "overlay_format.h"
+#include "service_forms.h"
 
 namespace runko::service {
 
@@ -34,21 +36,18 @@ RestartPolicy restartPolicy() {
     policy.max = max > 0 ? max : 0;
     policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
     policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
+    policy.always = core::configCopy(core::Key::RestartOn) == "always";
     return policy;
 }
 
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
     ServiceLogLimits limits;
-    if (maxSize.empty()) return limits;
-    uint64_t bytes = 0;
-    for (char c : maxSize) {
-        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return limits;
-        bytes = bytes * 10 + uint64_t(c - '0');
-    }
-    if (bytes == 0) return limits;
+    int64_t bytes = 0;
+    // A size runko-pack would not write rotates nothing, as no size does.
+    if (format::parseStoredByteSize(maxSize, bytes) != format::ByteSizeParse::Ok) return limits;
     constexpr int kDefaultKeep = 5;  // as for the output files
     const int32_t kept = keep.empty() ? kDefaultKeep : format::configIntValue(keep);
-    limits.maxBytes = bytes;
+    limits.maxBytes = uint64_t(bytes);
     limits.keep = kept > 0 ? kept : kDefaultKeep;
     return limits;
 }
@@ -60,18 +59,28 @@ ServiceLogLimits serviceLogLimits() {
     return serviceLogLimitsFrom(maxSize, keep);
 }
 
-std::wstring defaultServiceLogPath(const std::wstring& exePath) {
+std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName) {
     const size_t slash = exePath.find_last_of(L"\\/");
     const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
     const size_t dot = exePath.find_last_of(L'.');
     const size_t stem = dot != std::wstring::npos && dot > nameStart ? dot : exePath.size();
-    return exePath.substr(0, stem) + L".service.log";
+    const std::wstring name = serviceName.empty() ? std::wstring() : L"." + fileNamePart(serviceName);
+    return exePath.substr(0, stem) + name + L".service.log";
 }
+
+std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
+    // Object names are limited to MAX_PATH characters; service names may be
+    // longer, and both sides cut them alike.
+    const std::wstring prefix = L"Global\\runko.restart-wait.";
+    return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
+}
+
+bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimestamps) != 0; }
 
 std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);
-    if (configured.empty()) return defaultServiceLogPath(env::exePathW());
+    if (configured.empty()) return defaultServiceLogPath(env::exePathW(), core::launchState().serviceName);
     if (!env::isRelativePath(std::wstring_view(configured))) return configured;
     std::wstring resolved = env::exeDirectoryW();
     if (!resolved.empty() && resolved.back() != L'\\') resolved += L'\\';

@@ -160,8 +160,8 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(count("main stop line received"), 2u);
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
     r = svc.run({L"/status"});
-    EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(out(r), "Could not get status.\n");
+    EXPECT_EQ(r.exitCode, 4u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
 // Another user's bait in the service's temporary folder: a forged owner
@@ -206,9 +206,9 @@ TEST_F(ServiceRun, TheSweepAtStartLeavesALinkAndAStrangersFolderBesideForgedMark
     EXPECT_TRUE(pathExists(folder + L"\\theirs.txt"));
     EXPECT_TRUE(pathExists(linkMarker)) << "the markers beside what was left stay";
     EXPECT_TRUE(pathExists(folderMarker));
-    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.where().folder.file(name + L".service.log"));
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.serviceLog());
     ASSERT_TRUE(bytes);
-    const std::string log = withUnixLineEnds(std::string(bytes->begin(), bytes->end()));
+    const std::string log = withoutOwnTimestamps(withUnixLineEnds(std::string(bytes->begin(), bytes->end())));
     EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(link) + ": it is a link\n"));
     EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(folder) +
                                ": its access list grants access to WD\n"));

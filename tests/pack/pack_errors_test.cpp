@@ -26,7 +26,27 @@ struct BadDescription {
 };
 
 const BadDescription kBadDescriptions[] = {
-    {"toml syntax", "[service]\nname = \"x\n", 2, "not valid TOML"},
+    // TOML mistakes: the place, then what is wrong and the fix in our words.
+    {"toml unterminated string", "[service]\nname = \"x\n", 2, "this string has no closing quote: end it"},
+    {"toml unterminated at the end", "[service]\nname = \"x", 2, "this string has no closing quote"},
+    {"toml backslash in a windows path", "[service]\nname = \"x\"\n[java]\nmain_class = \"C:\\ProgramData\\x\"\n", 4,
+     "for a Windows path double the backslash (\"C:\\\\ProgramData\\\\app\") or use single quotes"},
+    {"toml duplicate key", "[service]\nname = \"x\"\nname = \"y\"\n", 3,
+     "the key 'name' is set twice in this table; keep one of them"},
+    {"toml duplicate table", "[service]\nname = \"x\"\n[service]\n", 3, "the table 'service' is defined twice"},
+    {"toml missing equals", "[service]\nname \"x\"\n", 2, "a key needs \"=\" and a value after it"},
+    {"toml unquoted text", "[service]\nname = x\n", 2, "put text in quotes"},
+    {"toml other syntax", "[service]\nname = [1,\n", 2, "not valid TOML: "},
+    // Bytes toml++ 3.3 mishandles (undefined behaviour, a failed assertion) are refused first.
+    {"toml non-ascii bare key", "[service]\nnam\xc3\xa9 = 1\n", 2, "a character outside ASCII stands outside"},
+    {"toml non-ascii after a value", "[service]\nname = \"x\" \xc3\xa9\n", 2, "outside ASCII"},
+    {"toml non-ascii after a line-end backslash", "[service]\nname = \"\"\"x\\\n  \xc3\xa9\"\"\"\n", 3,
+     "right after a line-ending backslash in a \"\"\" string, which the TOML reader mishandles; write it as \\uXXXX"},
+    {"toml non-ascii after a number and a quote", "[service]\nname = \"x\"\n[java]\nmain_class = 1'\xc3\xa9'\n", 4,
+     "not valid TOML: "},
+    {"toml nameless table header", "[service]\nname = \"x\"\n[=java]\n", 3, "a table header needs a name"},
+    {"java version 1.17", "[java]\nmain_class = \"a.B\"\nmin_version = \"1.17\"\n", 3,
+     "\"1.17\" is not a Java version; Java 9 and later are written 17"},
     {"unknown setting", "[java]\nmain_class = \"a.B\"\nmainclass = \"x\"\n", 3,
      "unknown setting java.mainclass (did you mean java.main_class?)"},
     {"unknown section", "[servce]\nname = \"x\"\n", 1, "unknown section [servce] (did you mean service?)"},
@@ -117,6 +137,8 @@ const BadDescription kBadDescriptions[] = {
      "service.password: a password is never stored in the executable"},
     {"account without domain", "[service]\naccount = \"orders\"\n", 2, "names no domain: write \".\\\\orders\""},
     {"account in another spelling", "[service]\naccount = \"localservice\"\n", 2, "is written \"LocalService\""},
+    {"virtual account in another spelling", "[service]\naccount = \"Virtual\"\n", 2, "is written \"virtual\""},
+    {"managed account without domain", "[service]\naccount = \"orders$\"\n", 2, "names no domain"},
     {"account NT AUTHORITY", "[service]\naccount = \"NT AUTHORITY\\\\NetworkService\"\n", 2,
      "write the built-in accounts as"},
     {"virtual account of another service", "[service]\nname = \"Orders\"\naccount = \"NT SERVICE\\\\Billing\"\n", 3,
