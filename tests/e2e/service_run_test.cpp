@@ -286,8 +286,10 @@ TEST_F(ServiceRun, ChildEndingWithZeroByItselfStopsTheServiceCleanly) {
     const std::wstring name = uniqueServiceName(L"returns");
     ServiceUnderTest svc(name, tables("returns"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    // Nothing runs after the start: /start says so, although the exit code is 0.
     ProcessResult r = svc.run({L"/start"});
-    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_THAT(out(r), ::testing::HasSubstr("failed to start: it stopped with exit code 0.")) << r;
 
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED)) << "the service reports stopped by itself";
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
