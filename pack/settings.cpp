@@ -71,6 +71,13 @@ const std::vector<NamedValue> kRestartOn = {
     {"always", "always", "also an application that ends with exit code 0 without a stop request"},
 };
 
+// When a start is done: the service reports running from then on.
+const std::vector<NamedValue> kReadyModes = {
+    {"started", "started", "as soon as the application's process exists (the default)"},
+    {"notify", "notify", "when the application calls com.runko.service.Service.ready()"},
+    {"port", "port", "when 127.0.0.1:ready_port accepts a connection"},
+};
+
 Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
               const char* meaning) {
     Setting setting{section, name, keyNumber(key), T::Named, 0, 0, nullptr, meaning};
@@ -102,6 +109,18 @@ std::vector<Setting> makeSettings() {
                         "seconds system shutdown waits for the service to stop (default: the stop timeout and 5 s, "
                         "or 180 without a stop timeout)"),
                 ValueCheck::Seconds),
+        named("service", "ready", Key::ServiceReady, kReadyModes,
+              "when a start is done and the service reports running"),
+        checked(integer("service", "ready_port", Key::ServiceReadyPort,
+                        "with ready = \"port\": the port on 127.0.0.1 that accepts a connection once the application "
+                        "is ready"),
+                ValueCheck::Port),
+        checked(integer("service", "start_timeout", Key::ServiceStartTimeout,
+                        "seconds a start waits for the application to be ready before it is ended (default 30); "
+                        "/start waits as long"),
+                ValueCheck::Seconds),
+        flag("service", "accept_pause", Key::ServiceAcceptPause,
+             "accept pause and continue and hand them to the application's handlers (com.runko.service.Service)"),
         text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
              "folder; default <executable name>.<service name>.service.log beside it)"),
@@ -181,6 +200,15 @@ std::vector<Setting> makeSettings() {
                      "the application's main class (module/class with main_class_in_module)"),
                 ValueCheck::ClassName),
         flag("java", "main_class_in_module", Key::MainClassInModule, "the main class lives in a named module"),
+        checked(text("java", "stop_class", Key::JavaStopClass,
+                     "class whose public static stop method a stop or shutdown calls inside the JVM (absent: the "
+                     "runtime ends the JVM with System.exit(0))"),
+                ValueCheck::ClassName),
+        checked(text("java", "stop_method", Key::JavaStopMethod,
+                     "the stop method: public static, taking String[] or nothing (default main)"),
+                ValueCheck::MethodName),
+        text("java", "stop_arguments", Key::JavaStopArguments,
+             "arguments of the stop method, split like a command line"),
         expands(typed("java", "class_path", Key::ClassPath, T::PathEntries, "class path entries")),
         expands(typed("java", "module_path", Key::ModulePath, T::PathEntries, "module path entries")),
         expands(text("java", "vm_parameters", Key::VmParameters,

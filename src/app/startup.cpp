@@ -19,6 +19,7 @@
 #include "jvmsearch/jvm_search.h"
 #include "launch/java_vm_launcher.h"
 #include "platform/win32.h"
+#include "service/application_control.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -40,6 +41,9 @@ enum class Verb {
     Status,
     Run,
     RunRedirect,
+    ThreadDump,
+    Pause,
+    Continue,
     Unknown,
 };
 
@@ -63,6 +67,9 @@ constexpr VerbName kVerbs[] = {
     {L"status", Verb::Status},
     {L"run", Verb::Run},
     {L"run-redirect", Verb::RunRedirect},
+    {L"thread-dump", Verb::ThreadDump},
+    {L"pause", Verb::Pause},
+    {L"continue", Verb::Continue},
 };
 
 Verb lookUpVerb(const std::wstring& word) {
@@ -187,6 +194,12 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
             return service::restartService(arguments);
         case Verb::Status:
             return service::queryServiceStatus();
+        case Verb::ThreadDump:
+            return service::threadDumpService();
+        case Verb::Pause:
+            return service::pauseService();
+        case Verb::Continue:
+            return service::continueService();
         case Verb::Unknown:
             break;
     }

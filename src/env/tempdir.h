@@ -29,7 +29,9 @@ const std::string& privateTempDir();
 // created afterwards).
 void clearPrivateTempDir();
 // Empties and removes the private directory (depth 1, logged), and deletes the
-// reserved file its name was made from: an orderly exit's clean-up.
+// reserved file its name was made from: an orderly exit's clean-up. When the
+// directory stays (a file in it still open), the reserved file with the owner
+// marker stays too, so a later process can remove both once this one is gone.
 void removePrivateTempDir();
 // Removes the private directory as an orderly exit does (its files, one level of
 // subdirectories, the directory), without logging: called from the JVM's exit

@@ -13,6 +13,7 @@
 #include "service/event_source.h"
 #include "service/install_settings.h"
 #include "service/manager_errors.h"
+#include "service/readiness.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
 
@@ -31,8 +32,8 @@ constexpr size_t kDependencyLimit = 6000;
 constexpr DWORD kDefaultStopWaitMs = 20000;
 // Beyond the stop timeout: the forced end and the final report.
 constexpr DWORD kStopWaitMarginMs = 10000;
-// How long /start waits for the running state, and then that it stays running.
-constexpr DWORD kStartWaitMs = 30000;
+// Without a ready check: how long the service must stay running after the
+// running state before /start counts it as started.
 constexpr DWORD kStartSettleMs = 3000;
 constexpr DWORD kPollMs = 100;
 
@@ -134,27 +135,57 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, DWORD timeoutMs, SERVICE
     return true;
 }
 
-// A start that ended in the stopped state: why, and where to look.
-void printStoppedAtStart(const SERVICE_STATUS& status) {
+// How long /start waits beyond the service's own start timeout.
+constexpr DWORD kStartWaitMarginMs = 10000;
+
+// Tenths of seconds since `start`, for "ready after 1.2 s".
+std::string secondsSince(DWORD start) {
+    const DWORD tenths = (GetTickCount() - start + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// The end of a start that did not reach running for good.
+int reportFailedStart(const SERVICE_STATUS& status, DWORD startTimeoutMs) {
+    if (status.dwCurrentState == SERVICE_START_PENDING) {
+        diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
+                       int((startTimeoutMs + kStartWaitMarginMs) / 1000));
+        return 1;
+    }
+    if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR &&
+        status.dwServiceSpecificExitCode == kExitStartTimedOut) {
+        diag::printOut("Service '%S' was not ready within %d seconds and was stopped. See the service log %S\n",
+                       serviceName(), int(startTimeoutMs / 1000), serviceLogPath());
+        return 1;
+    }
     if (reportedExitCode(status) == kExitServiceLogFailed) {
         diag::printOut(
             "Service '%S' failed to start: it could not open its service log %S (the Application event "
             "log says why).\n",
             serviceName(), serviceLogPath());
-        return;
+        return 1;
     }
     diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
                    serviceName(), int(reportedExitCode(status)), serviceLogPath());
+    return 1;
 }
 
-// After the running state: the service must stay running for a moment, else
-// its start failed (an application that cannot start ends at once).
+// After StartService: with a ready check, the service is start-pending until
+// the application is ready, and running is the answer; without one, running
+// only says the child exists, so it must stay running for a moment (an
+// application that cannot start ends at once, with whatever exit code).
 int settleAfterStart(SC_HANDLE service) {
+    const ReadySettings ready = readySettings();
+    const DWORD begin = GetTickCount();
     SERVICE_STATUS status{};
-    if (!waitWhilePending(service, SERVICE_START_PENDING, kStartWaitMs, status)) {
+    if (!waitWhilePending(service, SERVICE_START_PENDING, ready.startTimeoutMs + kStartWaitMarginMs, status)) {
         const DWORD error = GetLastError();
         diag::printOut("Could not query service. Error code: %d\n", error);
         return 1;
+    }
+    if (ready.mode != ReadyMode::Started) {
+        if (status.dwCurrentState != SERVICE_RUNNING) return reportFailedStart(status, ready.startTimeoutMs);
+        diag::printOut("Service '%S' is ready after %s s.\n", serviceName(), secondsSince(begin));
+        return 0;
     }
     const DWORD start = GetTickCount();
     while (status.dwCurrentState == SERVICE_RUNNING && GetTickCount() - start < kStartSettleMs) {
@@ -162,14 +193,7 @@ int settleAfterStart(SC_HANDLE service) {
         if (!queryStatus(service, status)) break;
     }
     if (status.dwCurrentState == SERVICE_RUNNING) return 0;
-    if (status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode == NO_ERROR) return 0;
-    if (status.dwCurrentState == SERVICE_START_PENDING) {
-        diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
-                       int(kStartWaitMs / 1000));
-        return 1;
-    }
-    printStoppedAtStart(status);
-    return 1;
+    return reportFailedStart(status, ready.startTimeoutMs);
 }
 
 const char* stateWord(DWORD state) {
@@ -407,8 +431,7 @@ int startService(const std::vector<std::wstring>& arguments) {
     SERVICE_STATUS status{};
     if (error == ERROR_SERVICE_REQUEST_TIMEOUT && queryStatus(service.get(), status) &&
         status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
-        printStoppedAtStart(status);
-        return 1;
+        return reportFailedStart(status, readySettings().startTimeoutMs);
     }
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;

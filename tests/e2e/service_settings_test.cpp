@@ -253,7 +253,8 @@ TEST(ServiceSettings, TheServiceChildGetsTheApplicationEnvironment) {
     ServiceUnderTest svc(
         name, withConfig(tables, Key::ApplicationEnvironment, "APP_MODE=service\nAPP_HOME=%RUNKO_EXEDIR%app"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
-    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    // The stand-in's main returns at once: /start says the start failed.
+    EXPECT_EQ(svc.run({L"/start"}).exitCode, 1u);
     ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
 
     std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcriptPath);
