@@ -216,10 +216,10 @@ struct Checker {
     }
     const std::string& value(KeyRef key) const { return d.config.at(key.number); }
 
-    void error(KeyRef key, const std::string& text) {
+    void error(KeyRef key, const std::string& text, bool warning = false) {
         auto at = d.positions.find(key.number);
         const Position where = at != d.positions.end() ? at->second : Position{};
-        diagnostics.push_back({d.path, where.line, where.column, text});
+        diagnostics.push_back({d.path, where.line, where.column, text, warning});
     }
     void warn(KeyRef key, const std::string& text) {
         error(key, text);
@@ -463,6 +463,16 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::ClassName:
             problem = classNameProblem(value);
             break;
+        case ValueCheck::MethodName:
+            problem = value.empty() || value.find('.') != std::string::npos
+                          ? shown(value) + " is not a method name; give the name alone, as in \"stop\""
+                          : dottedNameProblem(value, "Java method name");
+            break;
+        case ValueCheck::Port: {
+            const int32_t port = format::configIntValue(value);
+            if (port < 1 || port > 65535) problem = "a port is 1 to 65535, not " + value;
+            break;
+        }
         case ValueCheck::StartType:
             problem = startTypeProblem(value);
             break;
@@ -518,6 +528,22 @@ void checkVirtualAccount(Checker& c) {
     }
 }
 
+// A service under an account of its own is not elevated (unless the account
+// is an administrator's), and Windows does not start an executable that
+// requires an administrator from it.
+void checkExecutionLevel(Checker& c) {
+    const int32_t levelKey = keyNumber(Key::ExecutionLevel);
+    if (c.anyFailed({kAccountKey, levelKey}) || !c.has(kAccountKey) || !c.has(levelKey)) return;
+    if (c.value(levelKey) == "require_administrator" && lower(c.value(kAccountKey)) != "localsystem") {
+        c.error(levelKey,
+                "launcher.execution_level = \"require_administrator\" with service.account " +
+                    shown(c.value(kAccountKey)) +
+                    ": Windows starts the service child only when that account is an administrator (error 740 "
+                    "otherwise); \"as_invoker\" starts it under any account",
+                true);
+    }
+}
+
 void checkRecovery(Checker& c) {
     if (c.anyFailed({kRecoveryActionsKey, kRecoveryResetKey, kRebootMessageKey})) return;
     std::vector<RecoveryAction> actions;
@@ -543,6 +569,29 @@ void checkRotation(Checker& c) {
     }
 }
 
+// service.ready = "port" waits for ready_port, and ready_port serves nothing else.
+void checkReadiness(Checker& c) {
+    constexpr int32_t kReadyKey = keyNumber(Key::ServiceReady), kReadyPortKey = keyNumber(Key::ServiceReadyPort);
+    if (c.anyFailed({kReadyKey, kReadyPortKey})) return;
+    const bool portMode = c.has(kReadyKey) && c.value(kReadyKey) == "port";
+    if (portMode && !c.has(kReadyPortKey)) {
+        c.error(kReadyKey,
+                "service.ready = \"port\" needs service.ready_port, the port that answers once the "
+                "application is ready");
+    } else if (!portMode && c.given(kReadyPortKey)) {
+        c.error(kReadyPortKey, "service.ready_port is not used without service.ready = \"port\"");
+    }
+}
+
+void checkStopMethodSettings(Checker& c) {
+    constexpr int32_t kStopClassKey = keyNumber(Key::JavaStopClass);
+    for (const int32_t key : {keyNumber(Key::JavaStopMethod), keyNumber(Key::JavaStopArguments)}) {
+        if (c.anyFailed({kStopClassKey, key}) || !c.given(key) || c.has(kStopClassKey)) continue;
+        c.error(key, std::string(key == keyNumber(Key::JavaStopMethod) ? "java.stop_method" : "java.stop_arguments") +
+                         " is not used without java.stop_class, the class whose method a stop calls");
+    }
+}
+
 }  // namespace
 
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
@@ -550,8 +599,11 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     Checker c{description, skipped, diagnostics};
     checkStartType(c);
     checkVirtualAccount(c);
+    checkExecutionLevel(c);
     checkRecovery(c);
     checkRotation(c);
+    checkReadiness(c);
+    checkStopMethodSettings(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");

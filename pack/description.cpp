@@ -1053,6 +1053,7 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
     description.readable = true;
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
+    // A warning alone does not stop the build (unless --strict).
     return std::none_of(diagnostics.begin() + std::ptrdiff_t(before), diagnostics.end(),
                         [](const Diagnostic& d) { return !d.warning; });
 }

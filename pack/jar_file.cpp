@@ -402,6 +402,15 @@ bool readJarFile(const fs::path& path, JarFile& jar, std::string& error, const s
     return true;
 }
 
+bool readJarEntry(const fs::path& path, const std::string& entryName, std::string& data) {
+    ZipReader zip(path);
+    std::map<std::string, Member> members;
+    std::string error;
+    if (!zip.open() || !zip.directory(members, error)) return false;
+    auto found = members.find(entryName);
+    return found != members.end() && zip.content(found->second, data);
+}
+
 std::string javaReleaseOfClassVersion(int major) {
     if (major == 52) return "1.8";
     if (major > 52 && major < 1000) return std::to_string(major - 44);

@@ -36,6 +36,10 @@ struct JarFile {
 bool readJarFile(const std::filesystem::path& path, JarFile& jar, std::string& error,
                  const std::string& mainClassOverride = "");
 
+// The content of one entry ("com/example/Stop.class"); false when the jar or
+// the entry cannot be read.
+bool readJarEntry(const std::filesystem::path& path, const std::string& entryName, std::string& data);
+
 // The Java release that class files of a major version need: 52 gives "1.8",
 // 61 gives "17"; "" for versions before Java 8 or unknown.
 std::string javaReleaseOfClassVersion(int major);
