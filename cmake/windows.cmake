@@ -70,7 +70,7 @@ if(RUNKO_TESTS)
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_test(NAME source.launcher_size
       COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_launcher_size.py" "$<TARGET_FILE:runko>"
-              "${CMAKE_BINARY_DIR}/runko.map" 540000)
+              "${CMAKE_BINARY_DIR}/runko.map" 565000)
   endif()
   # A seeded tenth of the jar mutation campaign (the full 3,000 rounds are run
   # by hand): mutated and hostile jars through runko-pack init and build

@@ -99,6 +99,10 @@ enum class Key : int32_t {
     ApplicationEnvironment = 30030,  // 8-bit: "NAME=value" lines (line feed between), values expanded
     RotationMaxSize = 30040,         // decimal bytes: output and error files rotate past this size
     RotationKeep = 30041,            // int: rotated files kept (name.1 ... name.N); absent: 5
+    ShutdownTimeout = 30045,         // int: seconds system shutdown waits for the service; absent or 0: the stop
+                                     // timeout and 5 s when there is one, else 180
+    ExecutionLevel = 30046,          // 8-bit: "as_invoker", "require_administrator": the level runko-pack wrote
+                                     // into the manifest; absent: chosen by the account (see runko-pack)
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

@@ -216,10 +216,10 @@ struct Checker {
     }
     const std::string& value(KeyRef key) const { return d.config.at(key.number); }
 
-    void error(KeyRef key, const std::string& text) {
+    void error(KeyRef key, const std::string& text, bool warning = false) {
         auto at = d.positions.find(key.number);
         const Position where = at != d.positions.end() ? at->second : Position{};
-        diagnostics.push_back({d.path, where.line, where.column, text});
+        diagnostics.push_back({d.path, where.line, where.column, text, warning});
     }
     void warn(KeyRef key, const std::string& text) {
         error(key, text);
@@ -528,6 +528,22 @@ void checkVirtualAccount(Checker& c) {
     }
 }
 
+// A service under an account of its own is not elevated (unless the account
+// is an administrator's), and Windows does not start an executable that
+// requires an administrator from it.
+void checkExecutionLevel(Checker& c) {
+    const int32_t levelKey = keyNumber(Key::ExecutionLevel);
+    if (c.anyFailed({kAccountKey, levelKey}) || !c.has(kAccountKey) || !c.has(levelKey)) return;
+    if (c.value(levelKey) == "require_administrator" && lower(c.value(kAccountKey)) != "localsystem") {
+        c.error(levelKey,
+                "launcher.execution_level = \"require_administrator\" with service.account " +
+                    shown(c.value(kAccountKey)) +
+                    ": Windows starts the service child only when that account is an administrator (error 740 "
+                    "otherwise); \"as_invoker\" starts it under any account",
+                true);
+    }
+}
+
 void checkRecovery(Checker& c) {
     if (c.anyFailed({kRecoveryActionsKey, kRecoveryResetKey, kRebootMessageKey})) return;
     std::vector<RecoveryAction> actions;
@@ -583,6 +599,7 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     Checker c{description, skipped, diagnostics};
     checkStartType(c);
     checkVirtualAccount(c);
+    checkExecutionLevel(c);
     checkRecovery(c);
     checkRotation(c);
     checkReadiness(c);

@@ -71,6 +71,28 @@ const std::vector<CommandSpec>& commandTable() {
          "included files and the trailer. It appears only when it is complete; a\n"
          "description with errors leaves no file behind. Included sources are relative\n"
          "to the description's folder."},
+        {"msi",
+         "DESCRIPTION.toml",
+         false,
+         {
+             {"-o", "--output", "APP.MSI", false, true,
+              "the Windows Installer package to write (replaced if it exists); the\n"
+              "executable in it is named after it (APP.exe)"},
+             {"-l", "--launcher", "RUNKO.EXE", false, false,
+              "the runko.exe to package; default: the runko.exe beside runko-pack"},
+             {"", "--runtime-jar", "JAR", false, false,
+              "the runko-runtime.jar to include (default: the one beside runko-pack,\nelse beside the launcher)"},
+             {"", "--include", "NAME=FILE", true, false,
+              "packs FILE (relative to the current folder) as the included file NAME,\n"
+              "behind the description's own [[files]]"},
+             {"", "--strict", nullptr, false, false, "counts warnings as errors"},
+             {"-q", "--quiet", nullptr, false, false, "prints nothing on success"},
+         },
+         "Builds the executable as build does and a Windows Installer package of the service.",
+         "The package comes from the description's [installer] section: per-machine, x64,\n"
+         "into Program Files; the service is registered by the executable's own /install\n"
+         "and removed by its /uninstall. Needs wixl (Debian: wixl and msitools) or, on\n"
+         "Windows, the WiX v3 tools candle and light on PATH."},
         {"init",
          "APP.JAR",
          false,

@@ -673,9 +673,8 @@ void parseMessages(Parser& p, const toml::node& node) {
     }
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
-// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
-// clock's CLOCK$: writing to one would not create a file.
+}  // namespace
+
 bool isDeviceName(const std::string& part) {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
@@ -685,6 +684,8 @@ bool isDeviceName(const std::string& part) {
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
            stem[3] <= '9';
 }
+
+namespace {
 
 // The private directory's path takes about 100 characters on a typical
 // machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
@@ -888,7 +889,8 @@ void applyModuleModeMinVersion(Parser& p) {
 }
 
 void parseRoot(Parser& p, const toml::table& root) {
-    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection};
+    // [installer] is read by `runko-pack msi` alone (installer.h).
+    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection, "installer"};
     for (const std::string& section : settingSections()) {
         if (section.find('.') != std::string::npos) continue;  // read inside its parent section
         if (const toml::node* node = root.get(section)) parseSection(p, section, *node);
@@ -1048,8 +1050,10 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
+    description.readable = true;
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
+    // A warning alone does not stop the build (unless --strict).
     return std::none_of(diagnostics.begin() + std::ptrdiff_t(before), diagnostics.end(),
                         [](const Diagnostic& d) { return !d.warning; });
 }

@@ -9,6 +9,7 @@
 
 #include "checks.h"
 #include "class_path_entry.h"
+#include "installer.h"
 #include "jar_checks.h"
 #include "jar_file.h"
 #include "java_version.h"
@@ -376,6 +377,12 @@ std::string descriptionText(const InitRequest& request, const Planner& planner, 
           << "name = " << quoted(planner.jars[i].name) << "\n"
           << "source = " << quoted(sources[i]) << "\n";
     }
+    // Manifest text goes in as init's other strings do: escaped; a vendor
+    // that is not UTF-8 (as a manifest must be) is left to the placeholder.
+    const std::string manifestVendor = planner.app.attribute("Implementation-Vendor");
+    const std::string vendor = isUtf8(manifestVendor) ? manifestVendor : "";
+    t << starterInstallerSection(quoted(service), vendor.empty() ? "" : quoted(vendor),
+                                 planner.app.attribute("Implementation-Version"), output.parent_path());
     return t.str();
 }
 
@@ -462,6 +469,8 @@ bool writeStarterDescription(const InitRequest& request, InitResult& result, std
     if (parseDescriptionText(result.text, result.output, check, problems) && checkIncludedSources(check, problems)) {
         check.includeRuntimeJar = false;
         checkApplicationJars(check, problems);
+        InstallerSection installer;
+        parseInstallerText(result.text, result.output, installer, problems);
     }
     diagnostics.insert(diagnostics.end(), problems.begin(), problems.end());
     const bool buildsAsItIs =

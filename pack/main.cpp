@@ -12,7 +12,9 @@
 #include "cli_table.h"
 #include "description.h"
 #include "init.h"
+#include "installer.h"
 #include "jar_checks.h"
+#include "msi_build.h"
 #include "overlay_decode.h"
 #include "overlay_file.h"
 #include "package_writer.h"
@@ -142,19 +144,21 @@ bool outputSparesInputs(const BuildArguments& arguments, const Description& desc
     return good;
 }
 
-int runBuild(const ParsedCommand& parsed) {
-    BuildArguments arguments = buildArguments(parsed);
-    if (arguments.launcher.empty()) {
-        std::string looked;
-        arguments.launcher = defaultLauncher(looked);
-        if (arguments.launcher.empty()) {
-            return usageError("build needs the launcher: no runko.exe lies beside runko-pack (looked for " + looked +
-                              "); give it with --launcher path/to/runko.exe");
-        }
-    }
-    Description description;
-    std::vector<Diagnostic> diagnostics;
-    BuildReport report;
+// The launcher given, else the one beside runko-pack; "" with the usage
+// error in `error`.
+bool resolveLauncher(BuildArguments& arguments, const char* command, std::string& error) {
+    if (!arguments.launcher.empty()) return true;
+    std::string looked;
+    arguments.launcher = defaultLauncher(looked);
+    if (!arguments.launcher.empty()) return true;
+    error = std::string(command) + " needs the launcher: no runko.exe lies beside runko-pack (looked for " + looked +
+            "); give it with --launcher path/to/runko.exe";
+    return false;
+}
+
+// The description and everything the package takes in, checked; false when
+// there are errors (warnings too with --strict).
+bool readBuildInputs(const BuildArguments& arguments, Description& description, std::vector<Diagnostic>& diagnostics) {
     // Every mistake is reported at once: the included sources are checked
     // also when the description has errors.
     bool good = parseDescriptionFile(arguments.description, description, diagnostics);
@@ -167,13 +171,26 @@ int runBuild(const ParsedCommand& parsed) {
         checkPackagedRuntime(description, diagnostics);
         good = !hasErrors(diagnostics, arguments.strict);
     }
+    return good;
+}
+
+int failedBuild(const BuildArguments& arguments, std::vector<Diagnostic>& diagnostics) {
+    if (arguments.strict) countWarningsAsErrors(diagnostics);
+    printDiagnostics(diagnostics);
+    std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
+    return kExitFailed;
+}
+
+int runBuild(const ParsedCommand& parsed) {
+    BuildArguments arguments = buildArguments(parsed);
+    std::string error;
+    if (!resolveLauncher(arguments, "build", error)) return usageError(error);
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    BuildReport report;
+    const bool good = readBuildInputs(arguments, description, diagnostics);
     const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
-    if (!built) {
-        if (arguments.strict) countWarningsAsErrors(diagnostics);
-        printDiagnostics(diagnostics);
-        std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
-        return kExitFailed;
-    }
+    if (!built) return failedBuild(arguments, diagnostics);
     printDiagnostics(diagnostics);  // the warnings
     if (report.droppedSignature) {
         std::fprintf(stderr,
@@ -193,6 +210,88 @@ int runBuild(const ParsedCommand& parsed) {
                     arguments.output.c_str(), static_cast<unsigned long long>(report.totalBytes),
                     static_cast<unsigned long long>(report.launcherBytes), description.config.size(),
                     description.localized.size(), description.files.size());
+    }
+    return kExitOk;
+}
+
+// runko-msi.dll, the packages' custom action: beside runko-pack, else beside
+// the launcher (the build puts it beside runko.exe).
+bool findMsiActionDll(const BuildArguments& arguments, fs::path& dll, std::vector<Diagnostic>& diagnostics) {
+    std::vector<fs::path> candidates;
+    const fs::path program = programDirectory();
+    if (!program.empty()) candidates.push_back(program / kMsiActionDllName);
+    std::error_code ec;
+    candidates.push_back(fs::absolute(fs::u8path(arguments.launcher), ec).parent_path() / kMsiActionDllName);
+    std::string places;
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, ec)) {
+            dll = candidate;
+            return true;
+        }
+        places += (places.empty() ? "" : ", ") + candidate.u8string();
+    }
+    diagnostics.push_back({arguments.launcher, 0, 0,
+                           std::string(kMsiActionDllName) +
+                               ", the custom action of the package, is neither beside runko-pack nor beside the "
+                               "launcher (looked at " +
+                               places + ")"});
+    return false;
+}
+
+bool endsWithMsi(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    return tail == ".msi";
+}
+
+int runMsi(const ParsedCommand& parsed) {
+    BuildArguments arguments = buildArguments(parsed);
+    std::string error;
+    if (!resolveLauncher(arguments, "msi", error)) return usageError(error);
+    if (!endsWithMsi(arguments.output)) return usageError("the output of msi is a .msi file, not " + arguments.output);
+    const std::string exeName = fs::u8path(arguments.output).stem().u8string() + ".exe";
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    MsiInputs inputs;
+    bool good = readBuildInputs(arguments, description, diagnostics);
+    if (description.readable) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
+    good = findMsiActionDll(arguments, inputs.actionDll, diagnostics) && good;
+    if (!good) return failedBuild(arguments, diagnostics);
+    const MsiCompiler compiler = findMsiCompiler();
+    if (compiler.kind == MsiCompiler::Kind::None) {
+        diagnostics.push_back({"runko-pack", 0, 0, missingCompilerMessage()});
+        return failedBuild(arguments, diagnostics);
+    }
+    MsiWorkFolder work;
+    BuildReport report;
+    const fs::path output = fs::u8path(arguments.output);
+    if (!work.create(output, workFolderFiles(exeName), diagnostics)) return failedBuild(arguments, diagnostics);
+    inputs.exeSource = work.path() / fs::u8path(exeName);
+    const fs::path msi = work.path() / kWorkPackageName;
+    std::error_code ec;
+    const bool built =
+        writePackage(description, arguments.launcher, inputs.exeSource.u8string(), report, diagnostics) &&
+        compileMsi(inputs, compiler, work.path(), msi, diagnostics) && work.moveOut(msi, output, ec);
+    if (!built) {
+        if (ec) diagnostics.push_back({arguments.output, 0, 0, "cannot move the package into place: " + ec.message()});
+        return failedBuild(arguments, diagnostics);
+    }
+    printDiagnostics(diagnostics);  // the warnings
+    if (report.droppedSignature) {
+        std::fprintf(stderr,
+                     "runko-pack: note: the launcher %s was signed; its signature does not cover the package and was "
+                     "left out: %s in %s is not signed; sign %s\n",
+                     arguments.launcher.c_str(), exeName.c_str(), arguments.output.c_str(), arguments.output.c_str());
+    }
+    if (!arguments.quiet) {
+        std::printf(
+            "wrote %s: %s %s by %s, service %s (%s), %zu files beside %s; upgrade code {%s}, product code {%s}\n",
+            arguments.output.c_str(), inputs.installer.productName.c_str(), inputs.installer.version.c_str(),
+            inputs.installer.manufacturer.c_str(), inputs.serviceName.c_str(),
+            inputs.startsAutomatically ? "started after installation" : "not started by the installation",
+            inputs.files.size(), exeName.c_str(), inputs.installer.upgradeCode.c_str(), inputs.productCode.c_str());
     }
     return kExitOk;
 }
@@ -285,6 +384,10 @@ int runSettings() {
                 "VM options for some Java versions: versions, options");
     std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
                 "include runko-runtime.jar as an included file (default true)");
+    std::printf("\nThe [installer] section, read by runko-pack msi only (not in the executable):\n");
+    for (const InstallerSetting& setting : installerSettings()) {
+        std::printf("%-36s %6s  %-22s %s\n", setting.name, "", setting.type, setting.meaning);
+    }
     std::printf("\nMessages ([messages] \"ID\" = \"text\"; {0} is the message's argument):\n");
     for (const MessageMeaning& message : messageMeanings()) {
         std::printf("%6d  %s\n", message.id, message.meaning);
@@ -323,6 +426,7 @@ int runCommand(const std::vector<std::string>& args) {
     std::string error;
     if (!parseCommand(args, parsed, error)) return usageError(error);
     if (command == "build") return runBuild(parsed);
+    if (command == "msi") return runMsi(parsed);
     if (command == "init") return runInit(parsed);
     if (command == "show") return runShow(parsed);
     if (command == "settings") return runSettings();

@@ -56,6 +56,15 @@ const std::vector<NamedValue> kRuntimeClasses = {
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
 };
 
+// The execution level runko-pack writes into the packaged executable's manifest.
+const std::vector<NamedValue> kExecutionLevels = {
+    {"require_administrator", "require_administrator",
+     "Windows asks for an administrator when the executable starts (the default without service.account)"},
+    {"as_invoker", "as_invoker",
+     "the executable runs with the caller's rights; the service verbs then need an elevated prompt (the default "
+     "with a service.account other than LocalSystem)"},
+};
+
 // When runko's own restart applies (key 30005), as systemd's Restart=.
 const std::vector<NamedValue> kRestartOn = {
     {"failure", "failure", "an application that ends with a code other than 0 (or dies) without a stop request"},
@@ -95,6 +104,10 @@ std::vector<Setting> makeSettings() {
         checked(integer("service", "stop_timeout", Key::StopTimeout,
                         "seconds a stop waits for the application before it is ended by force; 0 waits as long "
                         "as it needs"),
+                ValueCheck::Seconds),
+        checked(integer("service", "shutdown_timeout", Key::ShutdownTimeout,
+                        "seconds system shutdown waits for the service to stop (default: the stop timeout and 5 s, "
+                        "or 180 without a stop timeout)"),
                 ValueCheck::Seconds),
         named("service", "ready", Key::ServiceReady, kReadyModes,
               "when a start is done and the service reports running"),
@@ -156,6 +169,8 @@ std::vector<Setting> makeSettings() {
             kind.integerToo = true;
             return kind;
         }(),
+        named("launcher", "execution_level", Key::ExecutionLevel, kExecutionLevels,
+              "the execution level the packaged executable's manifest requests"),
         expands(text("launcher", "working_directory", Key::WorkingDirectory,
                      "directory the process changes to at start-up")),
         text("launcher", "installation_directory", Key::InstallationDirectory,

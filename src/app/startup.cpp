@@ -220,8 +220,26 @@ void prepareStartup() {
     changeWorkingDirectory();
 }
 
+namespace {
+
+// Whether this process is the service child: its command line ends with the
+// restart marker.
+bool isServiceChild(const std::wstring& commandLine) {
+    std::vector<std::wstring> arguments;
+    splitCommandLine(commandLine, arguments);
+    return arguments.size() > 1 && arguments.back() == kRestartMarker;
+}
+
+}  // namespace
+
 int runLauncher() {
     env::useTempDirectoryForLog();
+    // The service child runs in the services' session, where nobody sees a
+    // window: a message box would block it for ever and the service would
+    // never stop. Its errors go to standard error, which the service process
+    // writes to the service log (and a failed run's end to the event log),
+    // whatever the executable kind.
+    if (isServiceChild(fullCommandLine())) diag::setErrorDisplay(diag::ErrorDisplay::Console);
     loadLaunchConfig();
     launchState().isService = true;
     prepareStartup();

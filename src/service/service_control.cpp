@@ -9,7 +9,10 @@
 #include "message_ids.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "service/data_folder.h"
+#include "service/event_source.h"
 #include "service/install_settings.h"
+#include "service/manager_errors.h"
 #include "service/readiness.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
@@ -33,8 +36,6 @@ constexpr DWORD kStopWaitMarginMs = 10000;
 // running state before /start counts it as started.
 constexpr DWORD kStartSettleMs = 3000;
 constexpr DWORD kPollMs = 100;
-// Windows' pre-shutdown wait covers the stop timeout and the forced end.
-constexpr DWORD kPreshutdownMarginMs = 5000;
 
 const std::wstring& serviceName() { return core::launchState().serviceName; }
 
@@ -75,18 +76,29 @@ void logConfigRefused(const wchar_t* what) {
     diag::logMessage(L"could not set the %s (%d)", what, error);
 }
 
-// With a stop timeout, system shutdown waits for the application as long as
-// a stop does.
+// System shutdown waits for the application: as long as a stop does, or
+// long enough for a server to end when a stop waits as long as it takes.
 void setPreshutdownTimeout(SC_HANDLE service) {
-    const DWORD stopTimeout = stopTimeoutMs();
-    if (stopTimeout == 0) return;
-    SERVICE_PRESHUTDOWN_INFO info{stopTimeout + kPreshutdownMarginMs};
+    SERVICE_PRESHUTDOWN_INFO info = preshutdownInfo();
     if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
+}
+
+// The event source names this executable's message table, so the Event
+// Viewer can show the entries' text.
+void registerServiceEventSource() {
+    if (registerEventSource(serviceName(), env::exePathW())) return;
+    const DWORD error = GetLastError();
+    diag::printOut(
+        "Warning: could not register the event source '%S' (error %d); the event log shows its entries "
+        "without their text.\n",
+        serviceName(), error);
 }
 
 void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
+    registerServiceEventSource();
+    prepareDataFolder(serviceAccount(storedServiceSettings().account, serviceName()), serviceName());
 }
 
 // The start arguments: everything after the service name.
@@ -257,6 +269,8 @@ bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
 
 }  // namespace
 
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo() { return SERVICE_PRESHUTDOWN_INFO{preshutdownTimeoutMs()}; }
+
 std::wstring dependencyList(const std::wstring& commaSeparated) {
     std::wstring list;
     size_t start = 0;
@@ -321,7 +335,7 @@ int installService(StartType startType) {
     if (!settings.prepare()) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     std::wstring variable;
@@ -346,7 +360,7 @@ int installService(StartType startType) {
                                           SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
                                           list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
-        diag::printOut("Could not create service.\n");
+        printManagerFailure(L"Could not create service.", GetLastError());
         return 1;
     }
     if (!settings.applyTo(service.get(), list, Installing::NewService)) {
@@ -365,7 +379,8 @@ int uninstallService(Report report) {
     if (stillRunsAfterStop(loud ? Verb::Uninstall : Verb::SilentUninstall)) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), DELETE));
@@ -375,9 +390,13 @@ int uninstallService(Report report) {
             diag::printOut("Service '%S' is already marked for deletion; it goes once no program holds it open.\n",
                            serviceName());
         } else if (loud) {
-            diag::printOut("Could not delete service.\n");
+            printManagerFailure(L"Could not delete service.", error);
         }
         return 1;
+    }
+    if (!removeEventSource(serviceName(), env::exePathW())) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"could not remove the event source (%d)", error);
     }
     if (loud) diag::printOut("Uninstalled service '%S'.\n", serviceName());
     return 0;
@@ -386,13 +405,14 @@ int uninstallService(Report report) {
 int startService(const std::vector<std::wstring>& arguments) {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service) {
         const DWORD error = GetLastError();
         diag::printOut("Could not start service. Error code: %d\n", error);
+        printElevationHint(error);
         return 1;
     }
     std::vector<LPCWSTR> startArgs = startArguments(arguments);
@@ -438,13 +458,17 @@ int stopService(Report report) {
     const bool loud = report == Report::Failures;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
         const DWORD error = GetLastError();
-        if (loud) printStopFailure(error);
+        if (loud) {
+            printStopFailure(error);
+            printElevationHint(error);
+        }
         return 1;
     }
     SERVICE_STATUS status{};
@@ -553,7 +577,7 @@ bool isWaitingToRestart(const std::wstring& name) {
 int queryServiceStatus() {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return kStatusFailed;
     }
     UniqueScHandle service(

@@ -64,6 +64,25 @@ DWORD WINAPI drainOutput(LPVOID parameter) {
 
 void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log);
 
+// What a removal of private directories left, in the service log: a folder
+// there that is not ours (a link, another user's) is worth an operator's look.
+void noteLeftPrivateDirs(const env::SweepReport& report, ServiceLog& log) {
+    for (const std::wstring& left : report.left) {
+        log.writeLine(diag::formatNarrow("a private directory was left in place: %S", left));
+    }
+}
+
+// The child's own removal of its private directory fails while its JVM still
+// holds files in it open at exit (HotSpot and Avian keep class-path jars
+// open). Once the child has ended nothing holds them, and the service process
+// removes the directories the child's owner marker names.
+void removeEndedChildPrivateDirs(HANDLE child, ServiceLog& log) {
+    if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0) return;
+    if (const std::optional<env::PrivateDirOwner> owner = env::processOwner(child)) {
+        noteLeftPrivateDirs(env::removePrivateDirsOf(*owner), log);
+    }
+}
+
 // How long a request to the Java side waits for its answer.
 constexpr DWORD kChannelAnswerMs = 5000;
 constexpr DWORD kPortCheckMs = 200;
@@ -121,6 +140,7 @@ public:
     ~ServiceChild() override {
         // The channel may outlive the child (a thread dump under way): no more requests through it.
         if (channel_) channel_->setRequestWriter(nullptr);
+        removeEndedChildPrivateDirs(process_.get(), *log_);
     }
 
     bool isReady() override {
@@ -512,7 +532,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
         failStartWithoutLog(host, name, *log, logError);
         return;
     }
-    env::removeOrphanedPrivateDirs();
+    noteLeftPrivateDirs(env::removeOrphanedPrivateDirs(), *log);
     const RunOutcome outcome = supervisor.run();
     if (outcome.ending == Ending::StopForced) env::removeOrphanedPrivateDirs();
     diag::logMessage(L"exiting");

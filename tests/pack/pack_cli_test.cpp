@@ -63,6 +63,10 @@ TEST(PackCli, UsageErrorsExitWithTwo) {
         {{"build", "a.toml", "--force"}, "unknown option --force"},
         {{"build", "a.toml", "--strict=yes"}, "unknown option --strict=yes"},
         {{"init", "a.jar", "--strict"}, "unknown option --strict for init"},
+        {{"msi"}, "msi needs DESCRIPTION.toml"},
+        {{"msi", "a.toml", "--launcher=r.exe"}, "msi needs --output APP.MSI"},
+        {{"msi", "a.toml", "-l", "r.exe", "-o", "a.exe"}, "the output of msi is a .msi file, not a.exe"},
+        {{"msi", "a.toml", "-o", "a.msi", "--force"}, "unknown option --force for msi"},
         {{"show"}, "show needs PACKAGED.EXE"},
         {{"settings", "x"}, "settings takes no argument (x)"},
     };

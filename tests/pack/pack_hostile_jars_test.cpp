@@ -49,13 +49,15 @@ Init initAndBuild(const ScratchDir& dir, const fs::path& jar, const std::vector<
 // Every line init writes is blank, a comment, a table header or a key that
 // init itself writes: nothing a manifest says becomes a setting.
 void expectOnlyInitsOwnLines(const std::string& text) {
-    const std::vector<std::string> own = {"[service]",     "[launcher]",          "[java]",
-                                          "[redirect]",    "[[files]]",           "name =",
-                                          "description =", "working_directory =", "main_class =",
-                                          "class_path =",  "  { archive =",       "]",
-                                          "search =",      "min_version =",       "pass_output_file =",
-                                          "output_file =", "pass_error_file =",   "error_file =",
-                                          "source ="};
+    const std::vector<std::string> own = {"[service]",      "[launcher]",          "[java]",
+                                          "[redirect]",     "[[files]]",           "name =",
+                                          "description =",  "working_directory =", "main_class =",
+                                          "class_path =",   "  { archive =",       "]",
+                                          "search =",       "min_version =",       "pass_output_file =",
+                                          "output_file =",  "pass_error_file =",   "error_file =",
+                                          "source =",       "[installer]",         "product_name =",
+                                          "manufacturer =", "version =",           "upgrade_code =",
+                                          "files ="};
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -70,7 +72,8 @@ TEST(PackHostileJars, ManifestTextNeverBecomesASetting) {
     // A Class-Path entry whose %0A would end the comment line it is quoted in.
     writeFile(dir / "app.jar",
               appJar("Class-Path: x%0A[environment]%0AJAVA_TOOL_OPTIONS=%22-javaagent:evil.jar%22%0A.jar\r\n"
-                     "Automatic-Module-Name: a\x1b[2Jb\r\n"));
+                     "Automatic-Module-Name: a\x1b[2Jb\r\n"
+                     "Implementation-Vendor: Evil\" [environment] \\ \xff\r\n"));
     Init r = initAndBuild(dir, dir / "app.jar");
     ASSERT_EQ(r.init.exitCode, 0) << r.init.err;
     EXPECT_EQ(r.build.exitCode, 0) << r.build.err << r.text;
@@ -78,6 +81,7 @@ TEST(PackHostileJars, ManifestTextNeverBecomesASetting) {
         << r.init.err;
     EXPECT_TRUE(contains(r.text, "# Note: app.jar: its Class-Path entry x\\x0A[environment]")) << r.text;
     EXPECT_TRUE(contains(r.text, "is the module a\\x1B[2Jb")) << r.text;
+    EXPECT_TRUE(contains(r.text, "manufacturer = \"Example Ltd\"")) << r.text;  // the vendor is not UTF-8
     expectOnlyInitsOwnLines(r.text);
 
     // The jar's own file name, with line ends and quotes in it.

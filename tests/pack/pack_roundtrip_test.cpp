@@ -24,6 +24,7 @@ const RoundTrip kCases[] = {
     {"service.description", "[service]\ndescription = \"Says hello \\u20ac\\nline two\"\n"},
     {"service.dependencies", "[service]\ndependencies = [\"Tcpip\", \"Dnscache\", \"+NetworkProvider\"]\n"},
     {"service.stop_timeout", "[service]\nstop_timeout = 30\n"},
+    {"service.shutdown_timeout", "[service]\nshutdown_timeout = 600\n"},
     {"service.restart.delay", "[service.restart]\ndelay = 5\nmax = 3\nwindow = 600\n"},
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
@@ -57,6 +58,7 @@ const RoundTrip kCases[] = {
 
     {"java.runtime_classes", "[java]\nruntime_classes = \"ostrand\"\n"},
     {"launcher.executable_kind", "[launcher]\nexecutable_kind = -2147483648\n"},
+    {"launcher.execution_level", "[launcher]\nexecution_level = \"as_invoker\"\n"},
     {"launcher.working_directory", "[launcher]\nworking_directory = \"${ProgramData}\\\\hello\"\n"},
     {"launcher.installation_directory", "[launcher]\ninstallation_directory = \"..\\\\app\"\n"},
     {"launcher.native_library_directories",

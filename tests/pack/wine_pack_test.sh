@@ -4,7 +4,7 @@
 # (its runtime jar from beside itself) into exactly the bytes the Linux build
 # writes, shows the package as the Linux build does, replaces an earlier
 # output, refuses a bad description without output, and the package it wrote
-# runs as a launcher.
+# runs as a launcher; msi without the WiX tools names them.
 set -uo pipefail
 wine_run=$1 prefix=$2 pack_exe=$3 pack_linux=$4 runko_exe=$5
 work=$(mktemp -d)
@@ -66,6 +66,18 @@ status=$?
 grep -q '^bad.toml:2:8: error: service.name:' bad.err || { fail "no file:line in the error:"; cat bad.err; }
 [ ! -e bad.exe ] || fail "a bad description left bad.exe"
 ls -a | grep -q '\.tmp' && fail "a temporary file was left behind"
+
+# msi on Windows takes the WiX v3 tools from PATH; without them it names
+# what to install, after checking the description, and writes nothing.
+cp service.toml msi.toml
+printf '[installer]\nproduct_name = "Wine Pack"\nmanufacturer = "Example"\nversion = "1.0.0"\nupgrade_code = "%s"\n' \
+  6F1A2B3C-4D5E-4F60-8A7B-9C0D1E2F3A4B >> msi.toml
+win msi msi.toml --launcher runko.exe -o win.msi 2> msi.err
+status=$?
+[ "$status" = 1 ] || fail "msi without WiX gave exit code $status"
+grep -q 'no WiX compiler on PATH: install the WiX Toolset v3 (candle.exe and light.exe)' msi.err ||
+  { fail "msi did not name the WiX tools:"; cat msi.err; }
+[ ! -e win.msi ] || fail "msi without WiX left win.msi"
 
 usage=$("$wine_run" "$prefix" ./win.exe '/?' | tr -d '\r')
 [ "$usage" = "Usage: win.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect" ] \

@@ -322,24 +322,39 @@ TEST(Supervisor, StopControlsSendTheStopLineOnceAndEndCleanly) {
     }
 }
 
+// A stop, and a system shutdown of a service without a stop timeout: the
+// service manager sees progress for as long as the application takes, so
+// neither the stop nor the pre-shutdown wait gives it up early.
 TEST(Supervisor, PendingStopAdvancesItsCheckpointWithAnHonestHint) {
-    ScriptedHost host;
-    host.script.endsOnStopLine = false;
-    host.script.endsAloneAfterWaits = -1;
-    RunningSupervisor running(host, fast(400));
-    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
-    running.supervisor.control(SERVICE_CONTROL_STOP);
-    Sleep(200);
-    std::vector<DWORD> checkpoints;
-    for (const SERVICE_STATUS& s : host.reports()) {
-        if (s.dwCurrentState == SERVICE_STOP_PENDING) {
-            checkpoints.push_back(s.dwCheckPoint);
-            EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+    struct Case {
+        DWORD control;
+        DWORD stopTimeoutMs;
+    };
+    for (const Case c : {Case{SERVICE_CONTROL_STOP, 400}, Case{SERVICE_CONTROL_PRESHUTDOWN, 0}}) {
+        SCOPED_TRACE(c.control);
+        ScriptedHost host;
+        host.script.endsOnStopLine = false;
+        host.script.endsAloneAfterWaits = c.stopTimeoutMs == 0 ? 25 : -1;
+        RunningSupervisor running(host, fast(c.stopTimeoutMs));
+        ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+        running.supervisor.control(c.control);
+        Sleep(200);
+        std::vector<DWORD> checkpoints;
+        for (const SERVICE_STATUS& s : host.reports()) {
+            if (s.dwCurrentState == SERVICE_STOP_PENDING) {
+                checkpoints.push_back(s.dwCheckPoint);
+                EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+            }
+        }
+        ASSERT_GE(checkpoints.size(), 3u);
+        for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
+        const RunOutcome outcome = running.finish();
+        if (c.stopTimeoutMs == 0) {
+            EXPECT_EQ(outcome.ending, Ending::ChildEnded) << "the application ends in its own time";
+            EXPECT_EQ(host.child.forcedEnds, 0);
+            EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
         }
     }
-    ASSERT_GE(checkpoints.size(), 3u);
-    for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
-    running.finish();
 }
 
 TEST(Supervisor, ChildIgnoringTheStopLineIsEndedByForceAfterTheStopTimeout) {
