@@ -88,6 +88,10 @@ enum class Key : int32_t {
     ApplicationEnvironment = 30030,  // 8-bit: "NAME=value" lines (line feed between), values expanded
     RotationMaxSize = 30040,         // decimal bytes: output and error files rotate past this size
     RotationKeep = 30041,            // int: rotated files kept (name.1 ... name.N); absent: 5
+    //
+    // Health of the application, 30050-30069:
+    OnOutOfMemory = 30050,  // 8-bit: "exit" (the JVM ends on OutOfMemoryError) or "keep"; absent: keep
+    CrashKeep = 30051,      // int: JVM error files and heap dumps kept in a service's crash folder; absent: 5
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

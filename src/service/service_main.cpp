@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/cmdline.h"
+#include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
@@ -10,6 +11,7 @@
 #include "env/private_dir_owner.h"
 #include "platform/handles.h"
 #include "platform/spawn.h"
+#include "service/crash_files.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
@@ -98,7 +100,10 @@ private:
 class RealServiceHost : public ServiceHost {
 public:
     RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log)
-        : serviceName_(std::move(serviceName)), startArguments_(std::move(startArguments)), log_(std::move(log)) {}
+        : serviceName_(std::move(serviceName)),
+          startArguments_(std::move(startArguments)),
+          log_(std::move(log)),
+          crashFolder_(crashFolder(serviceName_)) {}
 
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
 
@@ -118,22 +123,27 @@ public:
             diag::logError(L"could not create the child's job object (%d)", error);
         }
         request.job = job.get();
+        prepareCrashFolder(crashFolder_);
+        noteOutOfMemoryChoice();
         platform::SpawnedProcess spawned;
         platform::SpawnFailure failure;
         if (!platform::spawnWithPipes(request, spawned, failure)) {
             logSpawnFailure(request.commandLine, failure);
             return nullptr;
         }
+        childId_ = GetProcessId(spawned.process.get());
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
         return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
+        noteCrashReport();
         log_->writeLine(diag::formatNarrow("---- the application ended with exit code %d; restart %d of %d in %d s",
                                            exitCode, restart, max, delayMs / 1000));
     }
     void noteRestartsExhausted(DWORD exitCode, int max) override {
+        noteCrashReport();
         log_->writeLine(diag::formatNarrow(
             "---- the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
     }
@@ -142,10 +152,35 @@ public:
     // closes the run in the service log (and the event log for a failure).
     void recordOutcome(const RunOutcome& outcome) override {
         if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
+        noteCrashReport();
         recordRun(serviceName_, outcome, *log_);
     }
 
 private:
+    // A JVM that crashed left its error report in the crash folder under the
+    // child's process id: the service log names it (and so the event log
+    // entry, which quotes the log's last lines). Then the oldest reports and
+    // dumps beyond the kept number go.
+    void noteCrashReport() {
+        if (childId_ == 0) return;
+        const std::wstring report = errorReportOf(crashFolder_, childId_);
+        childId_ = 0;
+        if (!report.empty()) {
+            log_->writeLine(diag::formatNarrow("---- the JVM crashed; its error report is %S", report));
+        }
+        pruneCrashFolder(crashFolder_, crashFilesKept());
+    }
+
+    void noteOutOfMemoryChoice() {
+        std::string choice;
+        core::configString(core::Key::OnOutOfMemory, choice);
+        if (choice == "exit") {
+            log_->writeLine(
+                "---- on OutOfMemoryError the JVM ends and the restart policy takes over "
+                "(java.on_out_of_memory = \"exit\")");
+        }
+    }
+
     static void logSpawnFailure(const std::wstring& commandLine, const platform::SpawnFailure& failure) {
         using platform::SpawnStep;
         switch (failure.step) {
@@ -178,6 +213,8 @@ private:
     std::wstring serviceName_;
     std::vector<std::wstring> startArguments_;
     std::shared_ptr<ServiceLog> log_;
+    std::wstring crashFolder_;
+    DWORD childId_ = 0;
     UniqueHandle drain_;
 };
 
