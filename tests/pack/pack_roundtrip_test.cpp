@@ -27,6 +27,7 @@ const RoundTrip kCases[] = {
     {"service.restart.delay", "[service.restart]\ndelay = 5\nmax = 3\nwindow = 600\n"},
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
+    {"service.crash.keep", "[service.crash]\nkeep = 2\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
     {"service.start", "[service]\nstart = \"delayed\"\n"},
@@ -74,6 +75,7 @@ const RoundTrip kCases[] = {
     {"java.read_vmoptions_file", "[java]\nread_vmoptions_file = false\n"},
     {"java.min_version", "[java]\nmin_version = \"1.8.0_200\"\n"},
     {"java.max_version", "[java]\nmax_version = \"21\"\n"},
+    {"java.on_out_of_memory", "[java]\non_out_of_memory = \"exit\"\n"},
     {"java.search",
      "[java]\nsearch = [{ bundled = \"jre\" }, { home = \"C:\\\\Java\\\\jdk-17\" }, { env = \"JAVA_HOME\" }, "
      "\"installations\",\n  \"registry\", \"system_path\", { raw = \"R.\\\\rt\" }]\n"},
