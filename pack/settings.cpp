@@ -114,6 +114,8 @@ std::vector<Setting> makeSettings() {
                         "seconds over which the restarts are counted (default 600)"),
                 ValueCheck::Seconds),
 
+        typed("service", "max_memory", Key::MaxMemory, T::ByteSize,
+              "committed memory (\"2 GB\") past which the application is ended as a failed run"),
         checked(integer("service.crash", "keep", Key::CrashKeep,
                         "JVM error files and heap dumps kept in the service's crash folder (default 5)"),
                 ValueCheck::KeptFiles),

@@ -12,6 +12,7 @@
 #include "platform/handles.h"
 #include "platform/spawn.h"
 #include "service/crash_files.h"
+#include "service/memory_limit.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
@@ -63,11 +64,13 @@ void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, Servi
 
 class ServiceChild : public SupervisedChild {
 public:
-    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job)
+    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ServiceLog> log)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
-          job_(std::move(job)) {}
+          job_(std::move(job)) {
+        watchMemory(std::move(log));
+    }
 
     bool sendStopLine() override {
         const std::string line = "0\n";
@@ -90,10 +93,24 @@ public:
     }
 
 private:
+    // Past service.max_memory the whole job ends, as a failed run.
+    void watchMemory(std::shared_ptr<ServiceLog> log) {
+        const uint64_t limit = maxMemoryBytes();
+        if (limit == 0) return;
+        HANDLE job = job_.get(), process = process_.get();
+        memoryWatch_ = std::make_unique<MemoryWatch>(job, process, limit, [log, limit, job, process](uint64_t seen) {
+            log->writeLine(diag::formatNarrow(
+                "---- the application committed %d MB, more than service.max_memory (%d MB): it is ended",
+                int64_t(seen >> 20), int64_t(limit >> 20)));
+            if (!job || !TerminateJobObject(job, kExitMemoryLimit)) TerminateProcess(process, kExitMemoryLimit);
+        });
+    }
+
     UniqueHandle process_;
     UniqueHandle thread_;
     UniqueHandle stopPipe_;  // write end of the child's standard input
     UniqueHandle job_;
+    std::unique_ptr<MemoryWatch> memoryWatch_;  // ends before the handles it uses are closed
 };
 
 // The real outside world: the service control manager and CreateProcessW.
@@ -134,7 +151,7 @@ public:
         childId_ = GetProcessId(spawned.process.get());
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
-        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job));
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), log_);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {

@@ -104,5 +104,30 @@ TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreK
     EXPECT_TRUE(pathExists(folder + L"\\notes.txt")) << "not a crash file";
 }
 
+// A JVM whose memory grows without bound: past service.max_memory the run
+// ends as a failure, so the restart policy starts it again, and when no
+// restart is left the service stops with the memory limit's code.
+TEST_F(ServiceHealth, AnApplicationPastTheMemoryLimitIsEndedAndRestartedByThePolicy) {
+    const std::wstring name = uniqueServiceName(L"mem");
+    format::OverlayTables tables = standInServiceTables(home, transcriptPath, "hog:1024");
+    tables = withConfig(tables, Key::MaxMemory, std::to_string(256u << 20));
+    tables = withConfig(withConfig(tables, Key::RestartDelay, "0"), Key::RestartMax, "1");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    const bool stopped = waitForServiceState(name, SERVICE_STOPPED, 40000);
+    const std::string log = utf8(serviceLog(svc));
+    ASSERT_TRUE(stopped) << log;
+    const std::string ended = "more than service.max_memory (256 MB): it is ended";
+    size_t endings = 0;
+    for (size_t at = log.find(ended); at != std::string::npos; at = log.find(ended, at + 1)) ++endings;
+    EXPECT_EQ(endings, 2u) << log;
+    EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 5010; restart 1 of 1 in 0 s")) << log;
+    EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 5010; no restart left")) << log;
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 5010u);
+}
+
 }  // namespace
 }  // namespace runko::test

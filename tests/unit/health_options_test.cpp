@@ -7,6 +7,7 @@
 
 #include "launch/jvm_options_rules.h"
 #include "service/crash_files.h"
+#include "service/memory_limit.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ TEST(CrashFiles, PruningKeepsTheNewestCrashFilesAndNothingElseIsChosen) {
         ElementsAreArray(std::vector<std::wstring>{L"hs_err_pid13.log", L"hs_err_pid10.log", L"java_pid15.hprof.1"}));
     EXPECT_TRUE(runko::service::crashFilesBeyond(files, 5).empty());
     EXPECT_EQ(runko::service::crashFilesBeyond(files, 0).size(), 5u) << "keep 0 leaves none of ours";
+}
+
+TEST(MemoryLimit, TheJobGetsANotificationLimitOnItsCommittedMemoryAndNothingElse) {
+    const JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION limit = runko::service::memoryNotificationLimit(256ull << 20);
+    EXPECT_EQ(limit.LimitFlags, DWORD(JOB_OBJECT_LIMIT_JOB_MEMORY));
+    EXPECT_EQ(limit.JobMemoryLimit, 256ull << 20);
+    EXPECT_EQ(limit.IoReadBytesLimit, 0u);
+    EXPECT_EQ(limit.IoWriteBytesLimit, 0u);
+    EXPECT_EQ(limit.PerJobUserTimeLimit.QuadPart, 0);
 }
 
 }  // namespace

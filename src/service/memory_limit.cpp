@@ -1,0 +1,115 @@
+#include "service/memory_limit.h"
+
+#include <psapi.h>
+
+#include "core/config.h"
+#include "diag/log.h"
+
+namespace runko::service {
+namespace {
+
+constexpr DWORD kPollMs = 1000;
+constexpr ULONG_PTR kJobKey = 1;
+constexpr ULONG_PTR kQuitKey = 2;
+
+bool associatePort(HANDLE job, HANDLE port) {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+    association.CompletionKey = reinterpret_cast<void*>(kJobKey);
+    association.CompletionPort = port;
+    return SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &association,
+                                   sizeof association) != FALSE;
+}
+
+bool isMemoryMessage(DWORD message) {
+    return message == JOB_OBJECT_MSG_NOTIFICATION_LIMIT || message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT ||
+           message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT;
+}
+
+}  // namespace
+
+uint64_t maxMemoryBytes() {
+    std::string text;
+    core::configString(core::Key::MaxMemory, text);
+    uint64_t bytes = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return 0;
+        bytes = bytes * 10 + uint64_t(c - '0');
+    }
+    return bytes;
+}
+
+JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes) {
+    JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION limit{};
+    limit.JobMemoryLimit = bytes;
+    limit.LimitFlags = JOB_OBJECT_LIMIT_JOB_MEMORY;
+    return limit;
+}
+
+bool runningOnWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+MemoryWatch::MemoryWatch(HANDLE job, HANDLE process, uint64_t limitBytes, std::function<void(uint64_t)> exceeded)
+    : process_(process), limit_(limitBytes), exceeded_(std::move(exceeded)) {
+    port_.reset(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    if (!port_) {
+        const DWORD error = GetLastError();
+        diag::logError(L"could not create the memory watch's completion port (%d)", error);
+        return;
+    }
+    JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION limit = memoryNotificationLimit(limitBytes);
+    const bool associated = job && associatePort(job, port_.get());
+    const bool limited = associated && SetInformationJobObject(job, JobObjectNotificationLimitInformation, &limit,
+                                                               sizeof limit) != FALSE;
+    if (!limited) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"the job takes no memory notification (%d); its memory is polled", error);
+    }
+    notified_ = limited && !runningOnWine();
+    diag::logMessage(L"memory limit %d MB, %s", int64_t(limitBytes >> 20),
+                     notified_ ? L"notified by the job" : L"polled every second");
+    thread_ = std::thread([this] { watch(); });
+}
+
+MemoryWatch::~MemoryWatch() {
+    if (!thread_.joinable()) return;
+    PostQueuedCompletionStatus(port_.get(), 0, kQuitKey, nullptr);
+    thread_.join();
+}
+
+uint64_t MemoryWatch::committedBytes() const {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(process_, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+        return 0;
+    // Both are the process's commit charge on Windows; Wine fills in only
+    // PagefileUsage.
+    return counters.PrivateUsage > counters.PagefileUsage ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+void MemoryWatch::watch() {
+    for (;;) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* detail = nullptr;
+        const BOOL got =
+            GetQueuedCompletionStatus(port_.get(), &message, &key, &detail, notified_ ? INFINITE : kPollMs);
+        uint64_t committed = 0;
+        if (!got) {
+            if (GetLastError() != WAIT_TIMEOUT) return;  // the port is gone
+            committed = committedBytes();
+            if (committed <= limit_) continue;
+        } else if (key == kQuitKey) {
+            return;
+        } else if (key != kJobKey || !isMemoryMessage(message)) {
+            continue;  // the job's other news: processes started and ended
+        } else {
+            committed = committedBytes();
+        }
+        exceeded_(committed);
+        return;
+    }
+}
+
+}  // namespace runko::service
