@@ -7,6 +7,7 @@
 #include "diag/log.h"
 #include "env/paths.h"
 #include "platform/handles.h"
+#include "service/service_files.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -21,14 +22,6 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
 bool endsWith(const std::wstring& text, const wchar_t* suffix) {
     const size_t length = wcslen(suffix);
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
-}
-
-std::wstring executableStem(const std::wstring& exePath) {
-    const size_t slash = exePath.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? exePath : exePath.substr(slash + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot > 0) name.resize(dot);
-    return name;
 }
 
 bool newerFirst(const CrashFile& a, const CrashFile& b) { return CompareFileTime(&a.lastWrite, &b.lastWrite) > 0; }
@@ -57,9 +50,7 @@ std::vector<CrashFile> plainFilesOf(const std::wstring& folder) {
 
 std::wstring crashFolderFor(const std::wstring& serviceLogPath, const std::wstring& exePath,
                             const std::wstring& serviceName) {
-    const size_t slash = serviceLogPath.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : serviceLogPath.substr(0, slash);
-    return folder + L"\\" + executableStem(exePath) + L"." + serviceName + L".crash";
+    return fileBesideServiceLog(serviceLogPath, exePath, serviceName, L".crash");
 }
 
 std::wstring crashFolder(const std::wstring& serviceName) {

@@ -34,12 +34,21 @@ JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes)
 // True when running under Wine (ntdll exports wine_get_version).
 bool runningOnWine();
 
-// Watches one child's job until it is destroyed. `exceeded` is called once,
-// on the watch's own thread, with the committed bytes seen (0 when only the
-// notification said so); it is expected to end the job.
+// The application's memory as /status shows it.
+struct MemorySample {
+    uint64_t workingSet = 0;
+    uint64_t committed = 0;  // commit charge
+};
+MemorySample sampleMemory(HANDLE process);
+
+// Watches one child until it is destroyed, on a thread of its own: every few
+// seconds `sample` gets the child's memory, and with a limit (not 0)
+// `exceeded` is called once with the commit charge seen when the job passed
+// it; it is expected to end the job.
 class MemoryWatch {
 public:
-    MemoryWatch(HANDLE job, HANDLE process, uint64_t limitBytes, std::function<void(uint64_t)> exceeded);
+    MemoryWatch(HANDLE job, HANDLE process, uint64_t limitBytes, std::function<void(uint64_t)> exceeded,
+                std::function<void(const MemorySample&)> sample);
     ~MemoryWatch();
     MemoryWatch(const MemoryWatch&) = delete;
     MemoryWatch& operator=(const MemoryWatch&) = delete;
@@ -49,11 +58,12 @@ public:
 
 private:
     void watch();
-    uint64_t committedBytes() const;
+    bool limitPassed(bool notifiedNow, uint64_t& committed) const;
 
     HANDLE process_;
     uint64_t limit_;
     std::function<void(uint64_t)> exceeded_;
+    std::function<void(const MemorySample&)> sample_;
     platform::UniqueHandle port_;
     bool notified_ = false;
     std::thread thread_;

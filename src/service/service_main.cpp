@@ -1,6 +1,8 @@
 #include "service/service_main.h"
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -14,6 +16,7 @@
 #include "service/crash_files.h"
 #include "service/memory_limit.h"
 #include "service/service_log.h"
+#include "service/status_record.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
 
@@ -46,15 +49,31 @@ UniqueHandle createKillOnCloseJob() {
 struct DrainContext {
     UniqueHandle pipe;
     std::shared_ptr<ServiceLog> log;
+    std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd;
 };
+
+// The line HotSpot writes when -XX:+ExitOnOutOfMemoryError ends it.
+constexpr const char kOutOfMemoryEnd[] = "Terminating due to java.lang.OutOfMemoryError";
+
+// Looks for the line across the reads' boundaries: `carry` keeps the end of
+// the output read so far.
+bool endsOnOutOfMemory(std::string& carry, const char* data, size_t size) {
+    carry.append(data, size);
+    const bool found = carry.find(kOutOfMemoryEnd) != std::string::npos;
+    const size_t keep = sizeof kOutOfMemoryEnd;
+    if (carry.size() > keep) carry.erase(0, carry.size() - keep);
+    return found;
+}
 
 DWORD WINAPI drainOutput(LPVOID parameter) {
     std::unique_ptr<DrainContext> context(static_cast<DrainContext*>(parameter));
     diag::logMessage(L"consuming output");
     char buffer[6000];
     DWORD got = 0;
+    std::string carry;
     while (ReadFile(context->pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         context->log->write(buffer, got);
+        if (endsOnOutOfMemory(carry, buffer, got)) *context->sawOutOfMemoryEnd = true;
     }
     diag::logMessage(L"consuming output done");
     return 0;
@@ -64,12 +83,13 @@ void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, Servi
 
 class ServiceChild : public SupervisedChild {
 public:
-    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ServiceLog> log)
+    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ServiceLog> log,
+                 StatusKeeper& status)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
           job_(std::move(job)) {
-        watchMemory(std::move(log));
+        watchMemory(std::move(log), status);
     }
 
     bool sendStopLine() override {
@@ -93,17 +113,21 @@ public:
     }
 
 private:
-    // Past service.max_memory the whole job ends, as a failed run.
-    void watchMemory(std::shared_ptr<ServiceLog> log) {
+    // The memory figures go to the status file; past service.max_memory the
+    // whole job ends, as a failed run.
+    void watchMemory(std::shared_ptr<ServiceLog> log, StatusKeeper& status) {
         const uint64_t limit = maxMemoryBytes();
-        if (limit == 0) return;
         HANDLE job = job_.get(), process = process_.get();
-        memoryWatch_ = std::make_unique<MemoryWatch>(job, process, limit, [log, limit, job, process](uint64_t seen) {
+        auto exceeded = [log, limit, job, process](uint64_t seen) {
             log->writeLine(diag::formatNarrow(
                 "---- the application committed %d MB, more than service.max_memory (%d MB): it is ended",
                 int64_t(seen >> 20), int64_t(limit >> 20)));
             if (!job || !TerminateJobObject(job, kExitMemoryLimit)) TerminateProcess(process, kExitMemoryLimit);
-        });
+        };
+        auto sampled = [&status](const MemorySample& sample) {
+            status.childSampled(sample.workingSet, sample.committed);
+        };
+        memoryWatch_ = std::make_unique<MemoryWatch>(job, process, limit, exceeded, sampled);
     }
 
     UniqueHandle process_;
@@ -116,10 +140,12 @@ private:
 // The real outside world: the service control manager and CreateProcessW.
 class RealServiceHost : public ServiceHost {
 public:
-    RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log)
+    RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log,
+                    StatusKeeper& status)
         : serviceName_(std::move(serviceName)),
           startArguments_(std::move(startArguments)),
           log_(std::move(log)),
+          status_(status),
           crashFolder_(crashFolder(serviceName_)) {}
 
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
@@ -149,18 +175,21 @@ public:
             return nullptr;
         }
         childId_ = GetProcessId(spawned.process.get());
+        runEnd_.reset();
+        *sawOutOfMemoryEnd_ = false;
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
-        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), log_);
+        status_.childStarted(childId_);
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), log_, status_);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
-        noteCrashReport();
+        status_.childEnded(endOfRun(exitCode), true);
         log_->writeLine(diag::formatNarrow("---- the application ended with exit code %d; restart %d of %d in %d s",
                                            exitCode, restart, max, delayMs / 1000));
     }
     void noteRestartsExhausted(DWORD exitCode, int max) override {
-        noteCrashReport();
+        status_.childEnded(endOfRun(exitCode), false);
         log_->writeLine(diag::formatNarrow(
             "---- the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
     }
@@ -169,23 +198,37 @@ public:
     // closes the run in the service log (and the event log for a failure).
     void recordOutcome(const RunOutcome& outcome) override {
         if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
-        noteCrashReport();
+        RunEndFacts facts = endOfRun(outcome.childExitCode);
+        facts.notStarted = outcome.ending == Ending::ChildNotStarted;
+        facts.forced = outcome.ending == Ending::StopForced;
+        facts.stopRequested = outcome.stopRequested;
+        if (facts.forced) facts.exitCode = kExitStopForced;
+        status_.stopped(facts);
         recordRun(serviceName_, outcome, *log_);
     }
 
 private:
-    // A JVM that crashed left its error report in the crash folder under the
-    // child's process id: the service log names it (and so the event log
-    // entry, which quotes the log's last lines). Then the oldest reports and
+    // What is known of the end of the last child, gathered once per child: a
+    // JVM that crashed left its error report in the crash folder under the
+    // child's process id, which the service log names (and so the event log
+    // entry, which quotes the log's last lines); then the oldest reports and
     // dumps beyond the kept number go.
-    void noteCrashReport() {
-        if (childId_ == 0) return;
-        const std::wstring report = errorReportOf(crashFolder_, childId_);
-        childId_ = 0;
-        if (!report.empty()) {
-            log_->writeLine(diag::formatNarrow("---- the JVM crashed; its error report is %S", report));
+    RunEndFacts endOfRun(DWORD exitCode) {
+        if (!runEnd_) {
+            RunEndFacts facts;
+            facts.exitCode = exitCode;
+            facts.outOfMemory = *sawOutOfMemoryEnd_;
+            if (childId_ != 0) {
+                const std::wstring report = errorReportOf(crashFolder_, childId_);
+                facts.crashed = !report.empty();
+                if (facts.crashed) {
+                    log_->writeLine(diag::formatNarrow("---- the JVM crashed; its error report is %S", report));
+                }
+                pruneCrashFolder(crashFolder_, crashFilesKept());
+            }
+            runEnd_ = facts;
         }
-        pruneCrashFolder(crashFolder_, crashFilesKept());
+        return *runEnd_;
     }
 
     void noteOutOfMemoryChoice() {
@@ -222,7 +265,7 @@ private:
     }
 
     void startDrain(UniqueHandle pipe) {
-        auto* context = new DrainContext{std::move(pipe), log_};
+        auto* context = new DrainContext{std::move(pipe), log_, sawOutOfMemoryEnd_};
         drain_.reset(CreateThread(nullptr, 0, drainOutput, context, 0, nullptr));
         if (!drain_) delete context;
     }
@@ -230,8 +273,11 @@ private:
     std::wstring serviceName_;
     std::vector<std::wstring> startArguments_;
     std::shared_ptr<ServiceLog> log_;
+    StatusKeeper& status_;
     std::wstring crashFolder_;
     DWORD childId_ = 0;
+    std::optional<RunEndFacts> runEnd_;  // of the last child, once it has ended
+    std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd_ = std::make_shared<std::atomic<bool>>(false);
     UniqueHandle drain_;
 };
 
@@ -386,7 +432,8 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
 
     std::shared_ptr<ServiceLog> log = openServiceLog();
-    RealServiceHost host(name, std::move(startArguments), log);
+    StatusKeeper status(statusFile(name));
+    RealServiceHost host(name, std::move(startArguments), log, status);
     SupervisionSettings settings;
     settings.stopTimeoutMs = stopTimeoutMs();
     settings.restart = restartPolicy();
