@@ -80,8 +80,9 @@ enum class Key : int32_t {
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
     ServiceDisplayName = 30021,      // UTF-16 (widened): display name; absent: the service name
-    ServiceAccount = 30022,          // 8-bit: LocalSystem, LocalService, NetworkService, NT SERVICE\<name>,
-                                     // DOMAIN\user; absent: LocalSystem. Never a password
+    ServiceAccount = 30022,          // 8-bit: LocalSystem, LocalService, NetworkService, virtual or
+                                     // NT SERVICE\<name>, DOMAIN\name$ (managed), DOMAIN\user; absent:
+                                     // LocalSystem. Never a password
     RecoveryActions = 30023,         // 8-bit: up to three "restart/<s>", "reboot/<s>", "none/<s>", ";"-separated
     RecoveryResetSeconds = 30024,    // int: seconds after which the failure count resets; absent: 86400
     RecoveryRebootMessage = 30025,   // UTF-16 (widened): broadcast before a reboot action

@@ -1093,6 +1093,18 @@ bool checkIncludedSources(Description& description, std::vector<Diagnostic>& dia
     return good;
 }
 
+namespace {
+
+std::string duplicateIncludeProblem(const IncludedFile& listed, const std::string& name) {
+    const std::string where =
+        listed.line > 0 ? "the [[files]] entry on line " + std::to_string(listed.line) : "another --include";
+    return "the name \"" + latin1ToUtf8(name) + "\" is already used by " + where + " (source \"" + listed.source +
+           "\"), a different file; remove that entry when the build includes this file itself (as "
+           "runko-maven-plugin does with the project's jar and its dependencies), or give one of them another name";
+}
+
+}  // namespace
+
 bool addCommandLineFiles(Description& description, const std::vector<std::string>& includes,
                          std::vector<Diagnostic>& diagnostics) {
     bool good = true;
@@ -1116,15 +1128,20 @@ bool addCommandLineFiles(Description& description, const std::vector<std::string
             fail("the name \"" + latin1ToUtf8(name) + "\" " + problem);
             continue;
         }
-        const bool taken = std::any_of(description.files.begin(), description.files.end(),
-                                       [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
-        if (taken) {
-            fail("the name \"" + latin1ToUtf8(name) + "\" is already used by another included file");
+        const std::string source = include.substr(equals + 1);
+        const auto taken = std::find_if(description.files.begin(), description.files.end(),
+                                        [&](const IncludedFile& f) { return foldCase(f.name) == foldCase(name); });
+        if (taken != description.files.end()) {
+            // The description already includes this very file under this name
+            // (as a description runko-pack init wrote for the same jar does).
+            std::error_code error;
+            if (std::filesystem::equivalent(taken->sourcePath, std::filesystem::u8path(source), error)) continue;
+            fail(duplicateIncludeProblem(*taken, name));
             continue;
         }
         IncludedFile file;
         file.name = name;
-        file.source = include.substr(equals + 1);
+        file.source = source;
         file.sourcePath = std::filesystem::u8path(file.source);
         description.files.push_back(std::move(file));
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "service_forms.h"
 #include "text_encoding.h"
 
 namespace runko::pack {
@@ -26,9 +27,8 @@ bool hasControlCharacter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; });
 }
 
-const char* const kStartTypes[] = {"auto", "delayed", "demand", "disabled"};
-const char* const kBuiltInAccounts[] = {"LocalSystem", "LocalService", "NetworkService"};
-const char* const kVirtualPrefix = "NT SERVICE\\";
+const char* const kBuiltInAccounts[] = {"LocalSystem", "LocalService", "NetworkService", format::kVirtualAccountWord};
+const char* const kVirtualPrefix = format::kVirtualAccountPrefix;
 
 // Characters Windows refuses in a user or domain name.
 constexpr const char* kAccountNameRefused = "\"/[]:|<>+=;,?*";
@@ -57,15 +57,21 @@ const Unit kUnits[] = {{"B", 1},
                        {"TIB", int64_t(1024) * 1024 * 1024 * 1024}};
 
 std::string rangeProblem(int64_t bytes) {
-    if (bytes < kMinRotationSize) return "is below 1 KB; a file would be rotated after every few lines";
-    if (bytes > kMaxRotationSize) return "is above 1 TB";
-    return "";
+    switch (format::byteSizeBounds(bytes)) {
+        case format::ByteSizeParse::TooSmall:
+            return "is below 1 KB; a file would be rotated after every few lines";
+        case format::ByteSizeParse::TooLarge:
+            return "is above 1 TB";
+        default:
+            return "";
+    }
 }
 
 }  // namespace
 
 std::string startTypeProblem(const std::string& value) {
-    if (std::find(std::begin(kStartTypes), std::end(kStartTypes), value) != std::end(kStartTypes)) return "";
+    format::StartType type;
+    if (format::parseStartType(value, type)) return "";
     return shown(value) + " is not a start type (known: \"auto\", \"delayed\", \"demand\", \"disabled\")";
 }
 
@@ -78,11 +84,7 @@ std::string displayNameProblem(const std::string& value) {
     return "";
 }
 
-std::string virtualAccountService(const std::string& account) {
-    const std::string prefix = kVirtualPrefix;
-    if (account.size() <= prefix.size() || folded(account.substr(0, prefix.size())) != folded(prefix)) return "";
-    return account.substr(prefix.size());
-}
+std::string virtualAccountService(const std::string& account) { return format::virtualAccountService(account); }
 
 std::string accountProblem(const std::string& value) {
     for (const char* builtIn : kBuiltInAccounts) {
@@ -120,34 +122,32 @@ std::string recoveryActionText(const RecoveryAction& action) {
 }
 
 bool parseRecoveryActions(const std::string& stored, std::vector<RecoveryAction>& actions) {
+    std::vector<format::RecoveryStep> steps;
+    const format::RecoveryParse read = format::parseRecoverySteps(stored, steps);
     actions.clear();
-    if (stored.empty()) return true;
-    std::stringstream in(stored);
-    for (std::string item; std::getline(in, item, ';');) {
-        const size_t slash = item.find('/');
-        if (slash == std::string::npos || !isDigits(item.substr(slash + 1))) return false;
-        RecoveryAction action{item.substr(0, slash), std::stoll(item.substr(slash + 1))};
-        if (action.action != "restart" && action.action != "reboot" && action.action != "none") return false;
-        actions.push_back(action);
+    for (const format::RecoveryStep& step : steps) {
+        actions.push_back({format::recoveryKindName(step.kind), step.delaySeconds});
     }
-    return !stored.empty() && stored.back() != ';';
+    return read == format::RecoveryParse::Ok;
 }
 
 std::string recoveryActionsProblem(const std::string& stored) {
-    std::vector<RecoveryAction> actions;
-    if (!parseRecoveryActions(stored, actions)) {
-        return shown(stored) + " is not a list of actions (\"restart/60;none/0\")";
-    }
-    if (actions.size() > kMaxRecoveryActions) {
-        return "has " + std::to_string(actions.size()) + " actions; the service manager takes up to 3";
-    }
-    for (const RecoveryAction& action : actions) {
-        if (action.delaySeconds > kMaxRecoveryDelaySeconds) {
-            return "a delay of " + std::to_string(action.delaySeconds) + " seconds is longer than the service " +
-                   "manager takes (" + std::to_string(kMaxRecoveryDelaySeconds) + ")";
+    std::vector<format::RecoveryStep> steps;
+    switch (format::parseRecoverySteps(stored, steps)) {
+        case format::RecoveryParse::Ok:
+            return "";
+        case format::RecoveryParse::TooManySteps: {
+            const size_t count = size_t(std::count(stored.begin(), stored.end(), ';')) + 1;
+            return "has " + std::to_string(count) + " actions; the service manager takes up to " +
+                   std::to_string(kMaxRecoveryActions);
         }
+        case format::RecoveryParse::DelayTooLong:
+            return "a delay of " + std::to_string(steps.back().delaySeconds) + " seconds is longer than the " +
+                   "service manager takes (" + std::to_string(kMaxRecoveryDelaySeconds) + ")";
+        case format::RecoveryParse::NotTheForm:
+            break;
     }
-    return "";
+    return shown(stored) + " is not a list of actions (\"restart/60;none/0\")";
 }
 
 bool parseByteSize(const std::string& text, int64_t& bytes, std::string& problem) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "service_forms.h"
+
 namespace runko::pack {
 
 // service.start: "auto", "delayed", "demand" or "disabled".
@@ -17,8 +19,9 @@ std::string startTypeProblem(const std::string& value);
 std::string displayNameProblem(const std::string& value);
 
 // service.account: "LocalSystem", "LocalService", "NetworkService",
-// "NT SERVICE\<name>" or a named account ("DOMAIN\user", ".\user",
-// "user@domain").
+// "virtual" or "NT SERVICE\<name>" (the service's own account), a managed
+// service account ("DOMAIN\svc$") or a named account ("DOMAIN\user",
+// ".\user", "user@domain").
 std::string accountProblem(const std::string& value);
 // The service name a virtual account ("NT SERVICE\<name>") names, or "".
 std::string virtualAccountService(const std::string& account);
@@ -28,9 +31,8 @@ struct RecoveryAction {
     std::string action;  // "restart", "reboot", "none"
     int64_t delaySeconds = 0;
 };
-constexpr size_t kMaxRecoveryActions = 3;
-// The longest delay the service control manager takes (milliseconds in 32 bits).
-constexpr int64_t kMaxRecoveryDelaySeconds = 2147483;
+constexpr size_t kMaxRecoveryActions = format::kMaxRecoverySteps;
+constexpr int64_t kMaxRecoveryDelaySeconds = format::kMaxRecoveryDelaySeconds;
 // A restart or reboot without a delay of its own waits this long.
 constexpr int64_t kDefaultRecoveryDelaySeconds = 60;
 std::string recoveryActionText(const RecoveryAction& action);
@@ -40,8 +42,8 @@ std::string recoveryActionsProblem(const std::string& stored);
 
 // redirect.max_size: "10 MB", "512 KB", "1 GB" (multiples of 1024) or a
 // number of bytes.
-constexpr int64_t kMinRotationSize = 1024;
-constexpr int64_t kMaxRotationSize = int64_t(1024) * 1024 * 1024 * 1024;  // 1 TB
+constexpr int64_t kMinRotationSize = format::kMinRotationBytes;
+constexpr int64_t kMaxRotationSize = format::kMaxRotationBytes;
 bool parseByteSize(const std::string& text, int64_t& bytes, std::string& problem);
 // The stored number of bytes in the most readable form that gives the same
 // number back ("10 MB", "1536 KB", 1000); "" when it is not a plain number.

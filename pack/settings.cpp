@@ -99,8 +99,8 @@ std::vector<Setting> makeSettings() {
                      "start type at /install: \"auto\", \"delayed\" (automatic, delayed), \"demand\", \"disabled\""),
                 ValueCheck::StartType),
         checked(text("service", "account", Key::ServiceAccount,
-                     "account the service runs as: LocalSystem, LocalService, NetworkService, NT SERVICE\\<name>, "
-                     "or DOMAIN\\user (password asked at /install)"),
+                     "account the service runs as: LocalSystem, LocalService, NetworkService, virtual (the service's "
+                     "own NT SERVICE\\<name>), DOMAIN\\name$ (managed), or DOMAIN\\user (password asked at /install)"),
                 ValueCheck::Account),
 
         checked(integer("service.restart", "delay", Key::RestartDelay,

@@ -256,6 +256,8 @@ bool checkJavaExe(std::string& executablePath, std::string& version, const Versi
     return result;
 }
 
+const std::vector<RejectedCandidate>& rejectedCandidates() { return rejections(); }
+
 void logRejectedCandidates() {
     diag::logMessage(L"Java runtimes rejected: %d", rejections().size());
     for (const RejectedCandidate& candidate : rejections()) {

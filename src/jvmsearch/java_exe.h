@@ -62,6 +62,7 @@ struct RejectedCandidate {
     std::string reason;
 };
 void logRejectedCandidates();
+const std::vector<RejectedCandidate>& rejectedCandidates();
 
 // Appends to the process-wide non-working list; false once it holds 50 entries.
 bool markJavaNonWorking(const std::string& executablePath);

@@ -15,6 +15,7 @@
 #include "jvmsearch/java_exe.h"
 #include "jvmsearch/jvm_loading.h"
 #include "jvmsearch/registry_sources.h"
+#include "jvmsearch/search_report_rules.h"
 #include "platform/codepage.h"
 
 namespace runko::jvmsearch {
@@ -37,6 +38,7 @@ struct Search {
     std::string version;
     FoundBy foundBy = FoundBy::Nothing;
     std::string locationText;
+    SearchReport report;  // for the message when nothing loads
 
     // A candidate passed its check: remember where it came from and load its
     // library.
@@ -51,6 +53,7 @@ HMODULE tryPreferredLocation(Search& search) {
     std::string line;
     if (!readLocationFile(kPreferredLocationFile, line)) return nullptr;
     diag::logMessage(L"Has preferred location %S", line);
+    addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, true, false)) {
         return nullptr;
     }
@@ -75,10 +78,32 @@ HMODULE tryRegistrySource(Search& search, char type) {
     }
 }
 
+// How the message names a place of the search sequence; "" for a type that
+// looks nowhere.
+std::string searchedPlace(char type, const std::string& text) {
+    switch (type) {
+        case 'A':
+        case 'B':
+        case 'R':
+            return text;
+        case 'E':
+            return "the variable " + text;
+        case 'S':
+            return "the PATH";
+        case 'I':
+            return "earlier installations";
+        case 'Y':
+            return "the registry";
+        default:
+            return "";
+    }
+}
+
 HMODULE tryEntry(Search& search, const SearchEntry& entry) {
     std::string text = entry.text;
     env::expandVariables(text);
     diag::logMessage(L"Testing location %S (type %c)", text, entry.type);
+    addSearchedPlace(search.report, searchedPlace(entry.type, text));
     switch (entry.type) {
         case 'A':
         case 'B':
@@ -110,6 +135,7 @@ HMODULE tryInstallerLocation(Search& search) {
     std::string line;
     if (!readLocationFile(kInstallerLocationFile, line)) return nullptr;
     diag::logMessage(L"Has installer location %S", line);
+    addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, false, false)) {
         return nullptr;
     }
@@ -133,6 +159,7 @@ HMODULE tryFallbackPass(Search& search, const std::vector<SearchEntry>& entries)
 
 HMODULE tryHomeVariables(Search& search) {
     for (const char* name : kHomeVariables) {
+        addSearchedPlace(search.report, std::string("the variable ") + name);
         if (!checkJavaHomeVariable(name, search.executablePath, search.version, search.minimum, search.maximum)) {
             continue;
         }
@@ -143,7 +170,7 @@ HMODULE tryHomeVariables(Search& search) {
 
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
-    readVersionBounds(search.minimum, search.maximum);
+    readVersionBounds(search.minimum, search.maximum, &search.report);
     std::string sequence;
     core::configIntoBuffer(core::Key::SearchSequence, sequence, kSequenceBuffer);
     if (HMODULE library = tryPreferredLocation(search)) return library;
@@ -157,11 +184,23 @@ HMODULE walk(Search& search) {
     return tryHomeVariables(search);
 }
 
-void showLoadFailure(FoundBy foundBy, const std::string& locationText) {
+// Message 1016 followed by what the package needs and where the search
+// looked, so that the message alone says what to install or set.
+void showNoJvmFound(SearchReport report) {
+    for (const RejectedCandidate& candidate : rejectedCandidates()) {
+        report.turnedDown.push_back({candidate.path, candidate.reason});
+    }
+    std::wstring text = core::messageText(core::Msg::NoJvmFoundBits);
+    const size_t at = text.find(L"{0}");
+    if (at != std::wstring::npos) text.replace(at, 3, L"64");
+    core::showErrorText(text + L"\n\n" + platform::fromFileCodePage(noJvmDetails(report)));
+}
+
+void showLoadFailure(FoundBy foundBy, const std::string& locationText, const SearchReport& report) {
     switch (foundBy) {
         case FoundBy::Nothing:
         case FoundBy::SearchPath:
-            core::showErrorMessage(core::Msg::NoJvmFoundBits, std::string("64"));
+            showNoJvmFound(report);
             return;
         case FoundBy::Directory:
             core::showErrorMessage(core::Msg::JvmAtDamaged64, locationText);
@@ -204,16 +243,17 @@ bool qualifiesForFallback(const SearchEntry& entry) {
 
 bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
-    std::string executablePath, version, locationText;
-    FoundBy foundBy = FoundBy::Nothing;
-    HMODULE library = searchJvm(executablePath, version, foundBy, locationText);
+    Search search;
+    HMODULE library = walk(search);
+    const std::string& executablePath = search.executablePath;
+    const FoundBy foundBy = search.foundBy;
     if (foundBy == FoundBy::Nothing) {
         diag::logError(L"No JVM found");
         logRejectedCandidates();
-        showLoadFailure(foundBy, locationText);
+        showLoadFailure(foundBy, search.locationText, search.report);
         return false;
     }
-    recordJvmSelection(executablePath, version);
+    recordJvmSelection(executablePath, search.version);
     if (!library) diag::logError(L"Could not get DLL-Handle.");
     const bool entryFound = findCreateJavaVM(library, core::jvmSelection());
     if (!entryFound) diag::logError(L"Could not load functions");
@@ -222,7 +262,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
         return true;
     }
     logRejectedCandidates();
-    showLoadFailure(foundBy, locationText);
+    showLoadFailure(foundBy, search.locationText, search.report);
     return false;
 }
 
@@ -236,10 +276,14 @@ HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& fo
     return library;
 }
 
-void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum) {
+void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report) {
     std::string minimumText, maximumText;
     core::configIntoBuffer(core::Key::MinJavaVersion, minimumText, kVersionBoundBuffer);
     core::configIntoBuffer(core::Key::MaxJavaVersion, maximumText, kVersionBoundBuffer);
+    if (report) {
+        report->minimum = minimumText;
+        report->maximum = maximumText;
+    }
     diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);

@@ -54,8 +54,10 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable);
 // text belongs to the last candidate that passed.
 HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText);
 
+struct SearchReport;
 // Keys 126 and 127 as version components; sets the old-runtime minimum flag.
-void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum);
+// The texts as configured go into `report` when one is given.
+void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report = nullptr);
 
 // The first line of a file below the installation directory (key 10003),
 // without trailing carriage returns and line feeds; false when the file cannot

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
 #include "env/expand.h"
@@ -12,6 +13,7 @@
 #include "platform/codepage.h"
 #include "service/account_access.h"
 #include "service/account_password.h"
+#include "service/logon_right.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -67,14 +69,19 @@ std::vector<NeededAccess> neededAccess() {
     return needed;
 }
 
-// The SID of a named account, as text; empty when the system does not know it.
-std::wstring lookUpAccountSid(const std::wstring& account) {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
+// The SID of a named account; false when the system does not know it.
+bool lookUpAccount(const std::wstring& account, BYTE (&sid)[SECURITY_MAX_SID_SIZE]) {
     DWORD sidSize = sizeof sid;
     wchar_t domain[256];
     DWORD domainSize = DWORD(std::size(domain));
     SID_NAME_USE use;
-    if (!LookupAccountNameW(nullptr, account.c_str(), sid, &sidSize, domain, &domainSize, &use)) return L"";
+    return LookupAccountNameW(nullptr, account.c_str(), sid, &sidSize, domain, &domainSize, &use);
+}
+
+// The SID of a named account, as text; empty when the system does not know it.
+std::wstring lookUpAccountSid(const std::wstring& account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    if (!lookUpAccount(account, sid)) return L"";
     LPWSTR text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text)) return L"";
     std::wstring result = text;
@@ -82,9 +89,24 @@ std::wstring lookUpAccountSid(const std::wstring& account) {
     return result;
 }
 
+// An account the system does not know is left to the service manager, which
+// refuses it with its own error.
+bool grantLogonRightIfNeeded(const ServiceAccount& account) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    if (!needsLogonRight(account) || !lookUpAccount(account.name, sid)) return true;
+    const DWORD error = grantLogonRight(sid);
+    if (error == 0) {
+        diag::logMessage(L"granted %s to the service account", kServiceLogonRight);
+        return true;
+    }
+    diag::printOut("Could not install service: %S.\n",
+                   platform::fromFileCodePage(logonRightFailure(account.name, error)));
+    return false;
+}
+
 void warnAboutFolders(const ServiceAccount& account) {
     std::wstring sid = account.sid;
-    if (sid.empty() && account.needsPassword) {
+    if (sid.empty() && (account.kind == format::AccountKind::User || account.kind == format::AccountKind::Managed)) {
         sid = lookUpAccountSid(account.name);
         if (sid.empty()) diag::printOut("Warning: account '%S' is not known to this computer.\n", account.name);
     }
@@ -105,6 +127,7 @@ StoredServiceSettings storedServiceSettings() {
     core::configString(Key::RecoveryResetSeconds, stored.resetAfter);
     core::configString(Key::RecoveryRebootMessage, stored.rebootMessage);
     stored.executableKind = core::configInt(Key::ExecutableKind);
+    stored.serviceName = core::launchState().serviceName;
     return stored;
 }
 
@@ -117,7 +140,7 @@ bool InstallSettings::prepare() {
     if (account.isSystem) return true;
     if (account.needsPassword && !readAccountPassword(account.name, password_)) return false;
     warnAboutFolders(account);
-    return true;
+    return grantLogonRightIfNeeded(account);
 }
 
 bool InstallSettings::applyTo(SC_HANDLE service, const std::wstring& dependencies, Installing installing) {

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "diag/log.h"
+#include "service_forms.h"
 
 namespace runko::service {
 namespace {
@@ -31,12 +32,8 @@ bool isMemoryMessage(DWORD message) {
 uint64_t maxMemoryBytes() {
     std::string text;
     core::configString(core::Key::MaxMemory, text);
-    uint64_t bytes = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return 0;
-        bytes = bytes * 10 + uint64_t(c - '0');
-    }
-    return bytes;
+    int64_t bytes = 0;
+    return format::parseStoredByteSize(text, bytes) == format::ByteSizeParse::Ok ? uint64_t(bytes) : 0;
 }
 
 JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes) {

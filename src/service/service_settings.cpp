@@ -1,7 +1,6 @@
 #include "service/service_settings.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "config_keys.h"
 #include "diag/log.h"
@@ -83,60 +82,49 @@ void changeOptionalLevel(SC_HANDLE service, DWORD level, void* info, const char*
 
 }  // namespace
 
-bool parseStartKind(const std::string& text, StartKind& kind) {
-    static const std::pair<const char*, StartKind> names[] = {{"auto", StartKind::Auto},
-                                                              {"delayed", StartKind::Delayed},
-                                                              {"demand", StartKind::Demand},
-                                                              {"disabled", StartKind::Disabled}};
-    for (auto&& [name, value] : names) {
-        if (text == name) {
-            kind = value;
-            return true;
-        }
-    }
-    return false;
-}
+bool parseStartKind(const std::string& text, StartKind& kind) { return format::parseStartType(text, kind); }
 
-ServiceAccount serviceAccount(const std::string& configured) {
+ServiceAccount serviceAccount(const std::string& configured, const std::wstring& serviceName) {
     ServiceAccount account;
-    if (configured.empty() || equalsIgnoringCase(configured, "LocalSystem")) return account;
+    account.kind = format::accountKind(configured);
+    if (account.kind == format::AccountKind::LocalSystem) return account;
     account.configured = true;
     account.isSystem = false;
-    if (equalsIgnoringCase(configured, "LocalService")) {
-        account.name = L"NT AUTHORITY\\LocalService";
-        account.sid = L"S-1-5-19";
-    } else if (equalsIgnoringCase(configured, "NetworkService")) {
-        account.name = L"NT AUTHORITY\\NetworkService";
-        account.sid = L"S-1-5-20";
-    } else {
-        account.name = widened(configured);
-        // A virtual account is the service's own; the system manages its password.
-        account.needsPassword = _strnicmp(configured.c_str(), "NT SERVICE\\", 11) != 0;
-    }
+    account.needsPassword = format::accountHasPassword(account.kind);
+    if (account.kind == format::AccountKind::LocalService) account.sid = L"S-1-5-19";
+    if (account.kind == format::AccountKind::NetworkService) account.sid = L"S-1-5-20";
+    // The service name is wide; the stored account is 8-bit text.
+    account.name = equalsIgnoringCase(configured, format::kVirtualAccountWord)
+                       ? widened(format::kVirtualAccountPrefix) + serviceName
+                       : widened(format::accountName(configured, ""));
     return account;
 }
 
-bool parseRecoveryActions(const std::string& stored, std::vector<SC_ACTION>& actions) {
-    actions.clear();
-    if (stored.empty()) return true;
-    std::stringstream in(stored);
-    for (std::string item; std::getline(in, item, ';');) {
-        const size_t slash = item.find('/');
-        if (slash == std::string::npos || !isDigits(item.substr(slash + 1))) return false;
-        const unsigned long long seconds = std::strtoull(item.c_str() + slash + 1, nullptr, 10);
-        if (seconds > MAXDWORD / 1000) return false;
-        const std::string name = item.substr(0, slash);
-        SC_ACTION action{SC_ACTION_NONE, DWORD(seconds * 1000)};
-        if (name == "restart") {
-            action.Type = SC_ACTION_RESTART;
-        } else if (name == "reboot") {
-            action.Type = SC_ACTION_REBOOT;
-        } else if (name != "none") {
-            return false;
-        }
-        actions.push_back(action);
+const wchar_t* accountPasswordArgument(const ServiceAccount& account, const std::wstring& password, bool updating) {
+    if (!account.configured) return updating ? L"" : nullptr;  // back to LocalSystem, or unchanged
+    switch (account.kind) {
+        case format::AccountKind::User:
+            return password.c_str();
+        case format::AccountKind::Virtual:
+        case format::AccountKind::Managed:
+            return nullptr;
+        default:
+            return L"";
     }
-    return stored.back() != ';' && actions.size() <= 3;
+}
+
+bool parseRecoveryActions(const std::string& stored, std::vector<SC_ACTION>& actions) {
+    std::vector<format::RecoveryStep> steps;
+    const bool ok = format::parseRecoverySteps(stored, steps) == format::RecoveryParse::Ok;
+    actions.clear();
+    if (!ok) return false;
+    for (const format::RecoveryStep& step : steps) {
+        const SC_ACTION_TYPE type = step.kind == format::RecoveryKind::Restart  ? SC_ACTION_RESTART
+                                    : step.kind == format::RecoveryKind::Reboot ? SC_ACTION_REBOOT
+                                                                                : SC_ACTION_NONE;
+        actions.push_back({type, DWORD(step.delaySeconds * 1000)});
+    }
+    return true;
 }
 
 StartKind installStartKind(const StoredServiceSettings& stored, InstallStart verb) {
@@ -172,7 +160,7 @@ ServiceConfiguration::ServiceConfiguration(const StoredServiceSettings& stored, 
                                                 : kDefaultResetSeconds;
     rebootMessage_ = widened(stored.rebootMessage);
     displayName_ = widened(stored.displayName);
-    account_ = serviceAccount(stored.account);
+    account_ = serviceAccount(stored.account, stored.serviceName);
 }
 
 bool ServiceConfiguration::rebootsOnFailure() const {
@@ -199,8 +187,7 @@ ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& c
     const bool updating = installing == Installing::Update;
     const ServiceAccount& account = configuration.account();
     const wchar_t* accountName = account.configured ? account.name.c_str() : (updating ? L"LocalSystem" : nullptr);
-    const wchar_t* accountPassword =
-        account.needsPassword ? password.c_str() : (account.configured || updating ? L"" : nullptr);
+    const wchar_t* accountPassword = accountPasswordArgument(account, password, updating);
     const wchar_t* displayName = configuration.displayName().empty() ? nullptr : configuration.displayName().c_str();
     const wchar_t* dependencyList = dependencies.empty() ? nullptr : dependencies.c_str();
     if ((configuration.changesConfiguration() || updating) &&

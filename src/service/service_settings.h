@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "service_forms.h"
+
 namespace runko::service {
 
-enum class StartKind { Auto, Delayed, Demand, Disabled };
+using StartKind = format::StartType;
 
 // What the install verb asks for: /install takes the package's start type,
 // /install-auto and /install-demand choose one themselves.
@@ -26,7 +28,8 @@ struct StoredServiceSettings {
     bool recoveryGiven = false;   // the actions key is present (also when it is empty)
     std::string resetAfter;       // seconds; empty: one day
     std::string rebootMessage;
-    int executableKind = 0;  // 4, the older form of start = "auto"
+    int executableKind = 0;    // 4, the older form of start = "auto"
+    std::wstring serviceName;  // whose virtual account "virtual" names
 };
 
 // The start type an install gives the service. /install: service.start, else
@@ -39,13 +42,22 @@ bool parseStartKind(const std::string& text, StartKind& kind);
 
 // The account as the service manager takes it.
 struct ServiceAccount {
+    format::AccountKind kind = format::AccountKind::LocalSystem;
     bool configured = false;     // false: the default (LocalSystem), nothing is changed
     bool isSystem = true;        // LocalSystem: no folder access to check
-    bool needsPassword = false;  // a named account; the password is asked at /install
+    bool needsPassword = false;  // a user account; the password is asked at /install
     std::wstring name;           // "NT AUTHORITY\LocalService", ".\svc", "NT SERVICE\Orders"
     std::wstring sid;            // the account's SID when it is a fixed one ("S-1-5-19"), else empty
 };
-ServiceAccount serviceAccount(const std::string& configured);
+// "virtual" names the virtual account of `serviceName`.
+ServiceAccount serviceAccount(const std::string& configured, const std::wstring& serviceName = L"");
+
+// The lpPassword argument of ChangeServiceConfigW: the password for a user
+// account; null for a virtual or managed service account (the system keeps
+// their passwords, and the service manager requires null for them); an
+// empty text for the built-in accounts, which have none; null (unchanged)
+// when the account is not changed at all.
+const wchar_t* accountPasswordArgument(const ServiceAccount& account, const std::wstring& password, bool updating);
 
 // Everything handed to the service manager. It owns the storage the
 // system structures point into, so it is neither copied nor moved.

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "env/paths.h"
 #include "overlay_format.h"
+#include "service_forms.h"
 
 namespace runko::service {
 
@@ -39,16 +40,12 @@ RestartPolicy restartPolicy() {
 
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
     ServiceLogLimits limits;
-    if (maxSize.empty()) return limits;
-    uint64_t bytes = 0;
-    for (char c : maxSize) {
-        if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) return limits;
-        bytes = bytes * 10 + uint64_t(c - '0');
-    }
-    if (bytes == 0) return limits;
+    int64_t bytes = 0;
+    // A size runko-pack would not write rotates nothing, as no size does.
+    if (format::parseStoredByteSize(maxSize, bytes) != format::ByteSizeParse::Ok) return limits;
     constexpr int kDefaultKeep = 5;  // as for the output files
     const int32_t kept = keep.empty() ? kDefaultKeep : format::configIntValue(keep);
-    limits.maxBytes = bytes;
+    limits.maxBytes = uint64_t(bytes);
     limits.keep = kept > 0 ? kept : kDefaultKeep;
     return limits;
 }

@@ -63,6 +63,17 @@ TEST_F(JvmMessages, NothingPassedNamesEveryRejectedCandidateAndWhy) {
         EXPECT_LT(first, noJvm);
         EXPECT_GT(logIndex(L"rejected " + path + L": " + reason, summary), summary) << path;
     }
+    // The message itself names the versions needed, the places and the
+    // runtimes turned down, without RUNKO_LOG.
+    const std::string shown = utf8(lowerCase(fromUtf8(withUnixLineEnds(result.stderrBytes))));
+    EXPECT_NE(shown.find("this program needs a 64-bit java runtime, version 17 to 21.\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("searched: " + utf8(lowerCase(relative(L"old"))) + "; "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("the variable runko_java_home; the variable ostrand_java_home.\n"), std::string::npos)
+        << shown;
+    for (const auto& [path, reason] : rejected) {
+        EXPECT_NE(shown.find("turned down: " + utf8(path) + " (" + utf8(lowerCase(reason)) + ").\n"), std::string::npos)
+            << shown;
+    }
 }
 
 TEST_F(JvmMessages, EmptySequenceStillTriesTheInstallerFileAndBothHomeVariables) {

@@ -146,6 +146,40 @@ TEST(ServiceSettings, NamedAccountTakesItsPasswordFromTheEnvironmentOnly) {
     EXPECT_THAT(out(r), Not(HasSubstr(secret)));
 }
 
+// A virtual account and a managed service account have passwords the system
+// keeps: nothing is asked, and the account's name is what the service runs as.
+TEST(ServiceSettings, VirtualAndManagedAccountsInstallWithoutAPassword) {
+    struct Case {
+        const char* configured;
+        std::wstring objectName;  // for the service `name`
+    };
+    const std::wstring name = uniqueServiceName(L"virt");
+    for (const Case& c : {Case{"virtual", L"NT SERVICE\\" + name}, Case{"CORP\\rkt-orders$", L"CORP\\rkt-orders$"}}) {
+        ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, c.configured}}));
+        const ProcessResult r = svc.run({L"/install"});
+        ASSERT_EQ(r.exitCode, 0u) << c.configured << r;
+        EXPECT_THAT(out(r), Not(HasSubstr("password"))) << r;
+        EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(c.objectName)) << c.configured;
+        EXPECT_EQ(svc.run({L"/uninstall"}).exitCode, 0u);
+    }
+}
+
+// An account the system knows gets "Log on as a service" at /install; a
+// refused grant would fail the install (Wine's policy store answers the grant
+// with success and keeps nothing).
+TEST(ServiceSettings, AKnownUserAccountIsGrantedTheLogonRight) {
+    wchar_t user[256];
+    DWORD size = DWORD(std::size(user));
+    ASSERT_TRUE(GetUserNameW(user, &size));
+    const std::wstring name = uniqueServiceName(L"right");
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, ".\\" + utf8(user)}}));
+    const ProcessResult r = runLauncher(svc.where(), svc.exe(), {L"/install"}, {{L"RUNKO_SERVICE_PASSWORD", L"x"}});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("is not known to this computer"))) << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("SeServiceLogonRight"))) << r;
+    EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L".\\" + std::wstring(user)));
+}
+
 // Wine derives a folder's access list from its Unix permissions: SYSTEM and the
 // user have full access, Everyone may read and run. LocalService can run the
 // executable but not create the output file beside it.

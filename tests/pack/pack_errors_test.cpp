@@ -117,6 +117,8 @@ const BadDescription kBadDescriptions[] = {
      "service.password: a password is never stored in the executable"},
     {"account without domain", "[service]\naccount = \"orders\"\n", 2, "names no domain: write \".\\\\orders\""},
     {"account in another spelling", "[service]\naccount = \"localservice\"\n", 2, "is written \"LocalService\""},
+    {"virtual account in another spelling", "[service]\naccount = \"Virtual\"\n", 2, "is written \"virtual\""},
+    {"managed account without domain", "[service]\naccount = \"orders$\"\n", 2, "names no domain"},
     {"account NT AUTHORITY", "[service]\naccount = \"NT AUTHORITY\\\\NetworkService\"\n", 2,
      "write the built-in accounts as"},
     {"virtual account of another service", "[service]\nname = \"Orders\"\naccount = \"NT SERVICE\\\\Billing\"\n", 3,

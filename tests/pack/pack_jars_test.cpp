@@ -209,6 +209,35 @@ TEST(PackJarChecks, CommandLineFilesAreIncludedAndChecked) {
     EXPECT_TRUE(contains(result.err, "missing.jar does not exist")) << result.err;
 }
 
+// A description that already lists the file the build includes (one that
+// runko-pack init wrote for the project's jar) builds; one that lists another
+// file under that name is refused, naming its [[files]] entry and the way out.
+TEST(PackJarChecks, CommandLineFileUnderANameTheDescriptionUses) {
+    ScratchDir dir;
+    writeCaseFiles(dir);
+    writeFile(dir / "service.toml",
+              "[java]\nmain_class = \"com.example.App\"\n\n[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n");
+    const std::vector<std::string> base = {"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                           "-o",    (dir / "out.exe").string(),      "-q"};
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--include", "APP.jar=" + (dir / "." / "app.jar").string()});
+    RunResult result = runPack(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    format::DecodedOverlay overlay;
+    std::string error;
+    ASSERT_TRUE(format::decodeOverlayFile((dir / "out.exe").string(), overlay, error)) << error;
+    EXPECT_EQ(overlay.files.size(), 2u);  // app.jar once, and the runtime jar
+
+    args = base;
+    args.insert(args.end(), {"--include", "app.jar=" + (dir / "util.jar").string()});
+    result = runPack(args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(contains(result.err,
+                         "--include: error: the name \"app.jar\" is already used by the [[files]] entry "
+                         "on line 4 (source \"app.jar\"), a different file; remove that entry"))
+        << result.err;
+}
+
 // runko-pack init, then runko-pack build of what it wrote, unedited.
 struct Initialized {
     RunResult init;

@@ -33,6 +33,8 @@ const RoundTrip kCases[] = {
     {"service.start", "[service]\nstart = \"delayed\"\n"},
     {"service.account", "[service]\naccount = \".\\\\svc-orders\"\n"},
     {"service.account", "[service]\nname = \"Orders\"\naccount = \"NT SERVICE\\\\Orders\"\n"},
+    {"service.account", "[service]\naccount = \"virtual\"\n"},
+    {"service.account", "[service]\naccount = \"CORP\\\\orders$\"\n"},
     {"service.recovery.actions",
      "[service.recovery]\nactions = [{ action = \"restart\", delay = 60 }, { action = \"restart\" }, "
      "{ action = \"none\" }]\n"},

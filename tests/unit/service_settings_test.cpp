@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "service/account_access.h"
+#include "service/logon_right.h"
 
 namespace runko::service {
 namespace {
@@ -106,7 +107,7 @@ TEST(ServiceSettingsRecovery, DefaultsAndStoredFormsThatAreRefused) {
 
     std::vector<SC_ACTION> actions;
     for (const char* bad :
-         {"restart", "restart/x", "run/5", "restart/5;", "none/0;none/0;none/0;none/0", "restart/4294968"}) {
+         {"restart", "restart/x", "run/5", "restart/5;", "none/0;none/0;none/0;none/0", "restart/2147484"}) {
         EXPECT_FALSE(parseRecoveryActions(bad, actions)) << bad;
         stored.recoveryActions = bad;
         EXPECT_FALSE(ServiceConfiguration(stored, InstallStart::Package).setsFailureActions()) << bad;
@@ -127,17 +128,133 @@ TEST(ServiceSettingsAccount, NamesAsTheServiceManagerTakesThem) {
         {"LocalService", true, false, L"NT AUTHORITY\\LocalService", L"S-1-5-19"},
         {"NetworkService", true, false, L"NT AUTHORITY\\NetworkService", L"S-1-5-20"},
         {"NT SERVICE\\Orders", true, false, L"NT SERVICE\\Orders", L""},
+        {"virtual", true, false, L"NT SERVICE\\Orders", L""},
+        {"CORP\\orders$", true, false, L"CORP\\orders$", L""},
         {".\\svc-orders", true, true, L".\\svc-orders", L""},
         {"CORP\\orders", true, true, L"CORP\\orders", L""},
         {"orders@corp.example", true, true, L"orders@corp.example", L""},
     };
     for (const Case& c : cases) {
-        const ServiceAccount account = serviceAccount(c.configured);
+        const ServiceAccount account = serviceAccount(c.configured, L"Orders");
         EXPECT_EQ(account.configured, c.configuredAccount) << c.configured;
         EXPECT_EQ(account.isSystem, !c.configuredAccount) << c.configured;
         EXPECT_EQ(account.needsPassword, c.needsPassword) << c.configured;
         EXPECT_EQ(account.name, c.name) << c.configured;
         EXPECT_EQ(account.sid, c.sid) << c.configured;
+    }
+}
+
+// The service manager takes null for a virtual or managed account (it keeps
+// their passwords), an empty text for a built-in one and null for "unchanged".
+TEST(ServiceSettingsAccount, PasswordArgumentIsNullForAccountsWithoutOne) {
+    const std::wstring typed = L"s3cret";
+    struct Case {
+        const char* configured;
+        bool updating;
+        const wchar_t* expected;  // nullptr: null is passed
+    };
+    const Case cases[] = {
+        {"", false, nullptr},
+        {"", true, L""},
+        {"LocalService", false, L""},
+        {"NetworkService", true, L""},
+        {"virtual", false, nullptr},
+        {"NT SERVICE\\Orders", true, nullptr},
+        {"CORP\\orders$", false, nullptr},
+        {"orders$@corp.example", true, nullptr},
+        {"CORP\\orders", false, L"s3cret"},
+    };
+    for (const Case& c : cases) {
+        const wchar_t* passed = accountPasswordArgument(serviceAccount(c.configured, L"Orders"), typed, c.updating);
+        if (!c.expected) {
+            EXPECT_EQ(passed, nullptr) << c.configured << " " << c.updating;
+        } else {
+            ASSERT_NE(passed, nullptr) << c.configured;
+            EXPECT_STREQ(passed, c.expected) << c.configured;
+        }
+    }
+    EXPECT_EQ(accountPasswordArgument(serviceAccount("CORP\\orders"), typed, false), typed.c_str());
+}
+
+namespace {
+
+// What the grant handed to the local security authority.
+struct LsaRecord {
+    std::wstring system = L"(unset)";
+    ULONG attributesLength = 99;
+    ACCESS_MASK access = 0;
+    PSID sid = nullptr;
+    std::vector<std::wstring> rights;
+    std::vector<std::pair<USHORT, USHORT>> lengths;
+    int closed = 0;
+    NTSTATUS openStatus = 0, addStatus = 0;
+};
+LsaRecord* lsaRecord = nullptr;
+LSA_HANDLE const kPolicy = reinterpret_cast<LSA_HANDLE>(0x1234);
+
+NTSTATUS NTAPI fakeOpen(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes, ACCESS_MASK access,
+                        PLSA_HANDLE policy) {
+    lsaRecord->system = system ? std::wstring(system->Buffer, system->Length / 2) : L"";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(attributes);
+    lsaRecord->attributesLength = 0;
+    for (size_t i = 0; i < sizeof *attributes; ++i) lsaRecord->attributesLength |= bytes[i];
+    lsaRecord->access = access;
+    *policy = lsaRecord->openStatus == 0 ? kPolicy : nullptr;
+    return lsaRecord->openStatus;
+}
+NTSTATUS NTAPI fakeAdd(LSA_HANDLE policy, PSID sid, PLSA_UNICODE_STRING rights, ULONG count) {
+    EXPECT_EQ(policy, kPolicy);
+    lsaRecord->sid = sid;
+    for (ULONG i = 0; i < count; ++i) {
+        lsaRecord->rights.push_back(std::wstring(rights[i].Buffer, rights[i].Length / sizeof(wchar_t)));
+        lsaRecord->lengths.push_back({rights[i].Length, rights[i].MaximumLength});
+    }
+    return lsaRecord->addStatus;
+}
+NTSTATUS NTAPI fakeClose(LSA_HANDLE policy) {
+    EXPECT_EQ(policy, kPolicy);
+    ++lsaRecord->closed;
+    return 0;
+}
+ULONG NTAPI fakeWinError(NTSTATUS status) { return status == NTSTATUS(0xC0000022) ? ERROR_ACCESS_DENIED : 317; }
+
+}  // namespace
+
+TEST(ServiceSettingsAccount, LogonRightIsGrantedToTheAccountsSid) {
+    const LsaCalls fake{fakeOpen, fakeAdd, fakeClose, fakeWinError};
+    BYTE sid[SECURITY_MAX_SID_SIZE] = {1};
+    LsaRecord granted;
+    lsaRecord = &granted;
+    EXPECT_EQ(grantLogonRight(sid, fake), 0u);
+    EXPECT_EQ(granted.system, L"");  // this computer
+    EXPECT_EQ(granted.attributesLength, 0u);
+    EXPECT_EQ(granted.access, ACCESS_MASK(POLICY_LOOKUP_NAMES | POLICY_CREATE_ACCOUNT));
+    EXPECT_EQ(granted.sid, PSID(sid));
+    EXPECT_EQ(granted.rights, std::vector<std::wstring>{L"SeServiceLogonRight"});
+    EXPECT_EQ(granted.lengths, (std::vector<std::pair<USHORT, USHORT>>{{38, 40}}));
+    EXPECT_EQ(granted.closed, 1);
+
+    LsaRecord refused;
+    refused.addStatus = NTSTATUS(0xC0000022);
+    lsaRecord = &refused;
+    EXPECT_EQ(grantLogonRight(sid, fake), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(refused.closed, 1);
+    LsaRecord notOpened;
+    notOpened.openStatus = NTSTATUS(0xC0000022);
+    lsaRecord = &notOpened;
+    EXPECT_EQ(grantLogonRight(sid, fake), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(notOpened.rights.empty());
+    EXPECT_EQ(notOpened.closed, 0);
+    lsaRecord = nullptr;
+
+    const std::string failure = logonRightFailure(L"CORP\\orders", ERROR_ACCESS_DENIED);
+    EXPECT_NE(failure.find("SeServiceLogonRight"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("error 5"), std::string::npos) << failure;
+    for (const char* configured : {"CORP\\orders", ".\\svc", "CORP\\orders$"}) {
+        EXPECT_TRUE(needsLogonRight(serviceAccount(configured))) << configured;
+    }
+    for (const char* configured : {"", "LocalService", "NetworkService", "virtual", "NT SERVICE\\Orders"}) {
+        EXPECT_FALSE(needsLogonRight(serviceAccount(configured, L"Orders"))) << configured;
     }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # maven_test.sh SOURCE_DIR BUILD_DIR WINE_RUN PREFIX
-# The Maven workflow, offline: runko-maven-plugin is built and installed from
-# maven/ into a repository of this test, then examples/maven-hello (copied,
-# as from a clean checkout) is built with it. Every artifact comes from
+# The Maven workflow, offline: runko-maven-plugin is built with the runko
+# tools of this build (scripts/maven-tools.sh) and installed from maven/ into
+# a repository of this test, then examples/maven-hello (copied, as from a
+# clean checkout) is built with it, and a new project whose pom names only
+# the plugin, its description written by the command the plugin's hint gives. Every artifact comes from
 # Debian's packaged repository (/usr/share/maven-repo); nothing is fetched.
 # The executable the build attached must be installed beside the jar and run
 # under Wine, with the bridge as its Java runtime.
@@ -23,14 +25,14 @@ XML
 maven() { mvn -B -q -o -Dstyle.color=never -s "$work/settings.xml" -Daether.offline.protocols=file "$@"; }
 fail() { echo "maven_test: $*" >&2; exit 1; }
 
+"$source_dir/scripts/maven-tools.sh" "$build" "$work/tools"
 cp -r "$source_dir/maven/runko-maven-plugin" "$work/plugin"
 rm -rf "$work/plugin/target"
-(cd "$work/plugin" && maven install)
+(cd "$work/plugin" && maven install -Drunko.tools="$work/tools")
 
 cp -r "$source_dir/examples/maven-hello" "$work/example"
 rm -rf "$work/example/target"
-runko=(-Drunko.pack="$build/host/pack/runko-pack" -Drunko.launcher="$build/bin/runko.exe")
-(cd "$work/example" && maven install "${runko[@]}")
+(cd "$work/example" && maven install)
 installed=$work/repo/com/example/maven-hello/1.0
 [ -f "$installed/maven-hello-1.0.exe" ] || fail "the executable was not attached and installed: $(ls "$installed")"
 cmp -s "$installed/maven-hello-1.0.exe" "$work/example/target/maven-hello-1.0.exe" || fail "installed executable differs"
@@ -52,10 +54,60 @@ grep -q "^Hello from maven-hello, packaged by runko-maven-plugin (Java " <<<"$ou
 # A mistake in the description fails the build with runko-pack's own words.
 sed -i 's/com.example.mavenhello.Main/com.example.mavenhello.Mian/' "$work/example/src/main/runko/service.toml"
 set +e
-output=$(cd "$work/example" && maven package "${runko[@]}" 2>&1)
+output=$(cd "$work/example" && maven package 2>&1)
 code=$?
 set -e
 [ $code -ne 0 ] || fail "a misspelt main class built"
 grep -q "error: java.main_class com.example.mavenhello.Mian is in none of the jars" <<<"$output" ||
   fail "runko-pack's error is not in the build's output: $output"
-echo "maven_test: the plugin and the example built offline; the executable ran under Wine"
+
+# A new project: a pom that names only the plugin (Maven's own default
+# plugins, which Debian's repository holds), one class, no description yet.
+new=$work/new-project
+mkdir -p "$new/src/main/java/com/example/fresh"
+cat >"$new/pom.xml" <<'XML'
+<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>com.example</groupId>
+  <artifactId>fresh</artifactId>
+  <version>0.3</version>
+  <properties>
+    <maven.compiler.source>1.8</maven.compiler.source>
+    <maven.compiler.target>1.8</maven.compiler.target>
+  </properties>
+  <build>
+    <plugins>
+      <plugin>
+        <groupId>com.runko</groupId>
+        <artifactId>runko-maven-plugin</artifactId>
+        <version>0.1.0</version>
+        <executions><execution><goals><goal>package</goal></goals></execution></executions>
+      </plugin>
+    </plugins>
+  </build>
+</project>
+XML
+cat >"$new/src/main/java/com/example/fresh/Main.java" <<'JAVA'
+package com.example.fresh;
+
+public class Main {
+    public static void main(String[] args) {
+        System.out.println("Hello from fresh");
+    }
+}
+JAVA
+set +e
+output=$(cd "$new" && maven package 2>&1)
+code=$?
+set -e
+[ $code -ne 0 ] || fail "a project without a description built"
+hint=$(sed -n 's/.*(write one with: \(.*\) ; add --main-class CLASS when .*/\1/p' <<<"$output" | head -n 1)
+[ -n "$hint" ] || fail "no hint in: $output"
+# Maven's default jar plugin writes no Main-Class: the hint's second half.
+(cd "$new" && eval "$hint --main-class com.example.fresh.Main") || fail "the hint failed: $hint"
+(cd "$new" && maven package) || fail "the project did not build after the hint: $hint"
+[ -f "$new/target/fresh-0.3.exe" ] || fail "no executable: $(ls "$new/target")"
+cp -r "$build/bin/bridge" "$new/target/jre"
+output=$("$wine_run" "$prefix" "$new/target/fresh-0.3.exe" /run --once 2>&1) || fail "fresh-0.3.exe: $output"
+grep -q "^Hello from fresh" <<<"$output" || fail "unexpected output: $output"
+echo "maven_test: the plugin, the example and a new project built offline; the executables ran under Wine"

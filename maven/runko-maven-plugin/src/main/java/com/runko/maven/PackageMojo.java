@@ -3,8 +3,11 @@ package com.runko.maven;
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -29,6 +32,11 @@ import org.apache.maven.project.MavenProjectHelper;
  * as included files (each at the top of the launcher's private directory, so each is on
  * the class path), and attaches the executable to the build as an artifact of type
  * {@code exe}.
+ *
+ * <p>The plugin carries runko.exe, runko-runtime.jar and runko-pack (for Linux and Windows on
+ * x86-64) of its own version and unpacks them into {@code target/runko-tools}, so that a project
+ * names only the plugin; {@code runko.pack}, {@code runko.launcher} and {@code runko.runtimeJar}
+ * choose other ones.
  */
 @Mojo(name = "package", defaultPhase = LifecyclePhase.PACKAGE, threadSafe = true,
         requiresDependencyResolution = ResolutionScope.RUNTIME)
@@ -44,17 +52,21 @@ public final class PackageMojo extends AbstractMojo {
     @Parameter(property = "runko.description", defaultValue = "${project.basedir}/src/main/runko/service.toml")
     private File description;
 
-    /** The runko-pack program: a path, or a name looked for on PATH. */
-    @Parameter(property = "runko.pack", defaultValue = "runko-pack")
+    /** The runko-pack program: a path, or a name looked for on PATH; by default the one the plugin carries. */
+    @Parameter(property = "runko.pack")
     private String runkoPack;
 
-    /** The runko.exe to package. */
-    @Parameter(property = "runko.launcher", required = true)
+    /** The runko.exe to package; by default the one the plugin carries. */
+    @Parameter(property = "runko.launcher")
     private File launcher;
 
-    /** The runko-runtime.jar to include; by default the one beside runko-pack. */
+    /** The runko-runtime.jar to include; by default the one the plugin carries (or the one beside runko.pack). */
     @Parameter(property = "runko.runtimeJar")
     private File runtimeJar;
+
+    /** Where the carried tools are unpacked. */
+    @Parameter(defaultValue = "${project.build.directory}/runko-tools", readonly = true)
+    private File toolsDirectory;
 
     /** The executable to write. */
     @Parameter(property = "runko.output", defaultValue = "${project.build.directory}/${project.build.finalName}.exe")
@@ -78,10 +90,18 @@ public final class PackageMojo extends AbstractMojo {
             getLog().info("runko: skipped");
             return;
         }
+        // Unpacked first, so that the hint below names a runko-pack that is there.
+        resolveTools();
         if (!description.isFile()) {
+            // The folder is made, so that the command of the hint can write the file.
+            File folder = description.getAbsoluteFile().getParentFile();
+            if (folder != null && !folder.isDirectory() && !folder.mkdirs()) {
+                throw new MojoExecutionException("runko: cannot create " + folder);
+            }
             throw new MojoFailureException("runko: the service description " + description + " does not exist"
-                    + " (write one with: runko-pack init target/" + project.getBuild().getFinalName() + ".jar -o "
-                    + description + ")");
+                    + " (write one with: " + toolHint() + " init target/" + project.getBuild().getFinalName()
+                    + ".jar -o " + description + " ; add --main-class CLASS when the jar's manifest names no"
+                    + " Main-Class; then build again)");
         }
         List<String> command = new ArrayList<>();
         command.add(runkoPack);
@@ -108,6 +128,79 @@ public final class PackageMojo extends AbstractMojo {
         }
         run(command);
         projectHelper.attachArtifact(project, "exe", classifier, output);
+    }
+
+    /** The platform folder of the runko-pack the plugin carries for this machine; null when it has none. */
+    static String platformFolder(String osName, String osArch) {
+        boolean x64 = "amd64".equals(osArch) || "x86_64".equals(osArch);
+        if (!x64) {
+            return null;
+        }
+        if (osName.startsWith("Windows")) {
+            return "windows-x86_64";
+        }
+        return "Linux".equals(osName) ? "linux-x86_64" : null;
+    }
+
+    private static String packName(String folder) {
+        return folder.startsWith("windows") ? "runko-pack.exe" : "runko-pack";
+    }
+
+    /** How the hint names runko-pack: the one given or unpacked. */
+    private String toolHint() {
+        return runkoPack.contains(" ") ? "\"" + runkoPack + "\"" : runkoPack;
+    }
+
+    /**
+     * Fills in the tools not given with those the plugin carries, unpacked beside each other
+     * (runko-pack finds the runtime jar beside itself).
+     */
+    private void resolveTools() throws MojoExecutionException {
+        if (runkoPack != null && launcher != null) {
+            return;
+        }
+        if (launcher == null) {
+            launcher = unpack("runko.exe", "runko.exe", false);
+        }
+        if (runtimeJar == null && runkoPack == null) {
+            runtimeJar = unpack("runko-runtime.jar", "runko-runtime.jar", false);
+        }
+        if (runkoPack == null) {
+            String osName = System.getProperty("os.name");
+            String osArch = System.getProperty("os.arch");
+            String folder = platformFolder(osName, osArch);
+            if (folder == null) {
+                throw new MojoExecutionException("runko: the plugin carries runko-pack for Linux and Windows on"
+                        + " x86-64, not for " + osName + " on " + osArch + "; set runko.pack to a runko-pack built for"
+                        + " this machine");
+            }
+            if (folder.startsWith("windows")) {
+                unpack(folder + "/zlib1.dll", "zlib1.dll", false);  // runko-pack.exe loads it from beside itself
+            }
+            runkoPack = unpack(folder + "/" + packName(folder), packName(folder), true).getPath();
+        }
+    }
+
+    private File unpack(String resource, String name, boolean executable) throws MojoExecutionException {
+        File target = new File(toolsDirectory, name);
+        try (InputStream in = PackageMojo.class.getResourceAsStream("/runko-tools/" + resource)) {
+            if (in == null) {
+                throw new MojoExecutionException("runko: this runko-maven-plugin was built without its runko tools ("
+                        + resource + " is missing); build it with -Drunko.tools=<folder of scripts/maven-tools.sh>, or"
+                        + " set runko.pack and runko.launcher");
+            }
+            Files.createDirectories(toolsDirectory.toPath());
+            File partial = new File(toolsDirectory, name + ".partial");
+            Files.copy(in, partial.toPath(), StandardCopyOption.REPLACE_EXISTING);
+            if (executable && !partial.setExecutable(true)) {
+                throw new MojoExecutionException("runko: cannot make " + partial + " executable");
+            }
+            Files.move(partial.toPath(), target.toPath(), StandardCopyOption.REPLACE_EXISTING);
+        } catch (IOException e) {
+            throw new MojoExecutionException("runko: cannot unpack " + resource + " into " + toolsDirectory + ": "
+                    + e.getMessage(), e);
+        }
+        return target;
     }
 
     /**
