@@ -28,6 +28,7 @@ const RoundTrip kCases[] = {
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
     {"service.crash.keep", "[service.crash]\nkeep = 2\n"},
+    {"service.max_memory", "[service]\nmax_memory = \"2 GB\"\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
     {"service.start", "[service]\nstart = \"delayed\"\n"},
