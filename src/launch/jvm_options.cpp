@@ -172,6 +172,8 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
     collector.options = systemProperties;
     collectVmOptions(vmSources, arguments, collector);
     std::vector<std::string> options = std::move(collector.options);
+    // After the package's own VM options, which they leave alone.
+    appendHealthOptions(inputs.health, options);
 
     diag::logMessage(L"adding preconfigured modulepath");
     std::string modulePath;
@@ -183,7 +185,6 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
         options.push_back("--module-path=" + modulePath);
         appendModuleOptions(inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
     }
-    appendHealthOptions(inputs.health, options);
     if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
         diag::logMessage(L"service: adding -Xrs");
         options.push_back("-Xrs");
