@@ -76,6 +76,8 @@ enum class Key : int32_t {
     RestartDelay = 30002,   // int: seconds before a failed application is started again
     RestartMax = 30003,     // int: restarts within the window; 0 or absent: no restarts
     RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
+    RestartOn = 30005,      // 8-bit: "failure" (an end with a code other than 0) or "always"; absent: failure
+    ServiceLogTimestamps = 30006,  // bool: the application's lines in the service log get a timestamp too
     //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb

@@ -62,6 +62,12 @@ const std::vector<NamedValue> kRuntimeClasses = {
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
 };
 
+// When runko's own restart applies (key 30005), as systemd's Restart=.
+const std::vector<NamedValue> kRestartOn = {
+    {"failure", "failure", "an application that ends with a code other than 0 (or dies) without a stop request"},
+    {"always", "always", "also an application that ends with exit code 0 without a stop request"},
+};
+
 Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
               const char* meaning) {
     Setting setting{section, name, keyNumber(key), T::Named, 0, 0, nullptr, meaning};
@@ -91,7 +97,10 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::Seconds),
         text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
-             "folder; default <executable name>.service.log beside it)"),
+             "folder; default <executable name>.<service name>.service.log beside it)"),
+        flag("service", "log_timestamps", Key::ServiceLogTimestamps,
+             "begin each of the application's lines in the service log with the time it arrived (runko's own "
+             "lines always have one)"),
         checked(text("service", "display_name", Key::ServiceDisplayName,
                      "name shown in the Services console (default: the name)"),
                 ValueCheck::DisplayName),
@@ -113,6 +122,8 @@ std::vector<Setting> makeSettings() {
         checked(integer("service.restart", "window", Key::RestartWindow,
                         "seconds over which the restarts are counted (default 600)"),
                 ValueCheck::Seconds),
+        named("service.restart", "on", Key::RestartOn, kRestartOn,
+              "which unexpected ends of the application are restarted: \"failure\" (default) or \"always\""),
 
         typed("service", "max_memory", Key::MaxMemory, T::ByteSize,
               "committed memory (\"2 GB\") past which the application is ended as a failed run"),

@@ -10,6 +10,7 @@ set(RUNKO_PURE_SOURCES
   env/path_rules.cpp
   env/expand_rules.cpp
   jvmsearch/search_report_rules.cpp
+  service/service_log_rules.cpp
   launch/vmoptions_rules.cpp
   launch/jvm_options_rules.cpp
   launch/main_arguments_rules.cpp)

@@ -10,11 +10,13 @@
 #include "platform/handles.h"
 #include "platform/win32.h"
 #include "service/install_settings.h"
+#include "service/service_log.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
 namespace {
 
+using platform::UniqueHandle;
 using platform::UniqueScHandle;
 
 constexpr DWORD kErrorServiceAlreadyRunning = 1056;
@@ -34,6 +36,8 @@ constexpr DWORD kPollMs = 100;
 constexpr DWORD kPreshutdownMarginMs = 5000;
 
 const std::wstring& serviceName() { return core::launchState().serviceName; }
+
+enum class Verb { Install, Uninstall, SilentUninstall };
 
 UniqueScHandle openManager(DWORD access) {
     return UniqueScHandle(OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, access));
@@ -118,6 +122,19 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, DWORD timeoutMs, SERVICE
     return true;
 }
 
+// A start that ended in the stopped state: why, and where to look.
+void printStoppedAtStart(const SERVICE_STATUS& status) {
+    if (reportedExitCode(status) == kExitServiceLogFailed) {
+        diag::printOut(
+            "Service '%S' failed to start: it could not open its service log %S (the Application event "
+            "log says why).\n",
+            serviceName(), serviceLogPath());
+        return;
+    }
+    diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
+                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+}
+
 // After the running state: the service must stay running for a moment, else
 // its start failed (an application that cannot start ends at once).
 int settleAfterStart(SC_HANDLE service) {
@@ -139,9 +156,66 @@ int settleAfterStart(SC_HANDLE service) {
                        int(kStartWaitMs / 1000));
         return 1;
     }
-    diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
-                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+    printStoppedAtStart(status);
     return 1;
+}
+
+const char* stateWord(DWORD state) {
+    switch (state) {
+        case SERVICE_STOP_PENDING:
+            return "stopping";
+        case SERVICE_START_PENDING:
+            return "starting";
+        case SERVICE_PAUSED:
+        case SERVICE_PAUSE_PENDING:
+        case SERVICE_CONTINUE_PENDING:
+            return "paused";
+        default:
+            break;
+    }
+    return "running";
+}
+
+// After a stop that did not end the service (its application ignores the
+// stop line and no stop timeout ends it): removing or changing the service
+// now would leave the old instance running unseen, so the verb says what
+// still runs and what to do, and fails.
+bool stillRunsAfterStop(Verb verb) {
+    // Opened with the stop right: a user without it could not have stopped the
+    // service, and the verb's own failure (no rights) is the answer then.
+    UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
+    UniqueScHandle service(
+        manager ? OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_STATUS | SERVICE_STOP) : nullptr);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                          sizeof status, &needed)) {
+        return false;  // not installed, or no rights: the verb finds out itself
+    }
+    if (status.dwCurrentState == SERVICE_STOPPED) return false;
+    if (verb == Verb::SilentUninstall) return true;
+    const std::string process =
+        status.dwProcessId ? diag::formatNarrow("its process %d", int(status.dwProcessId)) : std::string("its process");
+    const std::string end = status.dwProcessId
+                                ? diag::formatNarrow(
+                                      "end process %d (taskkill /F /PID %d), which ends the application "
+                                      "with it",
+                                      int(status.dwProcessId), int(status.dwProcessId))
+                                : std::string("end the service's process, which ends the application with it");
+    if (verb == Verb::Install) {
+        diag::printOut(
+            "Could not install service '%S': the installed service is still %s; %s and the application "
+            "keep running with the old settings. Wait until it has stopped (/status prints Not "
+            "running.), or %s; then run /install again.\n",
+            serviceName(), stateWord(status.dwCurrentState), process, end);
+    } else {
+        diag::printOut(
+            "Could not uninstall service '%S': it is still %s; %s and the application keep running. "
+            "Wait until it has stopped (/status prints Not running.), or %s; then run /uninstall "
+            "again.\n",
+            serviceName(), stateWord(status.dwCurrentState), process, end);
+    }
+    return true;
 }
 
 // The install path is registered as it is, and the service manager expands
@@ -196,6 +270,7 @@ InstallStart installStart(StartType startType) {
 int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstring& imagePath,
                   const std::wstring& dependencies) {
     stopService(Report::Silently);
+    if (stillRunsAfterStop(Verb::Install)) return 1;
     const wchar_t* list = dependencies.empty() ? L"\0" : dependencies.c_str();
     if (!ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, settings.startType(), SERVICE_ERROR_NORMAL,
                               imagePath.c_str(), nullptr, nullptr, list, nullptr, nullptr, serviceName().c_str())) {
@@ -263,6 +338,7 @@ int installService(StartType startType) {
 int uninstallService(Report report) {
     const bool loud = report == Report::Failures;
     stopService(Report::Silently);
+    if (stillRunsAfterStop(loud ? Verb::Uninstall : Verb::SilentUninstall)) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
         if (loud) diag::printOut("Could not open SCManager.\n");
@@ -306,11 +382,23 @@ int startService(const std::vector<std::wstring>& arguments) {
         diag::printOut("Service is already running.\n");
         return 0;
     }
+    // A service that stops at once with an exit code fails its start with a
+    // timeout under Wine; its own code says more.
+    SERVICE_STATUS status{};
+    if (error == ERROR_SERVICE_REQUEST_TIMEOUT && queryStatus(service.get(), status) &&
+        status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
+        printStoppedAtStart(status);
+        return 1;
+    }
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;
 }
 
 namespace {
+
+void printStopFailure(DWORD error) {
+    diag::printOut("Could not stop service. Error code: %d (%S)\n", error, systemErrorText(error));
+}
 
 int reportStopWait(SC_HANDLE service) {
     if (waitForStop(service)) {
@@ -332,7 +420,8 @@ int stopService(Report report) {
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
-        if (loud) diag::printOut("Could not stop service.\n");
+        const DWORD error = GetLastError();
+        if (loud) printStopFailure(error);
         return 1;
     }
     SERVICE_STATUS status{};
@@ -351,7 +440,7 @@ int stopService(Report report) {
         diag::printOut("Service '%S' is already stopping.\n", serviceName());
         return reportStopWait(service.get());
     }
-    if (loud) diag::printOut("Could not stop service.\n");
+    if (loud) printStopFailure(error);
     return 1;
 }
 
@@ -390,21 +479,72 @@ int restartService(const std::vector<std::wstring>& arguments) {
     return startService(arguments);
 }
 
+StatusAnswer statusOfState(DWORD state, bool waitingToRestart) {
+    switch (state) {
+        case SERVICE_RUNNING:
+            if (waitingToRestart) return {"Waiting to restart the application.", kStatusWaitingToRestart};
+            return {"Running.", kStatusRunning};
+        case SERVICE_STOPPED:
+            return {"Not running.", kStatusStopped};
+        case SERVICE_START_PENDING:
+            return {"Starting.", kStatusStarting};
+        case SERVICE_STOP_PENDING:
+            return {"Stopping.", kStatusStopping};
+        case SERVICE_PAUSED:
+            return {"Paused.", kStatusPaused};
+        case SERVICE_PAUSE_PENDING:
+            return {"Pausing.", kStatusPausing};
+        case SERVICE_CONTINUE_PENDING:
+            return {"Continuing.", kStatusContinuing};
+        default:
+            break;
+    }
+    return {diag::formatNarrow("Unknown state %d.", int(state)), kStatusFailed};
+}
+
+StatusAnswer statusOfFailure(const std::wstring& name, DWORD error) {
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
+        return {diag::formatNarrow("Service '%S' is not installed.", name), kStatusNotInstalled};
+    }
+    if (error == ERROR_ACCESS_DENIED) {
+        return {diag::formatNarrow("Could not get status of service '%S': access denied (run it as an administrator).",
+                                   name),
+                kStatusFailed};
+    }
+    return {diag::formatNarrow("Could not get status. Error code: %d (%S)", error, systemErrorText(error)),
+            kStatusFailed};
+}
+
+namespace {
+
+// The service holds the restart-wait marker open during a restart delay. Not
+// allowed to open it (a user who is not an administrator) still tells that it
+// exists.
+bool isWaitingToRestart(const std::wstring& name) {
+    UniqueHandle marker(OpenEventW(SYNCHRONIZE, FALSE, restartWaitMarkerName(name).c_str()));
+    return marker || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 int queryServiceStatus() {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
         diag::printOut("Could not open SCManager.\n");
-        return 1;
+        return kStatusFailed;
     }
     UniqueScHandle service(
         OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
     SERVICE_STATUS status{};
     if (!service || !queryStatus(service.get(), status)) {
-        diag::printOut("Could not get status.\n");
-        return 1;
+        const DWORD error = GetLastError();
+        const StatusAnswer answer = statusOfFailure(serviceName(), error);
+        diag::printOut("%s\n", answer.text);
+        return answer.exitCode;
     }
-    const int exitCode = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
-    diag::printOut(exitCode == 0 ? "Running.\n" : "Not running.\n");
+    const bool waiting = status.dwCurrentState == SERVICE_RUNNING && isWaitingToRestart(serviceName());
+    const StatusAnswer answer = statusOfState(status.dwCurrentState, waiting);
+    diag::printOut("%s\n", answer.text);
     // A service that never ran reports ERROR_SERVICE_NEVER_STARTED: no run, no exit code.
     if (status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0 &&
         status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
@@ -417,13 +557,13 @@ int queryServiceStatus() {
     if (!QueryServiceConfigW(service.get(), config, sizeof buffer, &needed)) {
         const DWORD error = GetLastError();
         diag::printOut("Could not get config (%d, %d).\n", error, needed);
-        return 1;
+        return kStatusFailed;
     }
     if (config->dwStartType == SERVICE_AUTO_START) diag::printOut("%s.\n", "Auto-start");
     if (config->lpDisplayName && serviceName() != config->lpDisplayName) {
         diag::printOut("Display name: %S\n", std::wstring(config->lpDisplayName));
     }
-    return exitCode;
+    return answer.exitCode;
 }
 
 }  // namespace runko::service

@@ -28,7 +28,29 @@ int stopService(Report report);
 // Stops (waiting for a stop under way), then starts; 0 only when the service
 // runs at the end.
 int restartService(const std::vector<std::wstring>& arguments);
-// 0 running, 3 not running, 1 failed.
+// /status: one line for the state, the exit code from this table (the guide
+// has it too). Codes are never reused for another meaning; new facts about a
+// service are further lines, not new codes.
+inline constexpr int kStatusRunning = 0;
+inline constexpr int kStatusFailed = 1;  // the status could not be read (no rights, no service manager)
+inline constexpr int kStatusStopped = 3;
+inline constexpr int kStatusNotInstalled = 4;
+inline constexpr int kStatusStarting = 5;
+inline constexpr int kStatusStopping = 6;
+inline constexpr int kStatusWaitingToRestart = 7;  // running, in a restart delay: no application runs
+inline constexpr int kStatusPaused = 8;
+inline constexpr int kStatusPausing = 9;
+inline constexpr int kStatusContinuing = 10;
+
+struct StatusAnswer {
+    std::string text;  // the first line, without its line end
+    int exitCode;
+};
+// The answer for a service's reported state (and, when running, whether it
+// waits to restart its application).
+StatusAnswer statusOfState(DWORD state, bool waitingToRestart);
+// The answer when the service cannot be opened or queried, by the system error.
+StatusAnswer statusOfFailure(const std::wstring& serviceName, DWORD error);
 int queryServiceStatus();
 // Polls until the service leaves the stop-pending state, at most the stop wait;
 // true when it stopped.

@@ -1,5 +1,7 @@
 #include "service/service_files.h"
 
+#include "service/service_log_rules.h"
+
 namespace runko::service {
 
 std::wstring fileBesideServiceLog(const std::wstring& serviceLogPath, const std::wstring& exePath,
@@ -10,7 +12,7 @@ std::wstring fileBesideServiceLog(const std::wstring& serviceLogPath, const std:
     std::wstring stem = exeSlash == std::wstring::npos ? exePath : exePath.substr(exeSlash + 1);
     const size_t dot = stem.find_last_of(L'.');
     if (dot != std::wstring::npos && dot > 0) stem.resize(dot);
-    return folder + L"\\" + stem + L"." + serviceName + suffix;
+    return folder + L"\\" + stem + L"." + fileNamePart(serviceName) + suffix;
 }
 
 }  // namespace runko::service

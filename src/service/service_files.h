@@ -7,7 +7,8 @@
 
 namespace runko::service {
 
-// "<folder of the service log>\<executable's name without .exe>.<service name><suffix>".
+// "<folder of the service log>\<executable's name without .exe>.<service name><suffix>", the service
+// name as the service log's default name writes it.
 std::wstring fileBesideServiceLog(const std::wstring& serviceLogPath, const std::wstring& exePath,
                                   const std::wstring& serviceName, const wchar_t* suffix);
 

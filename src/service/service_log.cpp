@@ -6,7 +6,50 @@
 
 namespace runko::service {
 
-ServiceLog::ServiceLog(std::wstring path, ServiceLogLimits limits) : path_(std::move(path)), limits_(limits) {}
+namespace {
+
+LogTime logTime(const SYSTEMTIME& t) {
+    return LogTime{int(t.wYear),   int(t.wMonth),  int(t.wDay),         int(t.wHour),
+                   int(t.wMinute), int(t.wSecond), int(t.wMilliseconds)};
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool renameReplacing(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+std::string errorDescription(DWORD error) { return diag::formatNarrow("error %d: %S", error, systemErrorText(error)); }
+
+// Whether the live file can be renamed now: a program that holds it open
+// without delete sharing (a viewer, an editor) prevents it. Tried before
+// anything is shifted, so a failed rotation loses none of the older files.
+bool canRename(const std::wstring& path, DWORD& error) {
+    platform::UniqueFile probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    error = probe ? ERROR_SUCCESS : GetLastError();
+    return bool(probe);
+}
+
+}  // namespace
+
+ServiceLog::ServiceLog(std::wstring path, ServiceLogOptions options)
+    : path_(std::move(path)), options_(std::move(options)), filter_(options_.timestampOutput) {
+    rotateAt_ = options_.limits.maxBytes;
+}
+
+ServiceLog::ServiceLog(std::wstring path, ServiceLogLimits limits)
+    : ServiceLog(std::move(path), ServiceLogOptions{limits, false, nullptr}) {}
+
+std::string ServiceLog::now() const {
+    SYSTEMTIME time{};
+    if (options_.clock) {
+        time = options_.clock();
+    } else {
+        GetLocalTime(&time);
+    }
+    return timestampText(logTime(time));
+}
 
 bool ServiceLog::openFile() {
     file_.reset(CreateFileW(path_.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -17,64 +60,142 @@ bool ServiceLog::openFile() {
     return true;
 }
 
-void ServiceLog::rotate() {
+std::string ServiceLog::shiftFiles() {
+    const int keep = options_.limits.keep;
+    DWORD error = 0;
+    if (!canRename(path_, error)) return "cannot rename it (" + errorDescription(error) + ")";
+    if (keep < 1) {
+        if (!DeleteFileW(path_.c_str())) return "cannot delete it (" + errorDescription(GetLastError()) + ")";
+        return std::string();
+    }
+    const std::wstring oldest = rotatedName(path_, keep);
+    if (exists(oldest) && !DeleteFileW(oldest.c_str())) {
+        return diag::formatNarrow("cannot delete %S (", oldest) + errorDescription(GetLastError()) + ")";
+    }
+    for (int index = keep - 1; index >= 1; --index) {
+        const std::wstring from = rotatedName(path_, index);
+        if (exists(from) && !renameReplacing(from, rotatedName(path_, index + 1))) {
+            return diag::formatNarrow("cannot rename %S (", from) + errorDescription(GetLastError()) + ")";
+        }
+    }
+    if (!renameReplacing(path_, rotatedName(path_, 1))) {
+        return "cannot rename it (" + errorDescription(GetLastError()) + ")";
+    }
+    return std::string();
+}
+
+void ServiceLog::rotateLocked() {
     file_.reset();
-    DeleteFileW(rotatedName(path_, limits_.keep).c_str());
-    for (int index = limits_.keep - 1; index >= 1; --index) {
-        MoveFileExW(rotatedName(path_, index).c_str(), rotatedName(path_, index + 1).c_str(),
-                    MOVEFILE_REPLACE_EXISTING);
-    }
-    if (limits_.keep >= 1) {
-        MoveFileExW(path_.c_str(), rotatedName(path_, 1).c_str(), MOVEFILE_REPLACE_EXISTING);
-    } else {
-        DeleteFileW(path_.c_str());
-    }
+    const std::string problem = shiftFiles();
     openFile();
+    if (problem.empty()) {
+        rotateAt_ = options_.limits.maxBytes;
+        return;
+    }
+    // Writing goes on in this file; the next try waits for another bound's
+    // worth, so a file that stays held open costs one try per bound, not one
+    // per line.
+    rotateAt_ = size_ + options_.limits.maxBytes;
+    const std::string note =
+        ownLine(now(), "could not rotate the service log: " + problem + "; writing goes on in this file");
+    DWORD written = 0;
+    if (file_ && WriteFile(file_.get(), note.data(), DWORD(note.size()), &written, nullptr)) size_ += written;
 }
 
 bool ServiceLog::open(const std::string& header) {
     std::lock_guard<std::mutex> guard(lock_);
+    createParentFolders(path_);
     if (!openFile()) return false;
-    if (size_ >= limits_.maxBytes) rotate();
+    if (size_ >= options_.limits.maxBytes) rotateLocked();
     if (!file_) return false;
-    const std::string line = header + "\r\n";
-    DWORD written = 0;
-    if (WriteFile(file_.get(), line.data(), DWORD(line.size()), &written, nullptr)) size_ += written;
+    appendLocked(ownLine(now(), header));
     return true;
+}
+
+bool ServiceLog::isOpen() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return bool(file_);
 }
 
 // Rotates only between two lines, as the Java side rotates the output files:
 // every line lies whole in one file, and a file ends with the line that
 // passed the size.
-void ServiceLog::write(const char* data, size_t size) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (size_t at = 0; at < size && file_;) {
-        const void* newline = std::memchr(data + at, '\n', size - at);
-        const size_t end = newline ? size_t(static_cast<const char*>(newline) - data) + 1 : size;
+void ServiceLog::appendLocked(const std::string& text) {
+    for (size_t at = 0; at < text.size() && file_;) {
+        // Up to the first line end at which the file reaches its next rotation
+        // size, in one write; all of it when that lies beyond the text.
+        const uint64_t room = rotateAt_ > size_ ? rotateAt_ - size_ : 0;
+        size_t newline = std::string::npos;
+        if (room <= text.size() - at) newline = text.find('\n', at + (room > 0 ? size_t(room) - 1 : 0));
+        const size_t end = newline == std::string::npos ? text.size() : newline + 1;
         DWORD written = 0;
-        if (!WriteFile(file_.get(), data + at, DWORD(end - at), &written, nullptr)) return;
+        if (!WriteFile(file_.get(), text.data() + at, DWORD(end - at), &written, nullptr)) return;
         size_ += written;
         at = end;
-        if (newline && size_ >= limits_.maxBytes) rotate();
+        if (newline != std::string::npos) rotateLocked();
     }
 }
 
-void ServiceLog::writeLine(const std::string& line) {
-    const std::string text = line + "\r\n";
-    write(text.data(), text.size());
+void ServiceLog::write(const char* data, size_t size) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!file_) return;
+    std::string kept;
+    filter_.filter(data, size, options_.timestampOutput ? now() : std::string(), kept);
+    appendLocked(kept);
+}
+
+void ServiceLog::writeLine(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!file_) return;
+    std::string lines;
+    filter_.endLine(lines);
+    lines += ownLine(now(), text);
+    appendLocked(lines);
 }
 
 void ServiceLog::close() {
     std::lock_guard<std::mutex> guard(lock_);
+    if (file_) {
+        std::string rest;
+        filter_.endLine(rest);
+        appendLocked(rest);
+    }
     file_.reset();
+}
+
+void createParentFolders(const std::wstring& filePath) {
+    constexpr const wchar_t* kSeparators = L"\\/";
+    // A share's root ("\\host\share") is never created: start below it.
+    size_t start = 0;
+    if (filePath.compare(0, 2, L"\\\\") == 0) {
+        const size_t server = filePath.find_first_of(kSeparators, 2);
+        start = server == std::wstring::npos ? server : filePath.find_first_of(kSeparators, server + 1);
+        if (start == std::wstring::npos) return;
+    }
+    // Each folder from the top down; those that exist refuse, which is fine.
+    for (size_t at = filePath.find_first_of(kSeparators, start + 1); at != std::wstring::npos;
+         at = filePath.find_first_of(kSeparators, at + 1)) {
+        const std::wstring folder = filePath.substr(0, at);
+        if (folder.back() == L':') continue;  // a drive
+        CreateDirectoryW(folder.c_str(), nullptr);
+    }
+}
+
+std::wstring systemErrorText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+    return text;
 }
 
 std::wstring rotatedName(const std::wstring& path, int index) { return path + L"." + std::to_wstring(index); }
 
-std::string runHeader(const SYSTEMTIME& t, DWORD processId, const std::string& executable) {
-    return diag::formatNarrow("---- %04d-%02d-%02d %02d:%02d:%02d service process %d started: %s", int(t.wYear),
-                              int(t.wMonth), int(t.wDay), int(t.wHour), int(t.wMinute), int(t.wSecond), int(processId),
-                              executable);
+std::string runHeader(const std::wstring& serviceName, DWORD processId, const std::string& executable) {
+    return diag::formatNarrow("service '%S' process %d started: %s", serviceName, int(processId), executable);
 }
 
 std::string lastLines(const std::string& text, size_t count, bool cutAtStart) {
@@ -131,7 +252,8 @@ bool reportFailureEvent(const std::wstring& serviceName, const std::wstring& tex
     };
     platform::UniqueResource<HANDLE, EventSourceTraits> source(RegisterEventSourceW(nullptr, serviceName.c_str()));
     if (!source) return false;
-    const wchar_t* strings[] = {text.c_str()};
+    const std::wstring safe = eventLogSafeText(text);
+    const wchar_t* strings[] = {safe.c_str()};
     constexpr DWORD kFailureEventId = 1;
     return ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, kFailureEventId, nullptr, 1, 0, strings, nullptr) !=
            FALSE;

@@ -119,9 +119,9 @@ private:
         const uint64_t limit = maxMemoryBytes();
         HANDLE job = job_.get(), process = process_.get();
         auto exceeded = [log, limit, job, process](uint64_t seen) {
-            log->writeLine(diag::formatNarrow(
-                "---- the application committed %d MB, more than service.max_memory (%d MB): it is ended",
-                int64_t(seen >> 20), int64_t(limit >> 20)));
+            log->writeLine(
+                diag::formatNarrow("the application committed %d MB, more than service.max_memory (%d MB): it is ended",
+                                   int64_t(seen >> 20), int64_t(limit >> 20)));
             if (!job || !TerminateJobObject(job, kExitMemoryLimit)) TerminateProcess(process, kExitMemoryLimit);
         };
         auto sampled = [&status](const MemorySample& sample) {
@@ -185,13 +185,25 @@ public:
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
         status_.childEnded(endOfRun(exitCode), true);
-        log_->writeLine(diag::formatNarrow("---- the application ended with exit code %d; restart %d of %d in %d s",
+        log_->writeLine(diag::formatNarrow("the application ended with exit code %d; restart %d of %d in %d s",
                                            exitCode, restart, max, delayMs / 1000));
     }
     void noteRestartsExhausted(DWORD exitCode, int max) override {
         status_.childEnded(endOfRun(exitCode), false);
         log_->writeLine(diag::formatNarrow(
-            "---- the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
+            "the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
+    }
+    // While it exists, /status reports the service as waiting to restart.
+    void waitingToRestart(bool waiting) override {
+        if (!waiting) {
+            restartWaitMarker_.reset();
+            return;
+        }
+        restartWaitMarker_.reset(CreateEventW(nullptr, TRUE, FALSE, restartWaitMarkerName(serviceName_).c_str()));
+        if (!restartWaitMarker_) {
+            const DWORD error = GetLastError();
+            diag::logMessage(L"could not create the restart-wait marker (%d)", error);
+        }
     }
 
     // Waits a little for the drain to write what the child wrote last, then
@@ -222,7 +234,7 @@ private:
                 const std::wstring report = errorReportOf(crashFolder_, childId_);
                 facts.crashed = !report.empty();
                 if (facts.crashed) {
-                    log_->writeLine(diag::formatNarrow("---- the JVM crashed; its error report is %S", report));
+                    log_->writeLine(diag::formatNarrow("the JVM crashed; its error report is %S", report));
                 }
                 pruneCrashFolder(crashFolder_, crashFilesKept());
             }
@@ -236,7 +248,7 @@ private:
         core::configString(core::Key::OnOutOfMemory, choice);
         if (choice == "exit") {
             log_->writeLine(
-                "---- on OutOfMemoryError the JVM ends and the restart policy takes over "
+                "on OutOfMemoryError the JVM ends and the restart policy takes over "
                 "(java.on_out_of_memory = \"exit\")");
         }
     }
@@ -279,6 +291,7 @@ private:
     std::optional<RunEndFacts> runEnd_;  // of the last child, once it has ended
     std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd_ = std::make_shared<std::atomic<bool>>(false);
     UniqueHandle drain_;
+    UniqueHandle restartWaitMarker_;
 };
 
 struct ServiceState {
@@ -335,18 +348,28 @@ bool isPriorityClass(DWORD value) {
     return false;
 }
 
+}  // namespace
+
 std::wstring endingText(const RunOutcome& outcome) {
+    const std::wstring code = std::to_wstring(outcome.childExitCode);
     switch (outcome.ending) {
         case Ending::ChildNotStarted:
             return L"could not start its application";
         case Ending::StopForced:
             return L"was stopped by force after its stop timeout";
         case Ending::StoppedBeforeStart:
+            return L"was stopped before its application started";
+        case Ending::StoppedInRestartDelay:
+            return L"was stopped while it waited to restart its application (which had ended with exit code " + code +
+                   L")";
         case Ending::ChildEnded:
             break;
     }
-    return L"ended with exit code " + std::to_wstring(outcome.childExitCode);
+    if (outcome.stopRequested) return L"stopped; its application ended with exit code " + code;
+    return L"ended unexpectedly: its application ended with exit code " + code + L" while no stop was requested";
 }
+
+namespace {
 
 void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcome, const ServiceLog& log) {
     bool cut = false;
@@ -357,20 +380,52 @@ void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcom
     }
 }
 
-std::shared_ptr<ServiceLog> openServiceLog() {
-    auto log = std::make_shared<ServiceLog>(serviceLogPath(), serviceLogLimits());
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    if (!log->open(runHeader(now, GetCurrentProcessId(), env::exePath()))) {
-        const DWORD error = GetLastError();
-        diag::logMessage(L"could not open the service log %s (%d)", log->path(), error);
+// The service log of the run; `error` is set when it could not be opened.
+std::shared_ptr<ServiceLog> openServiceLog(const std::wstring& serviceName, DWORD& error) {
+    ServiceLogOptions options;
+    options.limits = serviceLogLimits();
+    options.timestampOutput = serviceLogTimestamps();
+    auto log = std::make_shared<ServiceLog>(serviceLogPath(), options);
+    error = ERROR_SUCCESS;
+    if (!log->open(runHeader(serviceName, GetCurrentProcessId(), env::exePath()))) {
+        error = GetLastError();
+        if (error == ERROR_SUCCESS) error = ERROR_OPEN_FAILED;
+        diag::logError(L"could not open the service log %s (%d)", log->path(), error);
     }
     return log;
 }
 
+// A service that cannot keep its application's output does not start: its
+// failures would leave no trace. Stopped with our code, the reason in the
+// event log (and /start names the log).
+void failStartWithoutLog(ServiceHost& host, const std::wstring& serviceName, const ServiceLog& log, DWORD error) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_WIN32_SHARE_PROCESS;
+    // Start-pending first, as every run reports it: the service manager's
+    // start then ends in the stopped state it can name.
+    status.dwCurrentState = SERVICE_START_PENDING;
+    status.dwWaitHint = 1000;
+    host.report(status);
+    status.dwWaitHint = 0;
+    status.dwCurrentState = SERVICE_STOPPED;
+    status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = kExitServiceLogFailed;
+    const std::wstring text = L"The service '" + serviceName + L"' could not open its service log " + log.path() +
+                              L" (error " + std::to_wstring(error) + L": " + systemErrorText(error) +
+                              L"), so it did not start.";
+    if (!reportFailureEvent(serviceName, text)) {
+        const DWORD eventError = GetLastError();
+        diag::logMessage(L"could not write the event log entry (%d)", eventError);
+    }
+    if (!host.report(status)) {
+        const DWORD reportError = GetLastError();
+        diag::logMessage(L"SetServiceStatus 10 failed %d", reportError);
+    }
+}
+
 // The end of a run in the service log and, for a failure, in the event log.
 void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log) {
-    log.writeLine(diag::formatNarrow("---- the service %S", endingText(outcome)));
+    log.writeLine(diag::formatNarrow("the service %S", endingText(outcome)));
     log.close();
     if (outcome.failed()) writeFailureEvent(serviceName, outcome, log);
 }
@@ -431,7 +486,8 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     std::vector<std::wstring> startArguments;
     for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
 
-    std::shared_ptr<ServiceLog> log = openServiceLog();
+    DWORD logError = ERROR_SUCCESS;
+    std::shared_ptr<ServiceLog> log = openServiceLog(name, logError);
     StatusKeeper status(statusFile(name));
     RealServiceHost host(name, std::move(startArguments), log, status);
     SupervisionSettings settings;
@@ -442,6 +498,11 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
     if (!host.statusHandle) {
         s.supervisor = nullptr;
+        return;
+    }
+    if (logError != ERROR_SUCCESS) {
+        s.supervisor = nullptr;
+        failStartWithoutLog(host, name, *log, logError);
         return;
     }
     env::removeOrphanedPrivateDirs();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service/supervisor.h"
+
 namespace runko::service {
 
 // The entry the service control dispatcher calls.
@@ -31,5 +33,9 @@ std::wstring childCommandLine(const std::wstring& ownCommandLine, const std::wst
 // The priority class for the child: the 4-byte value named after the service
 // under HKLM "SOFTWARE\kelvara\runko\priority", else normal.
 DWORD childPriority(const std::wstring& serviceName);
+
+// How a run ended, after "the service " in the service log's last line and
+// after the service name in the event log entry.
+std::wstring endingText(const RunOutcome& outcome);
 
 }  // namespace runko::service

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "env/paths.h"
 #include "overlay_format.h"
 #include "service_forms.h"
@@ -35,6 +36,7 @@ RestartPolicy restartPolicy() {
     policy.max = max > 0 ? max : 0;
     policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
     policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
+    policy.always = core::configCopy(core::Key::RestartOn) == "always";
     return policy;
 }
 
@@ -57,18 +59,28 @@ ServiceLogLimits serviceLogLimits() {
     return serviceLogLimitsFrom(maxSize, keep);
 }
 
-std::wstring defaultServiceLogPath(const std::wstring& exePath) {
+std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName) {
     const size_t slash = exePath.find_last_of(L"\\/");
     const size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
     const size_t dot = exePath.find_last_of(L'.');
     const size_t stem = dot != std::wstring::npos && dot > nameStart ? dot : exePath.size();
-    return exePath.substr(0, stem) + L".service.log";
+    const std::wstring name = serviceName.empty() ? std::wstring() : L"." + fileNamePart(serviceName);
+    return exePath.substr(0, stem) + name + L".service.log";
 }
+
+std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
+    // Object names are limited to MAX_PATH characters; service names may be
+    // longer, and both sides cut them alike.
+    const std::wstring prefix = L"Global\\runko.restart-wait.";
+    return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
+}
+
+bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimestamps) != 0; }
 
 std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);
-    if (configured.empty()) return defaultServiceLogPath(env::exePathW());
+    if (configured.empty()) return defaultServiceLogPath(env::exePathW(), core::launchState().serviceName);
     if (!env::isRelativePath(std::wstring_view(configured))) return configured;
     std::wstring resolved = env::exeDirectoryW();
     if (!resolved.empty() && resolved.back() != L'\\') resolved += L'\\';

@@ -27,9 +27,19 @@ ServiceLogLimits serviceLogLimits();
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep);
 
 // The service log: service.log, relative paths against the executable's
-// directory; by default "<executable name>.service.log" beside the executable.
+// directory; by default "<executable name>.<service name>.service.log" beside
+// the executable, so services installed from one executable under different
+// names keep apart.
 std::wstring serviceLogPath();
-// The default path for an executable path (its extension replaced).
-std::wstring defaultServiceLogPath(const std::wstring& exePath);
+// The default path for an executable path (its extension replaced) and a
+// service name (characters a file name cannot hold become "_"; none: left out).
+std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName);
+// service.log_timestamps: the application's lines get a timestamp too.
+bool serviceLogTimestamps();
+
+// The named event the service process holds open during a restart delay, in
+// the global namespace (only services and administrators can create there);
+// /status tells a service waiting to restart from one whose application runs.
+std::wstring restartWaitMarkerName(const std::wstring& serviceName);
 
 }  // namespace runko::service

@@ -28,6 +28,7 @@ void exitCodesFor(Ending ending, DWORD childExitCode, DWORD& win32ExitCode, DWOR
     DWORD specific = 0;
     switch (ending) {
         case Ending::StoppedBeforeStart:
+        case Ending::StoppedInRestartDelay:
             break;
         case Ending::ChildEnded:
             specific = childExitCode;
@@ -71,16 +72,25 @@ RunOutcome Supervisor::run() {
     return outcome;
 }
 
-// Runs the child, and again after each failure the restart policy allows.
+// Runs the child, and again after each unexpected end the restart policy allows.
 Ending Supervisor::superviseChild(RunOutcome& outcome) {
     for (bool first = true;; first = false) {
         const Ending ending = superviseOneChild(outcome, first);
-        if (ending != Ending::ChildEnded || outcome.childExitCode == 0 || outcome.stopRequested) return ending;
+        if (ending != Ending::ChildEnded || outcome.stopRequested) return ending;
+        // A service's application that ends while no stop was asked for has
+        // ended unexpectedly, also with exit code 0.
+        if (outcome.childExitCode == 0) {
+            diag::logMessage(L"the application ended by itself with exit code 0; no stop was requested");
+            if (!settings_.restart.always) return ending;
+        }
         if (!mayRestart(outcome.childExitCode)) return ending;
-        if (!waitForRestart()) {
+        host_.waitingToRestart(true);
+        const bool restart = waitForRestart();
+        host_.waitingToRestart(false);
+        if (!restart) {
             // A stop during the delay: no child runs, the service stops cleanly.
             outcome.stopRequested = true;
-            return Ending::StoppedBeforeStart;
+            return Ending::StoppedInRestartDelay;
         }
     }
 }

@@ -20,6 +20,7 @@ namespace runko::service {
 // ERROR_SERVICE_SPECIFIC_ERROR when no exit code of the child tells the story.
 inline constexpr DWORD kExitChildNotStarted = 5000;
 inline constexpr DWORD kExitStopForced = 5001;
+inline constexpr DWORD kExitServiceLogFailed = 5002;  // the service log could not be opened
 
 // A started child, as the supervision sees it.
 class SupervisedChild {
@@ -50,17 +51,21 @@ public:
     virtual void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) = 0;
     // The child failed once more than the restart policy allows.
     virtual void noteRestartsExhausted(DWORD exitCode, int max) = 0;
+    // True for the restart delay, while no application runs; false after it.
+    virtual void waitingToRestart(bool /*waiting*/) {}
     // The run is over; called before the final stopped report, so whatever
     // the host records of the run is complete once the service reads stopped.
     virtual void recordOutcome(const RunOutcome& outcome) = 0;
 };
 
-// An in-process restart of an application that failed (ended with a code
-// other than 0, or died) without a stop request. Off unless `max` > 0.
+// An in-process restart of an application that ended without a stop
+// request: one that failed (a code other than 0, or died), and with `always`
+// also one that ended with 0. Off unless `max` > 0.
 struct RestartPolicy {
     DWORD delayMs = 0;
     int max = 0;              // restarts within the window
     DWORD windowMs = 600000;  // restarts older than this no longer count
+    bool always = false;      // [service.restart] on = "always"
     bool enabled() const { return max > 0; }
 };
 
@@ -72,15 +77,16 @@ struct SupervisionSettings {
 
 // How a run ended.
 enum class Ending {
-    ChildNotStarted,     // the child could not be started
-    StoppedBeforeStart,  // a stop came before the child existed; no child was started
-    ChildEnded,          // the child ended, by itself or after a stop request
-    StopForced,          // the child outlived the stop timeout and was ended by force
+    ChildNotStarted,        // the child could not be started
+    StoppedBeforeStart,     // a stop came before the child existed; no child was started
+    ChildEnded,             // the child ended, by itself or after a stop request
+    StopForced,             // the child outlived the stop timeout and was ended by force
+    StoppedInRestartDelay,  // a stop came while the run waited to start the child again
 };
 
 struct RunOutcome {
     Ending ending = Ending::ChildNotStarted;
-    DWORD childExitCode = 0;  // ChildEnded: the child's exit code
+    DWORD childExitCode = 0;  // ChildEnded: the child's exit code (StoppedInRestartDelay: the last child's)
     bool stopRequested = false;
     DWORD win32ExitCode = 0;  // what the final stopped report carried
     DWORD specificExitCode = 0;

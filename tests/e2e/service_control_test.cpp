@@ -59,8 +59,8 @@ TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     EXPECT_EQ(serviceState(name), std::nullopt) << "the service is gone";
 
     r = svc.run({L"/status"});
-    EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(out(r), "Could not get status.\n");
+    EXPECT_EQ(r.exitCode, 4u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
 struct InstallCase {
@@ -175,9 +175,11 @@ TEST(ServiceVerbs, MissingServiceFailures) {
         DWORD exitCode;
         const char* output;
     };
+    const std::string missing = "Service '" + utf8(name) + "' is not installed.\n";
     const Case cases[] = {
-        {L"/status", 1, "Could not get status.\n"},
-        {L"/stop", 1, "Could not stop service.\n"},
+        {L"/status", 4, missing.c_str()},
+        // ERROR_SERVICE_DOES_NOT_EXIST with the system's text (Wine's wording differs from Windows')
+        {L"/stop", 1, "Could not stop service. Error code: 1060 (Service does not exist.)\n"},
         {L"/uninstall", 1, "Could not delete service.\n"},
         {L"/start", 1, "Could not start service. Error code: 1060\n"},  // ERROR_SERVICE_DOES_NOT_EXIST
     };

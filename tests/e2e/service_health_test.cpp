@@ -47,9 +47,11 @@ protected:
     static std::wstring crashFolderOf(const ServiceUnderTest& svc) {
         return svc.where().folder.file(svc.name() + L"." + svc.name() + L".crash");
     }
+    // Its text with the timestamps of the service's own lines taken out.
     static std::wstring serviceLog(const ServiceUnderTest& svc) {
-        std::optional<std::wstring> log = readUtf8File(svc.where().folder.file(svc.name() + L".service.log"));
-        return log ? *log : std::wstring();
+        std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.serviceLog());
+        return bytes ? fromUtf8(withoutOwnTimestamps(withUnixLineEnds(std::string(bytes->begin(), bytes->end()))))
+                     : std::wstring();
     }
 };
 
@@ -96,7 +98,9 @@ TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreK
     std::wstring report = log.substr(begin, log.find(L'\n', begin) - begin);
     if (!report.empty() && report.back() == L'\r') report.pop_back();
     EXPECT_TRUE(pathExists(report)) << utf8(report);
-    EXPECT_THAT(utf8(log), HasSubstr("---- the service ended with exit code")) << "the run's end follows";
+    EXPECT_THAT(utf8(log),
+                HasSubstr("---- the service ended unexpectedly: its application ended with exit code 3221225477"))
+        << "the run's end follows";
 
     EXPECT_FALSE(pathExists(folder + L"\\hs_err_pid1.log"));
     EXPECT_FALSE(pathExists(folder + L"\\hs_err_pid2.log"));

@@ -47,7 +47,7 @@ struct FinishedRun {
 std::string startFailedLines(const ServiceUnderTest& svc, int exitCode) {
     return "Starting service '" + utf8(svc.name()) + "'.\nService '" + utf8(svc.name()) +
            "' failed to start: it stopped with exit code " + std::to_string(exitCode) + ". See the service log " +
-           utf8(svc.where().folder.file(svc.name() + L".service.log")) + "\n";
+           utf8(svc.serviceLog()) + "\n";
 }
 
 FinishedRun startAndWaitForTheEnd(const ServiceUnderTest& svc, const std::vector<std::wstring>& startArguments) {
@@ -93,14 +93,15 @@ TEST(ServiceProcess, ChildEndingWithOneReportsStoppedWithItsExitCodeAndLeavesIts
 
     // The child found no Java runtime and said so on its standard error; the
     // service process kept that in its log, after the run's header.
-    std::optional<std::wstring> log = readUtf8File(svc.where().folder.file(name + L".service.log"));
-    ASSERT_TRUE(log) << "the service log exists";
+    std::optional<std::wstring> log = readUtf8File(svc.serviceLog());
+    ASSERT_TRUE(log) << "the service log exists, named after the service";
     const std::vector<std::wstring> lines = splitLines(*log);
     ASSERT_GE(lines.size(), 3u) << utf8(*log);
     EXPECT_THAT(lines.front(), StartsWith(L"---- ")) << "the run's header";
-    EXPECT_NE(lines.front().find(L" service process "), std::wstring::npos);
+    EXPECT_NE(lines.front().find(L" service '" + name + L"' process "), std::wstring::npos);
     EXPECT_NE(lines.front().find(svc.exe()), std::wstring::npos) << "the header names the executable";
-    EXPECT_EQ(lines.back(), L"---- the service ended with exit code 1");
+    EXPECT_EQ(utf8(lines.back()).substr(29),
+              "the service ended unexpectedly: its application ended with exit code 1 while no stop was requested");
     EXPECT_GT(lines.size(), 2u) << "the child's own output lies between header and end";
 }
 
@@ -129,7 +130,9 @@ TEST(ServiceProcess, RelativeServiceLogLiesBesideTheExecutable) {
     EXPECT_TRUE(waitForServiceLog(svc.exe(), L"exiting")) << "the service process ends";
     std::optional<std::wstring> log = readUtf8File(logPath);
     ASSERT_TRUE(log) << "the service log is beside the executable";
-    EXPECT_EQ(splitLines(*log).back(), L"---- the service ended with exit code 1");
+    EXPECT_EQ(withoutOwnTimestamps(utf8(splitLines(*log).back())),
+              "---- the service ended unexpectedly: its application ended with exit code 1 while no stop was "
+              "requested");
 }
 
 TEST(ServiceProcess, PriorityValueOfFourBytesIsUsedAnEightByteOneIsIgnored) {

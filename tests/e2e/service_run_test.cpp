@@ -159,8 +159,8 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(count("main stop line received"), 2u);
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
     r = svc.run({L"/status"});
-    EXPECT_EQ(r.exitCode, 1u) << r;
-    EXPECT_EQ(out(r), "Could not get status.\n");
+    EXPECT_EQ(r.exitCode, 4u) << r;
+    EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
 TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {

@@ -36,8 +36,8 @@ format::OverlayTables probeTables(const std::string& probeArguments) {
 }
 
 std::string serviceLogText(const ServiceUnderTest& svc) {
-    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.where().folder.file(svc.name() + L".service.log"));
-    return bytes ? withUnixLineEnds(std::string(bytes->begin(), bytes->end())) : std::string();
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.serviceLog());
+    return bytes ? withoutOwnTimestamps(withUnixLineEnds(std::string(bytes->begin(), bytes->end()))) : std::string();
 }
 
 bool waitForServiceLogText(const ServiceUnderTest& svc, const std::string& text, DWORD timeoutMs = 30000) {
@@ -120,7 +120,8 @@ TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeA
 
     const std::string log = serviceLogText(svc);
     EXPECT_THAT(log, StartsWith("---- ")) << log;
-    EXPECT_THAT(log, HasSubstr("exiting 3\nhook ran\n---- the service ended with exit code 3\n"))
+    EXPECT_THAT(log, HasSubstr("exiting 3\nhook ran\n---- the service ended unexpectedly: its application ended "
+                               "with exit code 3 while no stop was requested\n"))
         << "the application's last output, then the run's end";
 }
 
@@ -131,7 +132,7 @@ TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     ProcessResult r = svc.run({L"/start"});
     EXPECT_EQ(r.exitCode, 1u) << r;
-    const std::wstring logPath = svc.where().folder.file(name + L".service.log");
+    const std::wstring logPath = svc.serviceLog();
     EXPECT_EQ(out(r), startLine(svc) + "Service '" + utf8(name) +
                           "' failed to start: it stopped with exit code 1. See the service log " + utf8(logPath) +
                           "\n");

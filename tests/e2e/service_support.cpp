@@ -220,6 +220,38 @@ bool waitForNoProcesses(const std::wstring& exeName, DWORD timeoutMs) {
     }
 }
 
+namespace {
+
+// "2027-01-03 04:05:06.007 " at `at`.
+bool isTimestampAt(const std::string& text, size_t at) {
+    const char* shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    for (size_t i = 0; shape[i]; ++i) {
+        if (at + i >= text.size()) return false;
+        const char c = text[at + i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string withoutOwnTimestamps(const std::string& text) {
+    constexpr size_t kMarker = 5, kTimestamp = 24;  // "---- ", "2027-01-03 04:05:06.007 "
+    std::string result;
+    for (size_t line = 0; line < text.size();) {
+        size_t end = text.find('\n', line);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(line, kMarker, "---- ") == 0 && isTimestampAt(text, line + kMarker)) {
+            result.append(text, line, kMarker);
+            result.append(text, line + kMarker + kTimestamp, end - line - kMarker - kTimestamp);
+        } else {
+            result.append(text, line, end - line);
+        }
+        line = end;
+    }
+    return result;
+}
+
 std::wstring serviceTempFolder() {
     wchar_t buffer[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

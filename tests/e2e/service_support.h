@@ -106,12 +106,19 @@ public:
     // console would.
     ProcessResult run(const std::vector<std::wstring>& arguments) const;
     ServiceLogs logs() const { return serviceLogsOf(exe_); }
+    // The default service log: "<name>.<name>.service.log" beside the executable.
+    std::wstring serviceLog() const { return where_.folder.file(name_ + L"." + name_ + L".service.log"); }
 
 private:
     LauncherFolder where_;
     std::wstring name_;
     std::wstring exe_;
 };
+
+// A service log's text with the timestamps of the service's own lines taken
+// out ("---- 2027-01-03 04:05:06.007 text" becomes "---- text"), so a test can
+// compare whole lines.
+std::string withoutOwnTimestamps(const std::string& text);
 
 // Removes a service through the service control manager (stopping it first);
 // nothing happens when it does not exist.

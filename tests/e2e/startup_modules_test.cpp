@@ -164,7 +164,7 @@ TEST(StartupModules, TheUsageLineLoadsNoAdvapi32) {
 INSTANTIATE_TEST_SUITE_P(
     Starts, StartupModulesOf,
     ::testing::Values(StartCase{"usage", {L"/?"}, true, 0},
-                      StartCase{"verb_status_of_an_unknown_service", {L"/status", L"rko-no-such-service"}, true, 1},
+                      StartCase{"verb_status_of_an_unknown_service", {L"/status", L"rko-no-such-service"}, true, 4},
                       StartCase{"service_process_outside_the_service_manager", {}, true, 0},
                       StartCase{"console_run_to_the_main_return", {L"/run"}, true, 0},
                       StartCase{"console_run_failing_with_a_console_message", {L"/run"}, false, 1}),

@@ -29,6 +29,8 @@ const RoundTrip kCases[] = {
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
     {"service.crash.keep", "[service.crash]\nkeep = 2\n"},
     {"service.max_memory", "[service]\nmax_memory = \"2 GB\"\n"},
+    {"service.restart.on", "[service.restart]\nmax = 2\non = \"always\"\n"},
+    {"service.log_timestamps", "[service]\nlog_timestamps = true\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
     {"service.start", "[service]\nstart = \"delayed\"\n"},

@@ -106,6 +106,14 @@ public:
         restarts_.push_back({exitCode, restart, max, delayMs});
     }
     void noteRestartsExhausted(DWORD exitCode, int) override { exhaustedWith = exitCode; }
+    void waitingToRestart(bool waiting) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        waitingCalls_.push_back(waiting);
+    }
+    std::vector<bool> waitingCalls() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return waitingCalls_;
+    }
     // Records the state reported so far: the outcome comes before the final report.
     void recordOutcome(const RunOutcome& outcome) override {
         recordedBeforeStopped = stoppedReports() == 0;
@@ -159,6 +167,7 @@ private:
     std::mutex lock_;
     std::vector<SERVICE_STATUS> reports_;
     std::vector<Restart> restarts_;
+    std::vector<bool> waitingCalls_;
 };
 
 SupervisionSettings fast(DWORD stopTimeoutMs = 0) {
@@ -466,8 +475,10 @@ TEST(SupervisorRestart, NoRestartAfterACleanEndAStopOrWithoutAPolicy) {
         ScriptedHost host;
         host.script.endsAloneAfterWaits = 0;  // exit 0
         Supervisor supervisor(host, restarting(3));
-        supervisor.run();
-        EXPECT_EQ(host.starts, 1);
+        const RunOutcome outcome = supervisor.run();
+        EXPECT_EQ(host.starts, 1) << "restart on failure only, by default";
+        EXPECT_FALSE(outcome.stopRequested) << "an unexpected end, told apart from a stop";
+        EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
     }
     {
         ScriptedHost host;
@@ -492,6 +503,30 @@ TEST(SupervisorRestart, NoRestartAfterACleanEndAStopOrWithoutAPolicy) {
     }
 }
 
+// [service.restart] on = "always": an end with exit code 0 that no stop asked
+// for is restarted too; a stopped run is not.
+TEST(SupervisorRestart, AlwaysRestartsACleanEndThatNoStopAskedFor) {
+    ScriptedHost host;
+    host.scriptForStart = [](int start) {
+        ChildScript script;
+        if (start < 3) script.endsAloneAfterWaits = 0;  // ends with 0 by itself
+        return script;
+    };
+    SupervisionSettings settings = restarting(3);
+    settings.restart.always = true;
+    RunningSupervisor running(host, settings);
+    const DWORD start = GetTickCount();
+    while (host.starts < 3 && GetTickCount() - start < 5000) Sleep(5);
+    ASSERT_EQ(host.starts, 3);
+    ASSERT_EQ(host.restarts().size(), 2u);
+    EXPECT_EQ(host.restarts()[0].exitCode, 0u);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(host.starts, 3) << "the stopped run is not restarted";
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_TRUE(outcome.stopRequested);
+}
+
 TEST(SupervisorRestart, StopDuringTheDelayStopsCleanlyWithoutAnotherStart) {
     ScriptedHost host;
     host.script.endsAloneAfterWaits = 0;
@@ -505,9 +540,11 @@ TEST(SupervisorRestart, StopDuringTheDelayStopsCleanlyWithoutAnotherStart) {
     const RunOutcome outcome = running.finish();
     EXPECT_LT(GetTickCount() - stopAt, 2000u) << "the delay does not hold the stop up";
     EXPECT_EQ(host.starts, 1);
-    EXPECT_EQ(outcome.ending, Ending::StoppedBeforeStart);
+    EXPECT_EQ(outcome.ending, Ending::StoppedInRestartDelay) << "told apart from the last child's end";
+    EXPECT_EQ(outcome.childExitCode, 3u) << "the code that caused the restart";
     EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
     EXPECT_EQ(host.stoppedReports(), 1);
+    EXPECT_EQ(host.waitingCalls(), (std::vector<bool>{true, false})) << "the marker is up only during the delay";
 }
 
 TEST(Supervisor, ExitCodesForEachEnding) {
@@ -519,6 +556,7 @@ TEST(Supervisor, ExitCodesForEachEnding) {
     };
     const Case cases[] = {
         {Ending::StoppedBeforeStart, 0, NO_ERROR, 0},
+        {Ending::StoppedInRestartDelay, 3, NO_ERROR, 0},
         {Ending::ChildEnded, 0, NO_ERROR, 0},
         {Ending::ChildEnded, 1, ERROR_SERVICE_SPECIFIC_ERROR, 1},
         {Ending::ChildNotStarted, 0, ERROR_SERVICE_SPECIFIC_ERROR, kExitChildNotStarted},

@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/cmdline.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
+#include "service/supervision_config.h"
 
 using runko::service::childCommandLine;
 using runko::service::dependencyList;
@@ -69,3 +71,87 @@ TEST(ChildCommandLine, EveryArgumentArrivesIntactThroughTheSplittingRule) {
 }
 
 }  // namespace
+
+namespace runko::service {
+namespace {
+
+// The last line of a run in the service log says what the status reported to
+// the service manager says: a stop in a restart delay is a clean stop, an end
+// that no stop asked for is unexpected whatever its code.
+TEST(EndingText, AgreesWithTheReportedExitCodes) {
+    struct Case {
+        Ending ending;
+        DWORD child;
+        bool stopRequested;
+        const wchar_t* text;
+        DWORD reported;
+    };
+    const Case cases[] = {
+        {Ending::ChildEnded, 0, true, L"stopped; its application ended with exit code 0", 0},
+        {Ending::ChildEnded, 143, true, L"stopped; its application ended with exit code 143", 143},
+        {Ending::ChildEnded, 0, false,
+         L"ended unexpectedly: its application ended with exit code 0 while no stop was requested", 0},
+        {Ending::ChildEnded, 3, false,
+         L"ended unexpectedly: its application ended with exit code 3 while no stop was requested", 3},
+        {Ending::StoppedInRestartDelay, 1, true,
+         L"was stopped while it waited to restart its application (which had ended with exit code 1)", 0},
+        {Ending::StoppedBeforeStart, 0, true, L"was stopped before its application started", 0},
+        {Ending::StopForced, 0, true, L"was stopped by force after its stop timeout", kExitStopForced},
+        {Ending::ChildNotStarted, 0, false, L"could not start its application", kExitChildNotStarted},
+    };
+    for (const Case& c : cases) {
+        RunOutcome outcome;
+        outcome.ending = c.ending;
+        outcome.childExitCode = c.child;
+        outcome.stopRequested = c.stopRequested;
+        EXPECT_EQ(endingText(outcome), c.text);
+        DWORD win32 = 0, specific = 0;
+        exitCodesFor(c.ending, c.child, win32, specific);
+        EXPECT_EQ(specific, c.reported) << c.text;
+    }
+}
+
+TEST(StatusTable, EveryStateHasItsTextAndCode) {
+    struct Case {
+        DWORD state;
+        bool waiting;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {
+        {SERVICE_RUNNING, false, "Running.", 0},
+        {SERVICE_RUNNING, true, "Waiting to restart the application.", 7},
+        {SERVICE_STOPPED, false, "Not running.", 3},
+        {SERVICE_STOPPED, true, "Not running.", 3},  // the marker of a service gone counts for nothing
+        {SERVICE_START_PENDING, false, "Starting.", 5},
+        {SERVICE_STOP_PENDING, false, "Stopping.", 6},
+        {SERVICE_PAUSED, false, "Paused.", 8},
+        {SERVICE_PAUSE_PENDING, false, "Pausing.", 9},
+        {SERVICE_CONTINUE_PENDING, false, "Continuing.", 10},
+        {99, false, "Unknown state 99.", 1},
+    };
+    for (const Case& c : cases) {
+        const StatusAnswer answer = statusOfState(c.state, c.waiting);
+        EXPECT_EQ(answer.text, c.text) << c.state;
+        EXPECT_EQ(answer.exitCode, c.code) << c.state;
+    }
+    const StatusAnswer missing = statusOfFailure(L"Orders", ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(missing.text, "Service 'Orders' is not installed.");
+    EXPECT_EQ(missing.exitCode, 4);
+    const StatusAnswer denied = statusOfFailure(L"Orders", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(denied.text, "Could not get status of service 'Orders': access denied (run it as an administrator).");
+    EXPECT_EQ(denied.exitCode, 1);
+    const StatusAnswer other = statusOfFailure(L"Orders", ERROR_INVALID_NAME);
+    EXPECT_THAT(other.text, ::testing::StartsWith("Could not get status. Error code: 123 ("));
+    EXPECT_GT(other.text.size(), std::string("Could not get status. Error code: 123 ()").size()) << "with its text";
+    EXPECT_EQ(other.exitCode, 1);
+}
+
+TEST(StatusTable, RestartWaitMarkerIsGlobalAndWithinTheObjectNameLimit) {
+    EXPECT_EQ(restartWaitMarkerName(L"Orders"), L"Global\\runko.restart-wait.Orders");
+    const std::wstring longest = restartWaitMarkerName(std::wstring(256, L'x'));
+    EXPECT_EQ(longest.size(), size_t(MAX_PATH - 1)) << "a 256-character service name is cut";
+}
+
+}  // namespace
+}  // namespace runko::service

@@ -43,8 +43,8 @@ output=$(cd "$work/checkout" &&
   env -i HOME="$HOME" PATH="$PATH" WINEPREFIX="$prefix" TMPDIR="$work" bash --noprofile --norc <<<"$block" 2>&1 || true)
 expect_in_order "$output" "wrote service.toml: main class com.example.hello.Main, 1 included jar" \
   "Installed service 'hello'." "Starting service 'hello'." "heartbeat 1" "Running." "Stopping service 'hello'." \
-  "Service stopped" "stopping: shutdown hook ran" "Uninstalled service 'hello'." "Could not get status."
-[ "$(tail -n 1 <<<"$output" | tr -d '\r')" = "Could not get status." ] ||
+  "Service stopped" "stopping: shutdown hook ran" "Uninstalled service 'hello'." "Service 'hello' is not installed."
+[ "$(tail -n 1 <<<"$output" | tr -d '\r')" = "Service 'hello' is not installed." ] ||
   fail "the block does not end with the service gone: $(tail -n 2 <<<"$output" | od -c | head -5)"
 
 # 2. A jar with no classes of its own: its main class is in lib/hello.jar,
@@ -73,7 +73,7 @@ log+=$'\n'$(verb /stop)
 log+=$'\n'$(verb /uninstall)
 log+=$'\n'$(verb /status)
 expect_in_order "$log" "Installed service 'cp-app'." "Starting service 'cp-app'." "Running." \
-  "Stopping service 'cp-app'." "Service stopped" "Uninstalled service 'cp-app'." "Could not get status."
+  "Stopping service 'cp-app'." "Service stopped" "Uninstalled service 'cp-app'." "Service 'cp-app' is not installed."
 grep -q "stopping: shutdown hook ran" "$app/hello-heartbeat.log" ||
   fail "no shutdown hook line: $(cat "$app/hello-heartbeat.log" 2>&1)"
 grep -q "^Hello from cp-app, heartbeat in " "$app/logs/cp-app-output.log" ||
