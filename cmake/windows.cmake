@@ -51,4 +51,11 @@ if(RUNKO_TESTS)
             "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "${CMAKE_BINARY_DIR}/bin/runko-runtime.jar"
             --count 500 --jobs 2)
   set_tests_properties(campaign.overlay_mutation PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600)
+  # A seeded tenth of the jar mutation campaign (the full 3,000 rounds are run
+  # by hand): mutated and hostile jars through runko-pack init and build
+  # neither crash nor hang nor write outside the output. No Wine: a second or two.
+  add_test(NAME campaign.jar_mutation
+    COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/tests/campaign/jar_mutation_campaign.py"
+            "${RUNKO_HOST_BINARY_DIR}/pack/runko-pack" "$<TARGET_FILE:runko>" --count 300 --seed 1)
+  set_tests_properties(campaign.jar_mutation PROPERTIES TIMEOUT 120)
 endif()

@@ -78,6 +78,14 @@ enum class Key : int32_t {
     RestartWindow = 30004,  // int: seconds the restarts are counted over; absent: 600
     RestartOn = 30005,      // 8-bit: "failure" (an end with a code other than 0) or "always"; absent: failure
     ServiceLogTimestamps = 30006,  // bool: the application's lines in the service log get a timestamp too
+    // Working with the Java application, 30010-30019:
+    JavaStopClass = 30010,        // 8-bit: class whose static method a stop calls inside the JVM; absent: System.exit
+    JavaStopMethod = 30011,       // 8-bit: that method's name; absent: main
+    JavaStopArguments = 30012,    // UTF-16 (widened): the method's arguments, split like a command line
+    ServiceReady = 30013,         // 8-bit: "started" (absent), "notify" or "port": when a start is done
+    ServiceReadyPort = 30014,     // int: the 127.0.0.1 port that answers when the application is ready
+    ServiceStartTimeout = 30015,  // int: seconds a start waits for readiness (and /start for running); absent: 30
+    ServiceAcceptPause = 30016,   // bool: the service accepts pause and continue
     //
     // Service settings, 30020-30079:
     ServiceStartType = 30020,        // 8-bit: "auto", "delayed", "demand", "disabled"; absent: kind 4 or the verb
@@ -91,6 +99,10 @@ enum class Key : int32_t {
     ApplicationEnvironment = 30030,  // 8-bit: "NAME=value" lines (line feed between), values expanded
     RotationMaxSize = 30040,         // decimal bytes: output and error files rotate past this size
     RotationKeep = 30041,            // int: rotated files kept (name.1 ... name.N); absent: 5
+    ShutdownTimeout = 30045,         // int: seconds system shutdown waits for the service; absent or 0: the stop
+                                     // timeout and 5 s when there is one, else 180
+    ExecutionLevel = 30046,          // 8-bit: "as_invoker", "require_administrator": the level runko-pack wrote
+                                     // into the manifest; absent: chosen by the account (see runko-pack)
     //
     // Health of the application, 30050-30069:
     OnOutOfMemory = 30050,  // 8-bit: "exit" (the JVM ends on OutOfMemoryError) or "keep"; absent: keep

@@ -216,12 +216,46 @@ struct Checker {
     }
     const std::string& value(KeyRef key) const { return d.config.at(key.number); }
 
-    void error(KeyRef key, const std::string& text) {
+    void error(KeyRef key, const std::string& text, bool warning = false) {
         auto at = d.positions.find(key.number);
         const Position where = at != d.positions.end() ? at->second : Position{};
-        diagnostics.push_back({d.path, where.line, where.column, text});
+        diagnostics.push_back({d.path, where.line, where.column, text, warning});
+    }
+    void warn(KeyRef key, const std::string& text) {
+        error(key, text);
+        diagnostics.back().warning = true;
     }
 };
+
+// Whether a path relative to the executable's folder climbs out of it with
+// ".." parts ("..\\logs\\x.log", "logs\\..\\..\\x.log"). Absolute paths and
+// paths that begin with another variable are not relative to it.
+bool climbsOutOfExeFolder(std::string path) {
+    const std::string exeDir = "%RUNKO_EXEDIR%";
+    if (lower(path.substr(0, exeDir.size())) == lower(exeDir)) path.erase(0, exeDir.size());
+    if (path.empty() || path[0] == '%' || (path.size() > 1 && path[1] == ':')) return false;
+    int depth = 0;
+    for (const std::string& part : splitAt(std::string(path), '\\')) {
+        for (const std::string& piece : splitAt(part, '/')) {
+            if (piece == "..") {
+                if (--depth < 0) return true;
+            } else if (!piece.empty() && piece != ".") {
+                ++depth;
+            }
+        }
+    }
+    return false;
+}
+
+void checkServiceLogPath(Checker& c) {
+    if (c.anyFailed({Key::ServiceLog}) || !c.has(Key::ServiceLog)) return;
+    if (climbsOutOfExeFolder(c.value(Key::ServiceLog))) {
+        c.warn(Key::ServiceLog, "service.log " + shown(c.value(Key::ServiceLog)) +
+                                    " climbs out of the executable's folder with \"..\"; the service log lands "
+                                    "outside it, where the service's account may not write and an operator "
+                                    "does not look");
+    }
+}
 
 // The names of the files the package will carry, folded for comparison.
 std::vector<std::string> includedNames(const Description& d) {
@@ -394,6 +428,16 @@ std::string versionBoundProblem(const std::string& bound) {
             return shown(bound) + " is not a Java version" + hint;
         }
     }
+    // "1.N" names Java N only up to 8; from Java 9 on the version begins with
+    // the release, and "1.17" would compare below "1.8.0_400".
+    if (bound.size() > 2 && bound[0] == '1' && format::isVersionSeparator(bound[1])) {
+        const std::string rest = bound.substr(2);
+        const size_t release = rest.find_first_not_of("0123456789");
+        if (std::atoi(rest.substr(0, release).c_str()) > 8) {
+            return shown(bound) + " is not a Java version; Java 9 and later are written " +
+                   latin1ToUtf8(rest.substr(0, release));
+        }
+    }
     return "";
 }
 
@@ -419,6 +463,16 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
         case ValueCheck::ClassName:
             problem = classNameProblem(value);
             break;
+        case ValueCheck::MethodName:
+            problem = value.empty() || value.find('.') != std::string::npos
+                          ? shown(value) + " is not a method name; give the name alone, as in \"stop\""
+                          : dottedNameProblem(value, "Java method name");
+            break;
+        case ValueCheck::Port: {
+            const int32_t port = format::configIntValue(value);
+            if (port < 1 || port > 65535) problem = "a port is 1 to 65535, not " + value;
+            break;
+        }
         case ValueCheck::StartType:
             problem = startTypeProblem(value);
             break;
@@ -474,6 +528,22 @@ void checkVirtualAccount(Checker& c) {
     }
 }
 
+// A service under an account of its own is not elevated (unless the account
+// is an administrator's), and Windows does not start an executable that
+// requires an administrator from it.
+void checkExecutionLevel(Checker& c) {
+    const int32_t levelKey = keyNumber(Key::ExecutionLevel);
+    if (c.anyFailed({kAccountKey, levelKey}) || !c.has(kAccountKey) || !c.has(levelKey)) return;
+    if (c.value(levelKey) == "require_administrator" && lower(c.value(kAccountKey)) != "localsystem") {
+        c.error(levelKey,
+                "launcher.execution_level = \"require_administrator\" with service.account " +
+                    shown(c.value(kAccountKey)) +
+                    ": Windows starts the service child only when that account is an administrator (error 740 "
+                    "otherwise); \"as_invoker\" starts it under any account",
+                true);
+    }
+}
+
 void checkRecovery(Checker& c) {
     if (c.anyFailed({kRecoveryActionsKey, kRecoveryResetKey, kRebootMessageKey})) return;
     std::vector<RecoveryAction> actions;
@@ -499,6 +569,29 @@ void checkRotation(Checker& c) {
     }
 }
 
+// service.ready = "port" waits for ready_port, and ready_port serves nothing else.
+void checkReadiness(Checker& c) {
+    constexpr int32_t kReadyKey = keyNumber(Key::ServiceReady), kReadyPortKey = keyNumber(Key::ServiceReadyPort);
+    if (c.anyFailed({kReadyKey, kReadyPortKey})) return;
+    const bool portMode = c.has(kReadyKey) && c.value(kReadyKey) == "port";
+    if (portMode && !c.has(kReadyPortKey)) {
+        c.error(kReadyKey,
+                "service.ready = \"port\" needs service.ready_port, the port that answers once the "
+                "application is ready");
+    } else if (!portMode && c.given(kReadyPortKey)) {
+        c.error(kReadyPortKey, "service.ready_port is not used without service.ready = \"port\"");
+    }
+}
+
+void checkStopMethodSettings(Checker& c) {
+    constexpr int32_t kStopClassKey = keyNumber(Key::JavaStopClass);
+    for (const int32_t key : {keyNumber(Key::JavaStopMethod), keyNumber(Key::JavaStopArguments)}) {
+        if (c.anyFailed({kStopClassKey, key}) || !c.given(key) || c.has(kStopClassKey)) continue;
+        c.error(key, std::string(key == keyNumber(Key::JavaStopMethod) ? "java.stop_method" : "java.stop_arguments") +
+                         " is not used without java.stop_class, the class whose method a stop calls");
+    }
+}
+
 }  // namespace
 
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
@@ -506,14 +599,18 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     Checker c{description, skipped, diagnostics};
     checkStartType(c);
     checkVirtualAccount(c);
+    checkExecutionLevel(c);
     checkRecovery(c);
     checkRotation(c);
+    checkReadiness(c);
+    checkStopMethodSettings(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");
     checkRedirection(c, Key::PassOutputFile, Key::OutputFile, "output");
     checkTempDirWithoutFiles(c);
     checkTempDirEntries(c);
+    checkServiceLogPath(c);
 }
 
 }  // namespace runko::pack

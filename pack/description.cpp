@@ -1,7 +1,5 @@
 #include "description.h"
 
-#include <toml++/toml.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "service_values.h"
 #include "settings.h"
 #include "text_encoding.h"
+#include "toml_reader.h"
 
 namespace runko::pack {
 
@@ -674,9 +673,8 @@ void parseMessages(Parser& p, const toml::node& node) {
     }
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
-// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
-// clock's CLOCK$: writing to one would not create a file.
+}  // namespace
+
 bool isDeviceName(const std::string& part) {
     std::string stem = part.substr(0, part.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
@@ -686,6 +684,8 @@ bool isDeviceName(const std::string& part) {
     return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
            stem[3] <= '9';
 }
+
+namespace {
 
 // The private directory's path takes about 100 characters on a typical
 // machine (C:\Users\<name>\AppData\Local\Temp\rko1A2B.tmp_dir1766000000),
@@ -889,7 +889,8 @@ void applyModuleModeMinVersion(Parser& p) {
 }
 
 void parseRoot(Parser& p, const toml::table& root) {
-    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection};
+    // [installer] is read by `runko-pack msi` alone (installer.h).
+    static const std::vector<std::string> others = {"messages", "files", "keys", kEnvironmentSection, "installer"};
     for (const std::string& section : settingSections()) {
         if (section.find('.') != std::string::npos) continue;  // read inside its parent section
         if (const toml::node* node = root.get(section)) parseSection(p, section, *node);
@@ -1043,23 +1044,29 @@ bool parseDescriptionText(const std::string& text, const std::string& path, Desc
         return false;
     }
     toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& e) {
-        diagnostics.push_back({path, int(e.source().begin.line), int(e.source().begin.column),
-                               "not valid TOML: " + std::string(e.description())});
+    TomlProblem problem;
+    if (!readTomlText(text, path, root, problem)) {
+        diagnostics.push_back({path, problem.line, problem.column, problem.text});
         description.includeRuntimeJar = false;  // nothing more to report
         return false;
     }
+    description.readable = true;
     Parser parser{path, description, diagnostics, {}, {}, {}};
     parseRoot(parser, root);
-    return diagnostics.size() == before;
+    // A warning alone does not stop the build (unless --strict).
+    return std::none_of(diagnostics.begin() + std::ptrdiff_t(before), diagnostics.end(),
+                        [](const Diagnostic& d) { return !d.warning; });
 }
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
-    if (!in) {
-        diagnostics.push_back({path, 0, 0, "cannot open the description"});
+    // Asked before opening: a FIFO would block, a folder reads as empty.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(path), ec);
+    const bool notSpecial = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+    std::ifstream in;
+    if (notSpecial) in.open(std::filesystem::u8path(path), std::ios::binary);
+    if (!notSpecial || !in) {
+        diagnostics.push_back({path, 0, 0, notSpecial ? "cannot open the description" : "is not a regular file"});
         description = Description{};
         description.includeRuntimeJar = false;
         return false;

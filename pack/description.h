@@ -50,6 +50,9 @@ struct Description {
     // Whether the build adds runko-runtime.jar: java.include_runtime_jar,
     // and the description does not list that file itself.
     bool includeRuntimeJar = true;
+    // Whether the text was read as TOML (within the nesting bound): what
+    // reads it again, as runko-pack msi does for [installer], may then.
+    bool readable = false;
 };
 
 bool parseDescriptionFile(const std::string& path, Description& description, std::vector<Diagnostic>& diagnostics);
@@ -80,6 +83,11 @@ bool addRuntimeJar(Description& description, const std::vector<std::filesystem::
 // the description's replacements, the localized tables ordered by language
 // code (so "pt" comes before "pt_BR" and the more specific table wins).
 format::OverlayTables overlayTables(const Description& description);
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
+// extension ("nul.txt"), and so do the console's CONIN$, CONOUT$ and the
+// clock's CLOCK$: writing to one would not create a file.
+bool isDeviceName(const std::string& part);
 
 // Why a version condition ("*pattern" or "min-max") can never match, or ""
 // when it can.

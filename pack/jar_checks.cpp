@@ -6,6 +6,7 @@
 #include <map>
 
 #include "checks.h"
+#include "class_file.h"
 #include "jar_file.h"
 #include "java_version.h"
 #include "settings.h"
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kClassPathKey = keyNumber(Key::ClassPath);
 constexpr int32_t kMainClassKey = keyNumber(Key::MainClass);
+constexpr int32_t kStopClassKey = keyNumber(Key::JavaStopClass);
+constexpr int32_t kStopMethodKey = keyNumber(Key::JavaStopMethod);
 constexpr int32_t kMaxVersionKey = keyNumber(Key::MaxJavaVersion);
 constexpr int32_t kAllowEarlyAccessKey = keyNumber(Key::AllowEarlyAccess);
 constexpr int32_t kSearchKey = keyNumber(Key::SearchSequence);
@@ -331,9 +334,80 @@ bool isEarlyAccess(const std::string& version) {
 
 }  // namespace
 
+// The jar that holds a class and is reached at run time: an included one (by
+// its source) or one named beside the description; empty when none.
+fs::path jarHolding(const JarModel& m, const std::string& cls, std::string& shown) {
+    for (const PackedJar& p : m.packed) {
+        if (!p.readable || !p.jar.hasClass(cls) || m.reachOf(p) == Reach::Nowhere) continue;
+        shown = shownName(p.file->name);
+        return p.file->sourcePath;
+    }
+    for (auto&& [path, jar] : m.named) {
+        if (!jar.hasClass(cls)) continue;
+        shown = path.filename().u8string();
+        return path;
+    }
+    return {};
+}
+
+std::string methodNames(const std::vector<ClassMethod>& methods) {
+    std::vector<std::string> names;
+    for (const ClassMethod& method : methods) {
+        if (!method.isPublicStatic() || method.name == "<clinit>") continue;
+        if (std::find(names.begin(), names.end(), method.name) == names.end()) names.push_back(method.name);
+    }
+    return names.empty() ? "none" : joined(names);
+}
+
+// java.stop_class is in the packaged jars and has the stop method: public,
+// static, taking String[] or nothing, as the Java side looks it up.
+void checkStopMethodPresent(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
+    const Description& d = m.d;
+    const std::string stopClass = value(d, kStopClassKey);
+    if (stopClass.empty()) return;
+    const std::string cls = classPart(stopClass);
+    if (isPlatformClass(cls)) return;
+    const std::string shownClass = "java.stop_class " + latin1ToUtf8(cls);
+    std::string jarName;
+    const fs::path jar = jarHolding(m, cls, jarName);
+    if (jar.empty()) {
+        if (m.packed.empty() && m.named.empty() && m.unknownSources.empty()) {
+            diagnostics.push_back(at(d, kStopClassKey,
+                                     shownClass + ": the package includes and names no jar; include the jar that "
+                                                  "holds it under [[files]]",
+                                     true));
+            return;
+        }
+        const bool mayComeLater = !m.unknownSources.empty();
+        diagnostics.push_back(
+            at(d, kStopClassKey,
+               shownClass + " is in none of the jars the package includes or names" +
+                   (mayComeLater ? "; it can only come from " + joined(m.unknownSources) + " at run time"
+                                 : ": check its spelling, or include the jar that holds it"),
+               mayComeLater));
+        return;
+    }
+    std::string entry = cls;
+    std::replace(entry.begin(), entry.end(), '.', '/');
+    std::string bytes;
+    std::vector<ClassMethod> methods;
+    if (!readJarEntry(jar, entry + ".class", bytes) || !classMethods(bytes, methods)) return;  // nothing to tell
+    const std::string method = value(d, kStopMethodKey).empty() ? "main" : value(d, kStopMethodKey);
+    for (const ClassMethod& m2 : methods) {
+        if (m2.name != method || !m2.isPublicStatic()) continue;
+        if (m2.descriptor.rfind("([Ljava/lang/String;)", 0) == 0 || m2.descriptor.rfind("()", 0) == 0) return;
+    }
+    diagnostics.push_back(at(d, value(d, kStopMethodKey).empty() ? kStopClassKey : kStopMethodKey,
+                             "java.stop_method " + latin1ToUtf8(method) + " is not a public static method of " +
+                                 latin1ToUtf8(cls) + " (in " + jarName +
+                                 ") taking String[] or nothing; its public static methods: " + methodNames(methods),
+                             false));
+}
+
 void checkApplicationJars(const Description& description, std::vector<Diagnostic>& diagnostics) {
     const JarModel model(description);
     checkMainClassPresent(model, diagnostics);
+    checkStopMethodPresent(model, diagnostics);
     checkJarsReached(model, diagnostics);
 }
 

@@ -22,6 +22,10 @@ constexpr uint32_t kLocalHeader = 0x04034b50;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr size_t kLongestMember = 64 * 1024 * 1024;  // manifests and class files are far smaller
+// The JDK refuses to read a manifest (or a signature file) larger than this,
+// the default of its jdk.jar.maxSignatureFileSize: a jar with a larger one
+// does not start anyway, and inflating it would only cost memory.
+constexpr uint64_t kLongestManifest = 16000000;
 
 uint16_t u16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 uint32_t u32(const std::string& b, size_t at) { return uint32_t(u16(b, at)) | uint32_t(u16(b, at + 2)) << 16; }
@@ -286,6 +290,24 @@ std::string moduleNameOf(const std::string& c) {
     return "";
 }
 
+// The first AWT or Swing class a class file's constant pool names
+// ("javax/swing/JFrame"), "" when it names none. The pool's texts are
+// scanned as they stand: class references and descriptors
+// ("Ljava/awt/Frame;") both hold the name.
+std::string guiClassNamedBy(const std::string& classFile) {
+    for (const char* package : {"java/awt/", "javax/swing/"}) {
+        const size_t at = classFile.find(package);
+        if (at == std::string::npos) continue;
+        size_t end = at;
+        while (end < classFile.size() && (std::isalnum(uint8_t(classFile[end])) || classFile[end] == '/' ||
+                                          classFile[end] == '$' || classFile[end] == '_')) {
+            ++end;
+        }
+        return classFile.substr(at, end - at);
+    }
+    return "";
+}
+
 // The class-path entry as a file path: "%20" and the like decoded.
 std::string decodeUrlPath(const std::string& url) {
     std::string path;
@@ -344,7 +366,7 @@ std::string JarFile::declaredModule() const {
     return moduleName.empty() ? attribute("Automatic-Module-Name") : moduleName;
 }
 
-bool readJarFile(const fs::path& path, JarFile& jar, std::string& error) {
+bool readJarFile(const fs::path& path, JarFile& jar, std::string& error, const std::string& mainClassOverride) {
     jar = JarFile{};
     ZipReader zip(path);
     if (!zip.open()) {
@@ -357,6 +379,11 @@ bool readJarFile(const fs::path& path, JarFile& jar, std::string& error) {
     std::string data;
     auto manifest = members.find("META-INF/MANIFEST.MF");
     if (manifest != members.end()) {
+        if (manifest->second.size > kLongestManifest) {
+            error = "its manifest inflates to " + std::to_string(manifest->second.size) +
+                    " bytes; Java reads manifests of at most " + std::to_string(kLongestManifest) + " bytes";
+            return false;
+        }
         if (!zip.content(manifest->second, data)) {
             error = "its manifest cannot be read";
             return false;
@@ -365,13 +392,23 @@ bool readJarFile(const fs::path& path, JarFile& jar, std::string& error) {
     }
     auto moduleInfo = members.find("module-info.class");
     if (moduleInfo != members.end() && zip.content(moduleInfo->second, data)) jar.moduleName = moduleNameOf(data);
-    const std::string mainClass = jar.attribute("Main-Class");
+    const std::string mainClass = mainClassOverride.empty() ? jar.attribute("Main-Class") : mainClassOverride;
     if (const Member* member = mainClass.empty() ? nullptr : mainClassMember(members, mainClass)) {
         if (zip.content(*member, data) && data.size() >= 8 && b32(data, 0) == 0xCAFEBABE) {
             jar.mainClassMajorVersion = b16(data, 6);
+            jar.mainClassGuiName = guiClassNamedBy(data);
         }
     }
     return true;
+}
+
+bool readJarEntry(const fs::path& path, const std::string& entryName, std::string& data) {
+    ZipReader zip(path);
+    std::map<std::string, Member> members;
+    std::string error;
+    if (!zip.open() || !zip.directory(members, error)) return false;
+    auto found = members.find(entryName);
+    return found != members.end() && zip.content(found->second, data);
 }
 
 std::string javaReleaseOfClassVersion(int major) {

@@ -17,6 +17,7 @@ struct JarFile {
     std::map<std::string, std::string> attributes;  // main section of META-INF/MANIFEST.MF
     std::string moduleName;                         // from module-info.class, "" when there is none
     int mainClassMajorVersion = 0;                  // class file version of Main-Class, 0 when unknown
+    std::string mainClassGuiName;                   // an AWT or Swing class Main-Class names ("" when none)
 
     std::string attribute(const std::string& name) const;
     // Whether the jar holds the class ("com.example.Main"), also as a
@@ -29,8 +30,15 @@ struct JarFile {
     std::string declaredModule() const;
 };
 
-// Reads the jar; false with `error` set when it is not a readable zip archive.
-bool readJarFile(const std::filesystem::path& path, JarFile& jar, std::string& error);
+// Reads the jar; false with `error` set when it is not a readable zip archive
+// (or its manifest is larger than Java reads). The main class looked at is
+// `mainClassOverride` when given, else the manifest's Main-Class.
+bool readJarFile(const std::filesystem::path& path, JarFile& jar, std::string& error,
+                 const std::string& mainClassOverride = "");
+
+// The content of one entry ("com/example/Stop.class"); false when the jar or
+// the entry cannot be read.
+bool readJarEntry(const std::filesystem::path& path, const std::string& entryName, std::string& data);
 
 // The Java release that class files of a major version need: 52 gives "1.8",
 // 61 gives "17"; "" for versions before Java 8 or unknown.

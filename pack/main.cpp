@@ -5,12 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli_table.h"
 #include "description.h"
 #include "init.h"
+#include "installer.h"
 #include "jar_checks.h"
+#include "msi_build.h"
 #include "overlay_decode.h"
 #include "package_writer.h"
 #include "settings.h"
@@ -29,41 +33,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "usage: runko-pack build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE [--runtime-jar JAR]\n"
-    "                        [--include NAME=FILE]... [--strict] [-q]\n"
-    "       runko-pack init APP.JAR [-o DESCRIPTION.toml] [--main-class CLASS]\n"
-    "       runko-pack show PACKAGED.EXE\n"
-    "       runko-pack settings\n"
-    "       runko-pack --help | --version\n";
-
-const char kHelp[] =
-    "runko-pack packages a Java application as a Windows service executable.\n"
-    "\n"
-    "Commands:\n"
-    "  build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE\n"
-    "      Reads the service description (TOML) and writes OUTPUT.EXE: the launcher's\n"
-    "      image followed by the configuration overlay, the included files and the\n"
-    "      trailer. The output appears only when it is complete; a description with\n"
-    "      errors leaves no file behind. Included sources are relative to the\n"
-    "      description's folder.\n"
-    "      -l, --launcher FILE   the runko.exe to package (an overlay it already\n"
-    "                            carries is replaced)\n"
-    "      -o, --output FILE     the executable to write (replaced if it exists)\n"
-    "      --runtime-jar FILE    the runko-runtime.jar to include (default: the one\n"
-    "                            beside runko-pack, else beside the launcher)\n"
-    "      -q, --quiet           print nothing on success\n"
-    "  show PACKAGED.EXE\n"
-    "      Prints what a packaged executable holds, as a service description.\n"
-    "  settings\n"
-    "      Lists every named setting with its key, type and meaning, the readable\n"
-    "      values, and the messages with their meaning.\n"
-    "\n"
-    "Exit codes: 0 success, 1 the description or an input is wrong, 2 wrong usage.\n"
-    "The settings are described in docs/runko-pack.md.\n";
-
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "runko-pack: %s\n%s", text.c_str(), kUsage);
+    std::fprintf(stderr, "runko-pack: %s\n%s", text.c_str(), usageText().c_str());
     return kExitUsage;
 }
 
@@ -87,67 +58,16 @@ struct BuildArguments {
     bool strict = false;
 };
 
-// Accepts "--name value", "--name=value" and the short forms.
-bool takeValue(const std::vector<std::string>& args, size_t& i, const char* shortName, const char* longName,
-               std::string& value, bool& matched, std::string& error) {
-    const std::string& arg = args[i];
-    const std::string withEquals = std::string(longName) + "=";
-    matched = true;
-    if (arg.compare(0, withEquals.size(), withEquals) == 0) {
-        value = arg.substr(withEquals.size());
-    } else if (arg == shortName || arg == longName) {
-        if (i + 1 >= args.size()) {
-            error = arg + " needs a file name";
-            return false;
-        }
-        value = args[++i];
-    } else {
-        matched = false;
-        return true;
-    }
-    if (value.empty()) {
-        error = arg + " needs a file name";
-        return false;
-    }
-    return true;
-}
-
-bool parseBuildArguments(const std::vector<std::string>& args, BuildArguments& out, std::string& error) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        bool matched = false;
-        if (!takeValue(args, i, "-l", "--launcher", out.launcher, matched, error)) return false;
-        if (matched) continue;
-        if (!takeValue(args, i, "-o", "--output", out.output, matched, error)) return false;
-        if (matched) continue;
-        if (!takeValue(args, i, "--runtime-jar", "--runtime-jar", out.runtimeJar, matched, error)) return false;
-        if (matched) continue;
-        std::string include;
-        if (!takeValue(args, i, "--include", "--include", include, matched, error)) return false;
-        if (matched) {
-            out.includes.push_back(include);
-            continue;
-        }
-        if (args[i] == "-q" || args[i] == "--quiet") {
-            out.quiet = true;
-        } else if (args[i] == "--strict") {
-            out.strict = true;
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            error = "unknown option " + args[i];
-            return false;
-        } else if (out.description.empty()) {
-            out.description = args[i];
-        } else {
-            error = "more than one description given (" + out.description + ", " + args[i] + ")";
-            return false;
-        }
-    }
-    if (out.description.empty())
-        error = "build needs a service description";
-    else if (out.launcher.empty())
-        error = "build needs the launcher: --launcher path/to/runko.exe";
-    else if (out.output.empty())
-        error = "build needs the output: -o OUTPUT.EXE";
-    return error.empty();
+BuildArguments buildArguments(const ParsedCommand& parsed) {
+    BuildArguments out;
+    out.description = parsed.operand;
+    out.launcher = parsed.value("--launcher");
+    out.output = parsed.value("--output");
+    out.runtimeJar = parsed.value("--runtime-jar");
+    out.includes = parsed.all("--include");
+    out.quiet = parsed.flag("--quiet");
+    out.strict = parsed.flag("--strict");
+    return out;
 }
 
 namespace fs = std::filesystem;
@@ -165,6 +85,20 @@ fs::path programDirectory() {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self.parent_path();
 #endif
+}
+
+// The launcher when --launcher is not given: runko.exe beside runko-pack, or
+// where an installation puts it ("share/runko" beside "bin"). "" with the
+// places looked at in `looked` when there is none.
+std::string defaultLauncher(std::string& looked) {
+    const fs::path program = programDirectory();
+    if (program.empty()) return "";
+    for (const fs::path& candidate : {program / "runko.exe", program.parent_path() / "share" / "runko" / "runko.exe"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.u8string();
+        looked += (looked.empty() ? "" : ", ") + candidate.u8string();
+    }
+    return "";
 }
 
 // Where the runtime jar is looked for: the one given, else beside runko-pack,
@@ -209,13 +143,21 @@ bool outputSparesInputs(const BuildArguments& arguments, const Description& desc
     return good;
 }
 
-int runBuild(const std::vector<std::string>& args) {
-    BuildArguments arguments;
-    std::string error;
-    if (!parseBuildArguments(args, arguments, error)) return usageError(error);
-    Description description;
-    std::vector<Diagnostic> diagnostics;
-    BuildReport report;
+// The launcher given, else the one beside runko-pack; "" with the usage
+// error in `error`.
+bool resolveLauncher(BuildArguments& arguments, const char* command, std::string& error) {
+    if (!arguments.launcher.empty()) return true;
+    std::string looked;
+    arguments.launcher = defaultLauncher(looked);
+    if (!arguments.launcher.empty()) return true;
+    error = std::string(command) + " needs the launcher: no runko.exe lies beside runko-pack (looked for " + looked +
+            "); give it with --launcher path/to/runko.exe";
+    return false;
+}
+
+// The description and everything the package takes in, checked; false when
+// there are errors (warnings too with --strict).
+bool readBuildInputs(const BuildArguments& arguments, Description& description, std::vector<Diagnostic>& diagnostics) {
     // Every mistake is reported at once: the included sources are checked
     // also when the description has errors.
     bool good = parseDescriptionFile(arguments.description, description, diagnostics);
@@ -228,13 +170,26 @@ int runBuild(const std::vector<std::string>& args) {
         checkPackagedRuntime(description, diagnostics);
         good = !hasErrors(diagnostics, arguments.strict);
     }
+    return good;
+}
+
+int failedBuild(const BuildArguments& arguments, std::vector<Diagnostic>& diagnostics) {
+    if (arguments.strict) countWarningsAsErrors(diagnostics);
+    printDiagnostics(diagnostics);
+    std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
+    return kExitFailed;
+}
+
+int runBuild(const ParsedCommand& parsed) {
+    BuildArguments arguments = buildArguments(parsed);
+    std::string error;
+    if (!resolveLauncher(arguments, "build", error)) return usageError(error);
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    BuildReport report;
+    const bool good = readBuildInputs(arguments, description, diagnostics);
     const bool built = good && writePackage(description, arguments.launcher, arguments.output, report, diagnostics);
-    if (!built) {
-        if (arguments.strict) countWarningsAsErrors(diagnostics);
-        printDiagnostics(diagnostics);
-        std::fprintf(stderr, "runko-pack: %s not written\n", arguments.output.c_str());
-        return kExitFailed;
-    }
+    if (!built) return failedBuild(arguments, diagnostics);
     printDiagnostics(diagnostics);  // the warnings
     if (report.droppedSignature) {
         std::fprintf(stderr,
@@ -258,21 +213,95 @@ int runBuild(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-int runInit(const std::vector<std::string>& args) {
-    InitRequest request;
-    std::string error;
-    for (size_t i = 1; i < args.size(); ++i) {
-        bool matched = false;
-        if (!takeValue(args, i, "-o", "--output", request.output, matched, error)) return usageError(error);
-        if (matched) continue;
-        if (!takeValue(args, i, "--main-class", "--main-class", request.mainClass, matched, error))
-            return usageError(error);
-        if (matched) continue;
-        if (args[i].size() > 1 && args[i][0] == '-') return usageError("unknown option " + args[i]);
-        if (!request.jar.empty()) return usageError("more than one jar given (" + request.jar + ", " + args[i] + ")");
-        request.jar = args[i];
+// runko-msi.dll, the packages' custom action: beside runko-pack, else beside
+// the launcher (the build puts it beside runko.exe).
+bool findMsiActionDll(const BuildArguments& arguments, fs::path& dll, std::vector<Diagnostic>& diagnostics) {
+    std::vector<fs::path> candidates;
+    const fs::path program = programDirectory();
+    if (!program.empty()) candidates.push_back(program / kMsiActionDllName);
+    std::error_code ec;
+    candidates.push_back(fs::absolute(fs::u8path(arguments.launcher), ec).parent_path() / kMsiActionDllName);
+    std::string places;
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, ec)) {
+            dll = candidate;
+            return true;
+        }
+        places += (places.empty() ? "" : ", ") + candidate.u8string();
     }
-    if (request.jar.empty()) return usageError("init needs the application jar");
+    diagnostics.push_back({arguments.launcher, 0, 0,
+                           std::string(kMsiActionDllName) +
+                               ", the custom action of the package, is neither beside runko-pack nor beside the "
+                               "launcher (looked at " +
+                               places + ")"});
+    return false;
+}
+
+bool endsWithMsi(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    return tail == ".msi";
+}
+
+int runMsi(const ParsedCommand& parsed) {
+    BuildArguments arguments = buildArguments(parsed);
+    std::string error;
+    if (!resolveLauncher(arguments, "msi", error)) return usageError(error);
+    if (!endsWithMsi(arguments.output)) return usageError("the output of msi is a .msi file, not " + arguments.output);
+    const std::string exeName = fs::u8path(arguments.output).stem().u8string() + ".exe";
+    Description description;
+    std::vector<Diagnostic> diagnostics;
+    MsiInputs inputs;
+    bool good = readBuildInputs(arguments, description, diagnostics);
+    if (description.readable) good = prepareMsiInputs(description, exeName, inputs, diagnostics) && good;
+    good = findMsiActionDll(arguments, inputs.actionDll, diagnostics) && good;
+    if (!good) return failedBuild(arguments, diagnostics);
+    const MsiCompiler compiler = findMsiCompiler();
+    if (compiler.kind == MsiCompiler::Kind::None) {
+        diagnostics.push_back({"runko-pack", 0, 0, missingCompilerMessage()});
+        return failedBuild(arguments, diagnostics);
+    }
+    MsiWorkFolder work;
+    BuildReport report;
+    const fs::path output = fs::u8path(arguments.output);
+    if (!work.create(output, workFolderFiles(exeName), diagnostics)) return failedBuild(arguments, diagnostics);
+    inputs.exeSource = work.path() / fs::u8path(exeName);
+    const fs::path msi = work.path() / kWorkPackageName;
+    std::error_code ec;
+    const bool built =
+        writePackage(description, arguments.launcher, inputs.exeSource.u8string(), report, diagnostics) &&
+        compileMsi(inputs, compiler, work.path(), msi, diagnostics) && work.moveOut(msi, output, ec);
+    if (!built) {
+        if (ec) diagnostics.push_back({arguments.output, 0, 0, "cannot move the package into place: " + ec.message()});
+        return failedBuild(arguments, diagnostics);
+    }
+    printDiagnostics(diagnostics);  // the warnings
+    if (report.droppedSignature) {
+        std::fprintf(stderr,
+                     "runko-pack: note: the launcher %s was signed; its signature does not cover the package and was "
+                     "left out: %s in %s is not signed; sign %s\n",
+                     arguments.launcher.c_str(), exeName.c_str(), arguments.output.c_str(), arguments.output.c_str());
+    }
+    if (!arguments.quiet) {
+        std::printf(
+            "wrote %s: %s %s by %s, service %s (%s), %zu files beside %s; upgrade code {%s}, product code {%s}\n",
+            arguments.output.c_str(), inputs.installer.productName.c_str(), inputs.installer.version.c_str(),
+            inputs.installer.manufacturer.c_str(), inputs.serviceName.c_str(),
+            inputs.startsAutomatically ? "started after installation" : "not started by the installation",
+            inputs.files.size(), exeName.c_str(), inputs.installer.upgradeCode.c_str(), inputs.productCode.c_str());
+    }
+    return kExitOk;
+}
+
+int runInit(const ParsedCommand& parsed) {
+    InitRequest request;
+    request.jar = parsed.operand;
+    request.output = parsed.value("--output");
+    request.mainClass = parsed.value("--main-class");
+    request.followAbsoluteClassPath = parsed.flag("--follow-absolute-class-path");
+    request.noClassPath = parsed.flag("--no-class-path");
     InitResult result;
     std::vector<Diagnostic> diagnostics;
     if (!writeStarterDescription(request, result, diagnostics)) {
@@ -281,20 +310,20 @@ int runInit(const std::vector<std::string>& args) {
                      result.output.empty() ? "description" : result.output.c_str());
         return kExitFailed;
     }
+    printDiagnostics(diagnostics);  // the warnings
     std::printf("wrote %s: main class %s, %zu included jar%s\n", result.output.c_str(), result.mainClass.c_str(),
                 result.jars, result.jars == 1 ? "" : "s");
     return kExitOk;
 }
 
-int runShow(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usageError("show needs exactly one packaged executable");
+int runShow(const ParsedCommand& parsed) {
     format::DecodedOverlay overlay;
     std::string error;
-    if (!format::decodeOverlayFile(args[1], overlay, error)) {
+    if (!format::decodeOverlayFile(parsed.operand, overlay, error)) {
         std::fprintf(stderr, "runko-pack: %s\n", error.c_str());
         return kExitFailed;
     }
-    std::cout << showPackage(overlay, args[1]);
+    std::cout << showPackage(overlay, parsed.operand);
     return std::cout.flush() ? kExitOk : kExitFailed;
 }
 
@@ -354,6 +383,10 @@ int runSettings() {
                 "VM options for some Java versions: versions, options");
     std::printf("%-36s %6s  %-22s %s\n", kIncludeRuntimeJar, "files", "boolean",
                 "include runko-runtime.jar as an included file (default true)");
+    std::printf("\nThe [installer] section, read by runko-pack msi only (not in the executable):\n");
+    for (const InstallerSetting& setting : installerSettings()) {
+        std::printf("%-36s %6s  %-22s %s\n", setting.name, "", setting.type, setting.meaning);
+    }
     std::printf("\nMessages ([messages] \"ID\" = \"text\"; {0} is the message's argument):\n");
     for (const MessageMeaning& message : messageMeanings()) {
         std::printf("%6d  %s\n", message.id, message.meaning);
@@ -361,28 +394,57 @@ int runSettings() {
     return kExitOk;
 }
 
-int run(const std::vector<std::string>& args) {
-    if (args.empty()) return usageError("no command given");
-    const std::string& command = args[0];
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kHelp, stdout);
+int runHelp(const ParsedCommand& parsed) {
+    if (parsed.operand.empty()) {
+        std::fputs(helpText().c_str(), stdout);
         return kExitOk;
     }
+    const CommandSpec* command = findCommand(parsed.operand);
+    if (!command) return usageError("no command " + parsed.operand);
+    std::fputs(commandHelp(*command).c_str(), stdout);
+    return kExitOk;
+}
+
+int runCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return usageError("no command given");
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help") return runHelp({});
     if (command == "--version") {
         std::printf("runko-pack %s (overlay format revision %u)\n", RUNKO_PACK_VERSION, kPackFormatRevision);
         return kExitOk;
     }
+    const CommandSpec* spec = findCommand(command);
+    if (!spec) return usageError("unknown command " + command);
     for (const std::string& arg : args) {
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kHelp, stdout);
+            std::fputs(commandHelp(*spec).c_str(), stdout);
             return kExitOk;
         }
     }
-    if (command == "build") return runBuild(args);
-    if (command == "init") return runInit(args);
-    if (command == "show") return runShow(args);
+    ParsedCommand parsed;
+    std::string error;
+    if (!parseCommand(args, parsed, error)) return usageError(error);
+    if (command == "build") return runBuild(parsed);
+    if (command == "msi") return runMsi(parsed);
+    if (command == "init") return runInit(parsed);
+    if (command == "show") return runShow(parsed);
     if (command == "settings") return runSettings();
-    return usageError("unknown command " + command);
+    return runHelp(parsed);
+}
+
+// Every failure ends with a message and exit code 1: a file system error
+// or an allocation that fails (a hostile input) included.
+int run(const std::vector<std::string>& args) {
+    try {
+        return runCommand(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "runko-pack: error: out of memory; an input is larger than runko-pack can hold\n");
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::fprintf(stderr, "runko-pack: error: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "runko-pack: error: %s\n", e.what());
+    }
+    return kExitFailed;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "package_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 
+#include "config_keys.h"
 #include "overlay_format.h"
 #include "temp_output.h"
 #include "text_encoding.h"
@@ -17,21 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool copyBytes(std::istream& in, std::ostream& out, uint64_t count) {
-    std::vector<char> chunk(format::kStreamChunkSize);
-    while (count > 0 && out) {
-        const size_t n = size_t(std::min<uint64_t>(count, chunk.size()));
-        in.read(chunk.data(), std::streamsize(n));
-        if (size_t(in.gcount()) != n) return false;
-        out.write(chunk.data(), std::streamsize(n));
-        count -= n;
-    }
-    return bool(out);
-}
-
 struct LauncherImage {
     bool droppedSignature = false;
     size_t checksumOffset = 0;  // where to write the output's checksum; 0: none
+    std::string executionLevel;
+    std::string levelError;  // why the level could not be written
 };
 
 struct Launcher {
@@ -41,6 +34,12 @@ struct Launcher {
 };
 
 bool openLauncher(const std::string& path, Launcher& launcher, BuildReport& report, std::string& error) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::u8path(path), ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        error = "the launcher is not a regular file";  // a FIFO would block the build for ever
+        return false;
+    }
     launcher.in.open(fs::u8path(path), std::ios::binary);
     if (!launcher.in) {
         error = "cannot open the launcher";
@@ -106,15 +105,65 @@ PeFields peFields(const std::vector<char>& head) {
     return fields;
 }
 
+const std::string kElementStart = "<requestedExecutionLevel";
+const std::string kElementEnd = "/>";
+
+}  // namespace
+
+std::string executionLevel(const Description& description) {
+    const auto given = description.config.find(format::keyNumber(format::Key::ExecutionLevel));
+    if (given != description.config.end()) return given->second;
+    const auto account = description.config.find(format::keyNumber(format::Key::ServiceAccount));
+    if (account != description.config.end() && !account->second.empty()) {
+        std::string lower;
+        for (char c : account->second) lower += char(std::tolower(uint8_t(c)));
+        if (lower != "localsystem") return "as_invoker";
+    }
+    return "require_administrator";
+}
+
+bool setManifestExecutionLevel(std::vector<char>& image, const std::string& level, std::string& error) {
+    const std::string_view bytes(image.data(), image.size());
+    const size_t start = bytes.find(kElementStart);
+    // An image without a level is not runko's launcher (a test's stand-in):
+    // there is nothing to rewrite.
+    if (start == std::string_view::npos) return true;
+    if (bytes.find(kElementStart, start + 1) != std::string_view::npos) {
+        error = "the launcher holds more than one requestedExecutionLevel";
+        return false;
+    }
+    const size_t attributes = start + kElementStart.size();
+    const size_t end = bytes.find(kElementEnd, attributes);
+    if (end == std::string_view::npos || end - attributes > 200) {
+        error = "the launcher's requestedExecutionLevel element does not end";
+        return false;
+    }
+    const std::string value = level == "as_invoker" ? "asInvoker" : "requireAdministrator";
+    std::string text = " level=\"" + value + "\" uiAccess=\"false\"";
+    if (text.size() > end - attributes) {
+        error = "the launcher's requestedExecutionLevel element is too short for the level";
+        return false;
+    }
+    // Blanks between attributes and the element's end are part of XML.
+    text.resize(end - attributes, ' ');
+    std::copy(text.begin(), text.end(), image.begin() + std::ptrdiff_t(attributes));
+    return true;
+}
+
+namespace {
+
 // Copies the launcher's image. Fields of its headers that would point into
 // the overlay are cleared in the copy: the COFF symbol table of an unstripped
 // build, and the signature of a signed launcher (the signature lies behind
 // the image and is left out; it would not match the package anyway). A
-// checksum is written again once the whole output is known.
+// checksum is written again once the whole output is known. The manifest's
+// execution level is written as the package asks.
 bool copyLauncherImage(Launcher& launcher, std::ostream& out, LauncherImage& image) {
-    std::vector<char> head(size_t(std::min<uint64_t>(launcher.imageEnd, 4096)));
+    // The image is read whole: the manifest lies in its resources, anywhere.
+    std::vector<char> head(size_t(launcher.imageEnd));
     launcher.in.read(head.data(), std::streamsize(head.size()));
     if (size_t(launcher.in.gcount()) != head.size()) return false;
+    if (!setManifestExecutionLevel(head, image.executionLevel, image.levelError)) return false;
     const PeFields fields = peFields(head);
     if (fields.symbolTable && get32(head, fields.symbolTable) >= launcher.imageEnd &&
         get32(head, fields.symbolTable) != 0) {
@@ -131,7 +180,7 @@ bool copyLauncherImage(Launcher& launcher, std::ostream& out, LauncherImage& ima
         put32(head, fields.checksum, 0);
     }
     out.write(head.data(), std::streamsize(head.size()));
-    return copyBytes(launcher.in, out, launcher.imageEnd - head.size());
+    return bool(out);
 }
 
 // Passes every byte on to the output and keeps the PE checksum of what went
@@ -246,7 +295,9 @@ bool writePackage(const Description& description, const std::string& launcherPat
     ChecksummingBuffer summed(temp.stream().rdbuf());
     std::ostream out(&summed);
     LauncherImage image;
+    image.executionLevel = executionLevel(description);
     if (!copyLauncherImage(launcher, out, image)) {
+        if (!image.levelError.empty()) return fail(launcherPath, image.levelError);
         return out ? fail(launcherPath, "reading the launcher failed")
                    : fail(outputPath, "writing the output failed (disk full?)");
     }

@@ -62,10 +62,26 @@ const std::vector<NamedValue> kRuntimeClasses = {
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
 };
 
+// The execution level runko-pack writes into the packaged executable's manifest.
+const std::vector<NamedValue> kExecutionLevels = {
+    {"require_administrator", "require_administrator",
+     "Windows asks for an administrator when the executable starts (the default without service.account)"},
+    {"as_invoker", "as_invoker",
+     "the executable runs with the caller's rights; the service verbs then need an elevated prompt (the default "
+     "with a service.account other than LocalSystem)"},
+};
+
 // When runko's own restart applies (key 30005), as systemd's Restart=.
 const std::vector<NamedValue> kRestartOn = {
     {"failure", "failure", "an application that ends with a code other than 0 (or dies) without a stop request"},
     {"always", "always", "also an application that ends with exit code 0 without a stop request"},
+};
+
+// When a start is done: the service reports running from then on.
+const std::vector<NamedValue> kReadyModes = {
+    {"started", "started", "as soon as the application's process exists (the default)"},
+    {"notify", "notify", "when the application calls com.runko.service.Service.ready()"},
+    {"port", "port", "when 127.0.0.1:ready_port accepts a connection"},
 };
 
 Setting named(const char* section, const char* name, Key key, const std::vector<NamedValue>& names,
@@ -95,6 +111,22 @@ std::vector<Setting> makeSettings() {
                         "seconds a stop waits for the application before it is ended by force; 0 waits as long "
                         "as it needs"),
                 ValueCheck::Seconds),
+        checked(integer("service", "shutdown_timeout", Key::ShutdownTimeout,
+                        "seconds system shutdown waits for the service to stop (default: the stop timeout and 5 s, "
+                        "or 180 without a stop timeout)"),
+                ValueCheck::Seconds),
+        named("service", "ready", Key::ServiceReady, kReadyModes,
+              "when a start is done and the service reports running"),
+        checked(integer("service", "ready_port", Key::ServiceReadyPort,
+                        "with ready = \"port\": the port on 127.0.0.1 that accepts a connection once the application "
+                        "is ready"),
+                ValueCheck::Port),
+        checked(integer("service", "start_timeout", Key::ServiceStartTimeout,
+                        "seconds a start waits for the application to be ready before it is ended (default 30); "
+                        "/start waits as long"),
+                ValueCheck::Seconds),
+        flag("service", "accept_pause", Key::ServiceAcceptPause,
+             "accept pause and continue and hand them to the application's handlers (com.runko.service.Service)"),
         text("service", "log", Key::ServiceLog,
              "the service log, which keeps the application's console output (relative to the executable's "
              "folder; default <executable name>.<service name>.service.log beside it)"),
@@ -149,6 +181,8 @@ std::vector<Setting> makeSettings() {
             kind.integerToo = true;
             return kind;
         }(),
+        named("launcher", "execution_level", Key::ExecutionLevel, kExecutionLevels,
+              "the execution level the packaged executable's manifest requests"),
         expands(text("launcher", "working_directory", Key::WorkingDirectory,
                      "directory the process changes to at start-up")),
         text("launcher", "installation_directory", Key::InstallationDirectory,
@@ -178,6 +212,15 @@ std::vector<Setting> makeSettings() {
                      "the application's main class (module/class with main_class_in_module)"),
                 ValueCheck::ClassName),
         flag("java", "main_class_in_module", Key::MainClassInModule, "the main class lives in a named module"),
+        checked(text("java", "stop_class", Key::JavaStopClass,
+                     "class whose public static stop method a stop or shutdown calls inside the JVM (absent: the "
+                     "runtime ends the JVM with System.exit(0))"),
+                ValueCheck::ClassName),
+        checked(text("java", "stop_method", Key::JavaStopMethod,
+                     "the stop method: public static, taking String[] or nothing (default main)"),
+                ValueCheck::MethodName),
+        text("java", "stop_arguments", Key::JavaStopArguments,
+             "arguments of the stop method, split like a command line"),
         expands(typed("java", "class_path", Key::ClassPath, T::PathEntries, "class path entries")),
         expands(typed("java", "module_path", Key::ModulePath, T::PathEntries, "module path entries")),
         expands(text("java", "vm_parameters", Key::VmParameters,

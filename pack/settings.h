@@ -42,6 +42,8 @@ enum class ValueCheck {
     ServiceNames,  // each of the comma-separated names is one
     JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
     ClassName,     // a Java class name, or module/class
+    MethodName,    // a Java method name
+    Port,          // a TCP port, 1 to 65535
     StartType,     // "auto", "delayed", "demand", "disabled"
     DisplayName,   // a display name the service control manager accepts
     Account,       // an account a service can run as

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +34,36 @@ char g_pendingPath[4096];
 #endif
 volatile std::sig_atomic_t g_pending = 0;
 
+// A work folder of the build (runko-pack msi's) and the files it may hold,
+// named in advance: the handler deletes them and then the folder.
+constexpr int kMaxFolderFiles = 8;
+constexpr size_t kMaxFolderPath = 4096;
+#ifdef _WIN32
+wchar_t g_folderFiles[kMaxFolderFiles][kMaxFolderPath];
+wchar_t g_folder[kMaxFolderPath];
+#else
+char g_folderFiles[kMaxFolderFiles][kMaxFolderPath];
+char g_folder[kMaxFolderPath];
+#endif
+volatile std::sig_atomic_t g_folderFileCount = 0;
+volatile std::sig_atomic_t g_folderPending = 0;
+
+void removePendingFolder() {
+    if (!g_folderPending) return;
+    for (int i = 0; i < g_folderFileCount; ++i) {
+#ifdef _WIN32
+        DeleteFileW(g_folderFiles[i]);
+#else
+        unlink(g_folderFiles[i]);
+#endif
+    }
+#ifdef _WIN32
+    RemoveDirectoryW(g_folder);
+#else
+    rmdir(g_folder);
+#endif
+}
+
 #ifdef _WIN32
 // Runs on a thread of its own. The file is held only by the writer's handle,
 // opened with delete sharing, so deleting it here succeeds while the writer
@@ -41,6 +72,7 @@ volatile std::sig_atomic_t g_pending = 0;
 // go on, and nothing is left to flush.
 BOOL WINAPI removeOnInterrupt(DWORD) {
     if (g_pending) DeleteFileW(g_pendingPath);
+    removePendingFolder();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -52,6 +84,7 @@ void installInterruptHandler() {
 #else
 extern "C" void removeOnSignal(int signalNumber) {
     if (g_pending) unlink(g_pendingPath);
+    removePendingFolder();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
@@ -76,7 +109,32 @@ fs::path candidateName(const fs::path& output, std::random_device& random) {
     return output.parent_path() / ("." + output.filename().u8string() + ".tmp" + std::to_string(random() % 1000000));
 }
 
+// Copies a path into a fixed buffer for the handler; false when it does not fit.
+template <typename Char>
+bool copyPath(const fs::path& path, Char (&buffer)[kMaxFolderPath]) {
+    const auto& native = path.native();
+    if (native.size() >= kMaxFolderPath) return false;
+    std::memcpy(buffer, native.c_str(), (native.size() + 1) * sizeof native[0]);
+    return true;
+}
+
 }  // namespace
+
+bool rememberPendingFolder(const fs::path& folder, const std::vector<std::string>& fileNames) {
+    installInterruptHandler();
+    g_folderPending = 0;
+    if (fileNames.size() > size_t(kMaxFolderFiles) || !copyPath(folder, g_folder)) return false;
+    int count = 0;
+    for (const std::string& name : fileNames) {
+        if (!copyPath(folder / fs::u8path(name), g_folderFiles[count])) return false;
+        ++count;
+    }
+    g_folderFileCount = count;
+    g_folderPending = 1;
+    return true;
+}
+
+void forgetPendingFolder() { g_folderPending = 0; }
 
 #ifdef _WIN32
 // CreateFileW with CREATE_NEW (the C runtime's "x" mode is not known to every

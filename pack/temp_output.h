@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace runko::pack {
 
@@ -34,5 +36,12 @@ private:
     std::ostream* stream_ = nullptr;
     bool committed_ = false;
 };
+
+// A work folder of the build (runko-pack msi's), which an interrupt also
+// removes: the files named here (at most eight, the names it may come to
+// hold) are deleted first. False when a path is too long to be kept for the
+// handler. forgetPendingFolder once the folder is gone or kept.
+bool rememberPendingFolder(const std::filesystem::path& folder, const std::vector<std::string>& fileNames);
+void forgetPendingFolder();
 
 }  // namespace runko::pack

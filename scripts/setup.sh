@@ -13,6 +13,7 @@ packages=(
   maven libmaven-plugin-tools-java libmaven-compiler-plugin-java libmaven-resources-plugin-java
   libmaven-jar-plugin-java libmaven-install-plugin-java libsurefire-java libcommons-lang3-java
   osslsigncode openssl
+  wixl msitools
   libh2-java libderby-java libderbyclient-java libhsqldb-java
 )
 

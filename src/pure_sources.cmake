@@ -9,6 +9,7 @@ set(RUNKO_PURE_SOURCES
   core/cmdline.cpp
   env/path_rules.cpp
   env/expand_rules.cpp
+  env/private_dir_rules.cpp
   jvmsearch/search_report_rules.cpp
   service/service_log_rules.cpp
   launch/vmoptions_rules.cpp

@@ -19,6 +19,7 @@
 #include "jvmsearch/jvm_search.h"
 #include "launch/java_vm_launcher.h"
 #include "platform/win32.h"
+#include "service/application_control.h"
 #include "service/service_control.h"
 #include "service/service_main.h"
 
@@ -40,6 +41,9 @@ enum class Verb {
     Status,
     Run,
     RunRedirect,
+    ThreadDump,
+    Pause,
+    Continue,
     Unknown,
 };
 
@@ -63,6 +67,9 @@ constexpr VerbName kVerbs[] = {
     {L"status", Verb::Status},
     {L"run", Verb::Run},
     {L"run-redirect", Verb::RunRedirect},
+    {L"thread-dump", Verb::ThreadDump},
+    {L"pause", Verb::Pause},
+    {L"continue", Verb::Continue},
 };
 
 Verb lookUpVerb(const std::wstring& word) {
@@ -187,6 +194,12 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
             return service::restartService(arguments);
         case Verb::Status:
             return service::queryServiceStatus();
+        case Verb::ThreadDump:
+            return service::threadDumpService();
+        case Verb::Pause:
+            return service::pauseService();
+        case Verb::Continue:
+            return service::continueService();
         case Verb::Unknown:
             break;
     }
@@ -207,8 +220,26 @@ void prepareStartup() {
     changeWorkingDirectory();
 }
 
+namespace {
+
+// Whether this process is the service child: its command line ends with the
+// restart marker.
+bool isServiceChild(const std::wstring& commandLine) {
+    std::vector<std::wstring> arguments;
+    splitCommandLine(commandLine, arguments);
+    return arguments.size() > 1 && arguments.back() == kRestartMarker;
+}
+
+}  // namespace
+
 int runLauncher() {
     env::useTempDirectoryForLog();
+    // The service child runs in the services' session, where nobody sees a
+    // window: a message box would block it for ever and the service would
+    // never stop. Its errors go to standard error, which the service process
+    // writes to the service log (and a failed run's end to the event log),
+    // whatever the executable kind.
+    if (isServiceChild(fullCommandLine())) diag::setErrorDisplay(diag::ErrorDisplay::Console);
     loadLaunchConfig();
     launchState().isService = true;
     prepareStartup();

@@ -1,40 +1,55 @@
-// Who owns a private temporary directory. The empty file that reserved the
-// directory's name ("rkoXXXX.tmp" beside "rkoXXXX.tmp_dir<time>") holds its
-// owner: the process id and the process's creation time, so a later process
-// with the same id is never taken for the owner. A directory is removed by
-// anyone else only when its owner is gone, as happens when the owner was
-// ended by force and could not clean up itself.
+// Who owns a private temporary directory, and the removal of those whose
+// owner is gone. The empty file that reserved the directory's name
+// ("rkoXXXX.tmp" beside "rkoXXXX.tmp_dir<time>") holds its owner marker (see
+// private_dir_rules.h). A directory is removed by anyone else only when its
+// owner is gone, as happens when the owner was ended by force or ended while
+// a file in it was still open.
+//
+// The base temporary directory may be one where other users create files,
+// folders and links (C:\Windows\Temp for a service without GetTempPath2), so
+// the removal trusts no name: each entry is opened once by its file id without
+// following a link, judged through that handle and removed through it, and a
+// directory is removed only when its owner and access list are ours.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "env/private_dir_rules.h"
 
 namespace runko::env {
 
-struct PrivateDirOwner {
-    DWORD processId = 0;
-    uint64_t creationTime = 0;  // FILETIME of the process's creation
-};
-
-// The text of a marker, and back; none for anything that is not one.
-std::string ownerMarkerText(const PrivateDirOwner& owner);
-std::optional<PrivateDirOwner> parseOwnerMarker(const std::string& text);
-
 // This process as an owner.
 PrivateDirOwner currentProcessOwner();
+// A process as an owner; none when its times cannot be read.
+std::optional<PrivateDirOwner> processOwner(HANDLE process);
 // True when the owner's process still runs.
 bool ownerIsAlive(const PrivateDirOwner& owner);
 
 // Writes this process's marker into the reserved file; failures are logged.
 void writeOwnerMarker(const std::string& reservedFile);
 
-// Removes, in the base temporary directory, the private directories (and
+// What a removal did, one text per directory, for the logs.
+struct SweepReport {
+    std::vector<std::wstring> removed;  // paths
+    std::vector<std::wstring> left;     // "<path>: <why>"
+};
+
+// In the base temporary directory, removes the private directories (and
 // their reserved files) whose marker names a process that is gone. Files
 // without a marker are never touched.
-void removeOrphanedPrivateDirs();
-void removeOrphanedPrivateDirsIn(const std::string& baseDirectory);
+SweepReport removeOrphanedPrivateDirs();
+SweepReport removeOrphanedPrivateDirsIn(const std::wstring& baseDirectory);
+// The same for the directories of one process that has ended (the service's
+// child, whose own removal failed while its JVM held files open).
+SweepReport removePrivateDirsOf(const PrivateDirOwner& owner);
+SweepReport removePrivateDirsOfIn(const std::wstring& baseDirectory, const PrivateDirOwner& owner);
+
+// The SIDs, as strings, of what this process creates: its user and the
+// default owner of its token.
+std::vector<std::wstring> ownSids();
 
 }  // namespace runko::env

@@ -128,20 +128,19 @@ bool environmentValue(const Char* name, std::basic_string<Char>& out, size_t cap
     return true;
 }
 
-bool systemTempPath(std::string& out) {
-    std::string path(kMaxPath, '\0');
-    const DWORD length = GetTempPathA(DWORD(path.size()), path.data());
+template <typename Char, typename Function>
+bool tempPathFrom(Function preferred, Function fallback, std::basic_string<Char>& out) {
+    const Function function = preferred ? preferred : fallback;
+    if (!function) return false;
+    std::basic_string<Char> path(kMaxPath, Char(0));
+    const DWORD length = function(DWORD(path.size()), path.data());
     if (length == 0 || length >= path.size()) return false;
     out = path.substr(0, length);
     return true;
 }
-bool systemTempPath(std::wstring& out) {
-    std::wstring path(kMaxPath, L'\0');
-    const DWORD length = GetTempPathW(DWORD(path.size()), path.data());
-    if (length == 0 || length >= path.size()) return false;
-    out = path.substr(0, length);
-    return true;
-}
+
+bool systemTempPath(std::string& out) { return systemTempPathWith(systemTempPathFunctions(), out); }
+bool systemTempPath(std::wstring& out) { return systemTempPathWith(systemTempPathFunctions(), out); }
 
 bool windowsDirectory(std::string& out) {
     std::string path(kMaxPath, '\0');
@@ -468,23 +467,44 @@ std::string reserveTempFileName() {
     return name;
 }
 
-void createPrivateTempDir() {
+TempPathFunctions systemTempPathFunctions() {
+    static const TempPathFunctions functions = [] {
+        const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+        TempPathFunctions f;
+        f.preferredA = procAddress<TempPathFunctionA>(kernel32, "GetTempPath2A");
+        f.preferredW = procAddress<TempPathFunctionW>(kernel32, "GetTempPath2W");
+        f.fallbackA = GetTempPathA;
+        f.fallbackW = GetTempPathW;
+        return f;
+    }();
+    return functions;
+}
+
+bool systemTempPathWith(const TempPathFunctions& functions, std::string& out) {
+    return tempPathFrom<char>(functions.preferredA, functions.fallbackA, out);
+}
+bool systemTempPathWith(const TempPathFunctions& functions, std::wstring& out) {
+    return tempPathFrom<wchar_t>(functions.preferredW, functions.fallbackW, out);
+}
+
+void createPrivateTempDir() { createPrivateTempDirWith(privateDirSecurityDescriptor); }
+
+void createPrivateTempDirWith(DescriptorSource descriptorSource) {
     std::string& privatePath = privateTempDirPath();
+    DWORD descriptorError = 0;
+    const platform::UniqueLocal descriptor = descriptorSource(descriptorError);
+    if (!descriptor) {
+        diag::logMessage(L"Failed to create security descriptor %d", descriptorError);
+        privatePath.clear();
+        core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kPrivateTempDir));
+    }
     for (int attempt = 0; attempt < 10; ++attempt) {
         const std::string reserved = reserveTempFileName();
         const std::string path = diag::formatNarrow("%s_dir%lld", reserved, static_cast<long long>(std::time(nullptr)));
         diag::logMessage(L"Temp dir3: %S", path);
 
-        DWORD descriptorError = 0;
-        const platform::UniqueLocal descriptor = privateDirSecurityDescriptor(descriptorError);
-        BOOL created = FALSE;
-        if (descriptor) {
-            SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-            created = CreateDirectoryA(path.c_str(), &attributes);
-        } else {
-            diag::logMessage(L"Failed to create security descriptor %d", descriptorError);
-            created = CreateDirectoryA(path.c_str(), nullptr);
-        }
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+        const BOOL created = CreateDirectoryA(path.c_str(), &attributes);
         const DWORD error = created ? 0 : GetLastError();
         if (created) {
             privatePath = path;
@@ -510,16 +530,17 @@ void removePrivateTempDir() {
     const std::string& directory = privateTempDirPath();
     if (directory.empty()) return;
     emptyDirectory(directory, 1);
-    RemoveDirectoryA(directory.c_str());
-    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
+    // The reserved file holds the owner marker: while the directory stays (a
+    // file in it still open), so does the marker that lets another process
+    // remove it once this one is gone.
+    if (RemoveDirectoryA(directory.c_str()) && !reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
 
 void removePrivateTempDirQuietly() {
     const std::string& directory = privateTempDirPath();
     if (directory.empty() || directory[0] == '.') return;
     removeTreeQuietly(directory, 1);
-    RemoveDirectoryA(directory.c_str());
-    if (!reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
+    if (RemoveDirectoryA(directory.c_str()) && !reservedFileName().empty()) DeleteFileA(reservedFileName().c_str());
 }
 
 namespace {
@@ -527,5 +548,10 @@ std::wstring logDirectoryFromTempDirectory() { return tempDirectoryW(false); }
 }  // namespace
 
 void useTempDirectoryForLog() { diag::setLogDirectorySource(logDirectoryFromTempDirectory); }
+
+std::wstring commonAppDataFolder() {
+    std::wstring folder;
+    return shellFolder(kCommonAppDataFolder, folder) ? folder : std::wstring();
+}
 
 }  // namespace runko::env

@@ -29,7 +29,9 @@ const std::string& privateTempDir();
 // created afterwards).
 void clearPrivateTempDir();
 // Empties and removes the private directory (depth 1, logged), and deletes the
-// reserved file its name was made from: an orderly exit's clean-up.
+// reserved file its name was made from: an orderly exit's clean-up. When the
+// directory stays (a file in it still open), the reserved file with the owner
+// marker stays too, so a later process can remove both once this one is gone.
 void removePrivateTempDir();
 // Removes the private directory as an orderly exit does (its files, one level of
 // subdirectories, the directory), without logging: called from the JVM's exit
@@ -39,5 +41,9 @@ void removePrivateTempDirQuietly();
 // Points the diagnostic log at the base temporary directory (else "c:\\");
 // start-up calls it before anything logs.
 void useTempDirectoryForLog();
+
+// The all-users application data folder (C:\ProgramData) as the shell knows
+// it; empty when it cannot say.
+std::wstring commonAppDataFolder();
 
 }  // namespace runko::env

@@ -70,5 +70,32 @@ std::optional<BaseTempDir> searchBaseTempDirectory(const std::vector<TempCandida
 // The private directory's security descriptor, built from kPrivateDirSddl;
 // empty (with the system error code) when it cannot be built.
 platform::UniqueLocal privateDirSecurityDescriptor(DWORD& error);
+// createPrivateTempDir with another source of the descriptor. Without a
+// descriptor nothing is created: the process ends with message 1009 and "7",
+// since a directory with the inherited access list of a shared temporary
+// folder would be open to other users.
+using DescriptorSource = platform::UniqueLocal (*)(DWORD& error);
+void createPrivateTempDirWith(DescriptorSource descriptor);
+
+// The system's temporary path functions of either character type.
+using TempPathFunctionA = DWORD(WINAPI*)(DWORD, LPSTR);
+using TempPathFunctionW = DWORD(WINAPI*)(DWORD, LPWSTR);
+struct TempPathFunctions {
+    // GetTempPath2A/W, where kernel32 has them: for the local system they
+    // answer C:\Windows\SystemTemp, which other users cannot write, where
+    // GetTempPath answers C:\Windows\Temp, where they can; for other
+    // accounts both answer alike.
+    TempPathFunctionA preferredA = nullptr;
+    TempPathFunctionW preferredW = nullptr;
+    TempPathFunctionA fallbackA = nullptr;  // GetTempPathA/W
+    TempPathFunctionW fallbackW = nullptr;
+};
+TempPathFunctions systemTempPathFunctions();
+// The path from the preferred function when there is one, else from the
+// fallback. False when that call fails or the path does not fit in 6000
+// characters: a preferred function that fails does not send the search to
+// the shared folder.
+bool systemTempPathWith(const TempPathFunctions& functions, std::string& out);
+bool systemTempPathWith(const TempPathFunctions& functions, std::wstring& out);
 
 }  // namespace runko::env

@@ -1,5 +1,7 @@
 #include "jvmsearch/jvm_loading.h"
 
+#include <vector>
+
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/log.h"
@@ -101,6 +103,48 @@ void preloadUcrtbase(const std::string& binDirectory) {
     if (!previous.empty()) SetCurrentDirectoryW(previous.c_str());
 }
 
+// The C runtime libraries a runtime carries in its bin folder, loaded by full
+// path before its jvm.dll, as the JDK's own launcher does: the empty DLL
+// directory takes the current directory out of the search on Windows, so the
+// bin folder would otherwise be reached only through PATH, after an older
+// copy in the system folder.
+constexpr const char* kRuntimeCLibraries[] = {"vcruntime140.dll", "vcruntime140_1.dll", "msvcp140.dll"};
+
+// The libraries loaded for one bin folder; unloaded again unless kept, so a
+// runtime that is not taken leaves none of its libraries behind for the next
+// one's jvm.dll to bind to by name.
+class RuntimeCLibraries {
+public:
+    explicit RuntimeCLibraries(const std::string& binDirectory) {
+        for (const char* name : kRuntimeCLibraries) {
+            const std::string path = binDirectory + "\\" + name;
+            if (!env::pathExists(path)) continue;
+            HMODULE library =
+                LoadLibraryExW(platform::fromFileCodePage(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (library) {
+                diag::logMessage(L"Preloaded %S", path);
+                loaded_.push_back(library);
+            } else {
+                const DWORD error = GetLastError();
+                diag::logMessage(L"Could not preload %S (%d)", path, error);
+            }
+        }
+    }
+    ~RuntimeCLibraries() {
+        if (kept_) return;
+        const DWORD error = GetLastError();
+        for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) FreeLibrary(*it);
+        SetLastError(error);
+    }
+    RuntimeCLibraries(const RuntimeCLibraries&) = delete;
+    RuntimeCLibraries& operator=(const RuntimeCLibraries&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    std::vector<HMODULE> loaded_;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection& selection) {
@@ -114,6 +158,7 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection&
     const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
     void* cookie = env::addDllDirectory(binDirectory);
     preloadUcrtbase(binDirectory);
+    RuntimeCLibraries runtimeLibraries(binDirectory);
 
     // The size logged is the one the system reports for the old value, its
     // terminator included (0 when PATH is unset).
@@ -134,6 +179,8 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection&
     if (!library) {
         env::removeDllDirectory(cookie);
         setPath(oldPath, false, 0);
+    } else {
+        runtimeLibraries.keep();
     }
     return library;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/cmdline.h"
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "core/messages.h"
@@ -18,6 +19,7 @@
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
 #include "launch/helper_log.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
 
@@ -162,6 +164,18 @@ JvmState& jvmState() {
     return state;
 }
 
+// java.stop_class, stop_method and stop_arguments (split like java.arguments).
+void readStopMethod(SystemPropertyInputs& inputs) {
+    core::configString(core::Key::JavaStopClass, inputs.stopClass);
+    if (inputs.stopClass.empty()) return;
+    core::configString(core::Key::JavaStopMethod, inputs.stopMethod);
+    std::wstring arguments;
+    core::configWString(core::Key::JavaStopArguments, arguments);
+    std::vector<std::wstring> split;
+    core::splitCommandLine(arguments, split);
+    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
+}
+
 SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {
     SystemPropertyInputs inputs;
     inputs.semaphoreName = instance::instanceSemaphoreName();
@@ -175,6 +189,7 @@ SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selec
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
     core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
     core::configString(core::Key::RotationKeep, inputs.rotationKeep);
+    if (inputs.isService) readStopMethod(inputs);
     return inputs;
 }
 

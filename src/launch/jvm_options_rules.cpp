@@ -146,6 +146,16 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
         add("runko.redirect.maxSize", inputs.rotationMaxSize);
         if (!inputs.rotationKeep.empty()) add("runko.redirect.keep", inputs.rotationKeep);
     }
+    // The Java side calls the stop method on the stop line; the arguments are
+    // split here, once, by the rule of the program arguments.
+    if (inputs.isService && !inputs.stopClass.empty()) {
+        add("runko.stopClass", inputs.stopClass);
+        if (!inputs.stopMethod.empty()) add("runko.stopMethod", inputs.stopMethod);
+        add("runko.stopArgument.count", std::to_string(inputs.stopArguments.size()));
+        for (size_t i = 0; i < inputs.stopArguments.size(); ++i) {
+            add(("runko.stopArgument." + std::to_string(i)).c_str(), inputs.stopArguments[i]);
+        }
+    }
     return properties;
 }
 

@@ -48,6 +48,10 @@ struct SystemPropertyInputs {
     std::optional<unsigned> consoleCodePage;  // none when MANPATH is set
     std::string rotationMaxSize;              // key 30040 (bytes); empty: files are not rotated
     std::string rotationKeep;                 // key 30041; empty: the Java side's default
+    // A service child's stop method; no stop class: the Java side ends the JVM itself.
+    std::string stopClass;
+    std::string stopMethod;  // empty: main
+    std::vector<std::string> stopArguments;
 };
 // "-D<name>=<value>" in the launcher's fixed order.
 std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs);

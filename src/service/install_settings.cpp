@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "service/account_access.h"
 #include "service/account_password.h"
+#include "service/data_folder.h"
 #include "service/logon_right.h"
 #include "service/supervision_config.h"
 
@@ -64,8 +65,13 @@ std::vector<NeededAccess> neededAccess() {
     };
     addOutputFile(Key::PassOutputFile, Key::OutputFile, "write the output file", needed);
     addOutputFile(Key::PassErrorFile, Key::ErrorFile, "write the error file", needed);
-    // The service process writes the service log as the same account.
-    addWrittenFile(serviceLogPath(), "write the service log", needed);
+    // The service process writes the service log as the same account; in the
+    // data folder /install grants it the rights itself.
+    const std::wstring log = serviceLogPath();
+    const std::wstring dataFolder = serviceDataFolder(core::launchState().serviceName) + L"\\";
+    if (_wcsnicmp(log.c_str(), dataFolder.c_str(), dataFolder.size()) != 0) {
+        addWrittenFile(log, "write the service log", needed);
+    }
     return needed;
 }
 

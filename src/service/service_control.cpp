@@ -9,7 +9,11 @@
 #include "message_ids.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "service/data_folder.h"
+#include "service/event_source.h"
 #include "service/install_settings.h"
+#include "service/manager_errors.h"
+#include "service/readiness.h"
 #include "service/service_log.h"
 #include "service/supervision_config.h"
 
@@ -28,12 +32,10 @@ constexpr size_t kDependencyLimit = 6000;
 constexpr DWORD kDefaultStopWaitMs = 20000;
 // Beyond the stop timeout: the forced end and the final report.
 constexpr DWORD kStopWaitMarginMs = 10000;
-// How long /start waits for the running state, and then that it stays running.
-constexpr DWORD kStartWaitMs = 30000;
+// Without a ready check: how long the service must stay running after the
+// running state before /start counts it as started.
 constexpr DWORD kStartSettleMs = 3000;
 constexpr DWORD kPollMs = 100;
-// Windows' pre-shutdown wait covers the stop timeout and the forced end.
-constexpr DWORD kPreshutdownMarginMs = 5000;
 
 const std::wstring& serviceName() { return core::launchState().serviceName; }
 
@@ -74,18 +76,29 @@ void logConfigRefused(const wchar_t* what) {
     diag::logMessage(L"could not set the %s (%d)", what, error);
 }
 
-// With a stop timeout, system shutdown waits for the application as long as
-// a stop does.
+// System shutdown waits for the application: as long as a stop does, or
+// long enough for a server to end when a stop waits as long as it takes.
 void setPreshutdownTimeout(SC_HANDLE service) {
-    const DWORD stopTimeout = stopTimeoutMs();
-    if (stopTimeout == 0) return;
-    SERVICE_PRESHUTDOWN_INFO info{stopTimeout + kPreshutdownMarginMs};
+    SERVICE_PRESHUTDOWN_INFO info = preshutdownInfo();
     if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
+}
+
+// The event source names this executable's message table, so the Event
+// Viewer can show the entries' text.
+void registerServiceEventSource() {
+    if (registerEventSource(serviceName(), env::exePathW())) return;
+    const DWORD error = GetLastError();
+    diag::printOut(
+        "Warning: could not register the event source '%S' (error %d); the event log shows its entries "
+        "without their text.\n",
+        serviceName(), error);
 }
 
 void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
+    registerServiceEventSource();
+    prepareDataFolder(serviceAccount(storedServiceSettings().account, serviceName()), serviceName());
 }
 
 // The start arguments: everything after the service name.
@@ -122,27 +135,57 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, DWORD timeoutMs, SERVICE
     return true;
 }
 
-// A start that ended in the stopped state: why, and where to look.
-void printStoppedAtStart(const SERVICE_STATUS& status) {
+// How long /start waits beyond the service's own start timeout.
+constexpr DWORD kStartWaitMarginMs = 10000;
+
+// Tenths of seconds since `start`, for "ready after 1.2 s".
+std::string secondsSince(DWORD start) {
+    const DWORD tenths = (GetTickCount() - start + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// The end of a start that did not reach running for good.
+int reportFailedStart(const SERVICE_STATUS& status, DWORD startTimeoutMs) {
+    if (status.dwCurrentState == SERVICE_START_PENDING) {
+        diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
+                       int((startTimeoutMs + kStartWaitMarginMs) / 1000));
+        return 1;
+    }
+    if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR &&
+        status.dwServiceSpecificExitCode == kExitStartTimedOut) {
+        diag::printOut("Service '%S' was not ready within %d seconds and was stopped. See the service log %S\n",
+                       serviceName(), int(startTimeoutMs / 1000), serviceLogPath());
+        return 1;
+    }
     if (reportedExitCode(status) == kExitServiceLogFailed) {
         diag::printOut(
             "Service '%S' failed to start: it could not open its service log %S (the Application event "
             "log says why).\n",
             serviceName(), serviceLogPath());
-        return;
+        return 1;
     }
     diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
                    serviceName(), int(reportedExitCode(status)), serviceLogPath());
+    return 1;
 }
 
-// After the running state: the service must stay running for a moment, else
-// its start failed (an application that cannot start ends at once).
+// After StartService: with a ready check, the service is start-pending until
+// the application is ready, and running is the answer; without one, running
+// only says the child exists, so it must stay running for a moment (an
+// application that cannot start ends at once, with whatever exit code).
 int settleAfterStart(SC_HANDLE service) {
+    const ReadySettings ready = readySettings();
+    const DWORD begin = GetTickCount();
     SERVICE_STATUS status{};
-    if (!waitWhilePending(service, SERVICE_START_PENDING, kStartWaitMs, status)) {
+    if (!waitWhilePending(service, SERVICE_START_PENDING, ready.startTimeoutMs + kStartWaitMarginMs, status)) {
         const DWORD error = GetLastError();
         diag::printOut("Could not query service. Error code: %d\n", error);
         return 1;
+    }
+    if (ready.mode != ReadyMode::Started) {
+        if (status.dwCurrentState != SERVICE_RUNNING) return reportFailedStart(status, ready.startTimeoutMs);
+        diag::printOut("Service '%S' is ready after %s s.\n", serviceName(), secondsSince(begin));
+        return 0;
     }
     const DWORD start = GetTickCount();
     while (status.dwCurrentState == SERVICE_RUNNING && GetTickCount() - start < kStartSettleMs) {
@@ -150,14 +193,7 @@ int settleAfterStart(SC_HANDLE service) {
         if (!queryStatus(service, status)) break;
     }
     if (status.dwCurrentState == SERVICE_RUNNING) return 0;
-    if (status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode == NO_ERROR) return 0;
-    if (status.dwCurrentState == SERVICE_START_PENDING) {
-        diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
-                       int(kStartWaitMs / 1000));
-        return 1;
-    }
-    printStoppedAtStart(status);
-    return 1;
+    return reportFailedStart(status, ready.startTimeoutMs);
 }
 
 const char* stateWord(DWORD state) {
@@ -233,6 +269,8 @@ bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
 
 }  // namespace
 
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo() { return SERVICE_PRESHUTDOWN_INFO{preshutdownTimeoutMs()}; }
+
 std::wstring dependencyList(const std::wstring& commaSeparated) {
     std::wstring list;
     size_t start = 0;
@@ -297,7 +335,7 @@ int installService(StartType startType) {
     if (!settings.prepare()) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     std::wstring variable;
@@ -322,7 +360,7 @@ int installService(StartType startType) {
                                           SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr,
                                           list.empty() ? nullptr : list.c_str(), nullptr, nullptr));
     if (!service) {
-        diag::printOut("Could not create service.\n");
+        printManagerFailure(L"Could not create service.", GetLastError());
         return 1;
     }
     if (!settings.applyTo(service.get(), list, Installing::NewService)) {
@@ -341,7 +379,8 @@ int uninstallService(Report report) {
     if (stillRunsAfterStop(loud ? Verb::Uninstall : Verb::SilentUninstall)) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), DELETE));
@@ -351,9 +390,13 @@ int uninstallService(Report report) {
             diag::printOut("Service '%S' is already marked for deletion; it goes once no program holds it open.\n",
                            serviceName());
         } else if (loud) {
-            diag::printOut("Could not delete service.\n");
+            printManagerFailure(L"Could not delete service.", error);
         }
         return 1;
+    }
+    if (!removeEventSource(serviceName(), env::exePathW())) {
+        const DWORD error = GetLastError();
+        diag::logMessage(L"could not remove the event source (%d)", error);
     }
     if (loud) diag::printOut("Uninstalled service '%S'.\n", serviceName());
     return 0;
@@ -362,13 +405,14 @@ int uninstallService(Report report) {
 int startService(const std::vector<std::wstring>& arguments) {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
     if (!service) {
         const DWORD error = GetLastError();
         diag::printOut("Could not start service. Error code: %d\n", error);
+        printElevationHint(error);
         return 1;
     }
     std::vector<LPCWSTR> startArgs = startArguments(arguments);
@@ -387,8 +431,7 @@ int startService(const std::vector<std::wstring>& arguments) {
     SERVICE_STATUS status{};
     if (error == ERROR_SERVICE_REQUEST_TIMEOUT && queryStatus(service.get(), status) &&
         status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
-        printStoppedAtStart(status);
-        return 1;
+        return reportFailedStart(status, readySettings().startTimeoutMs);
     }
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;
@@ -415,13 +458,17 @@ int stopService(Report report) {
     const bool loud = report == Report::Failures;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        if (loud) diag::printOut("Could not open SCManager.\n");
+        const DWORD error = GetLastError();
+        if (loud) printManagerFailure(L"Could not open SCManager.", error);
         return 1;
     }
     UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
         const DWORD error = GetLastError();
-        if (loud) printStopFailure(error);
+        if (loud) {
+            printStopFailure(error);
+            printElevationHint(error);
+        }
         return 1;
     }
     SERVICE_STATUS status{};
@@ -530,7 +577,7 @@ bool isWaitingToRestart(const std::wstring& name) {
 int queryServiceStatus() {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        diag::printOut("Could not open SCManager.\n");
+        printManagerFailure(L"Could not open SCManager.", GetLastError());
         return kStatusFailed;
     }
     UniqueScHandle service(

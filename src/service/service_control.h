@@ -56,6 +56,9 @@ int queryServiceStatus();
 // true when it stopped.
 bool waitForStop(SC_HANDLE service);
 
+// What /install hands ChangeServiceConfig2W for the pre-shutdown wait.
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo();
+
 // The system's dependency list ("a\0b\0\0") from a comma-separated text; empty
 // names are skipped, names are not trimmed.
 std::wstring dependencyList(const std::wstring& commaSeparated);

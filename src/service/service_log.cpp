@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "diag/text_format.h"
+#include "service/event_source.h"
 
 namespace runko::service {
 
@@ -188,6 +189,10 @@ std::wstring systemErrorText(DWORD error) {
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
     if (buffer) LocalFree(buffer);
+    // Some of the system's texts hold a line break inside: one line is shown.
+    for (wchar_t& c : text) {
+        if (c == L'\r' || c == L'\n') c = L' ';
+    }
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
     return text;
 }
@@ -254,8 +259,7 @@ bool reportFailureEvent(const std::wstring& serviceName, const std::wstring& tex
     if (!source) return false;
     const std::wstring safe = eventLogSafeText(text);
     const wchar_t* strings[] = {safe.c_str()};
-    constexpr DWORD kFailureEventId = 1;
-    return ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, kFailureEventId, nullptr, 1, 0, strings, nullptr) !=
+    return ReportEventW(source.get(), EVENTLOG_ERROR_TYPE, 0, kEventMessageId, nullptr, 1, 0, strings, nullptr) !=
            FALSE;
 }
 

@@ -33,6 +33,25 @@ std::string timestampText(const LogTime& t) {
     return text;
 }
 
+bool findOwnLine(const std::string& log, const std::string& start, std::string& text) {
+    const size_t markerLength = std::char_traits<char>::length(kOwnLineMarker);
+    const size_t timestampLength = std::string("2027-01-03 01:30:00.123").size();
+    for (size_t line = 0; line < log.size();) {
+        const size_t end = log.find('\n', line);
+        if (end == std::string::npos) return false;  // not written whole yet
+        const size_t textAt = line + markerLength + timestampLength + 1;
+        if (log.compare(line, markerLength, kOwnLineMarker) == 0 && textAt <= end &&
+            log.compare(textAt, start.size(), start) == 0) {
+            size_t textEnd = end;
+            if (textEnd > textAt && log[textEnd - 1] == '\r') --textEnd;
+            text = log.substr(textAt, textEnd - textAt);
+            return true;
+        }
+        line = end + 1;
+    }
+    return false;
+}
+
 std::string ownLine(const std::string& timestamp, const std::string& text) {
     std::string line = kOwnLineMarker;
     line += timestamp;

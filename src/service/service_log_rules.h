@@ -29,6 +29,12 @@ std::string timestampText(const LogTime& time);
 // caret form) and the line end.
 std::string ownLine(const std::string& timestamp, const std::string& text);
 
+// The text of the first line of our own in `log` whose text (after marker and
+// timestamp) begins with `start`, from there to its line end; false when there
+// is none, or its end has not been written yet. Application lines, which can
+// never begin with the marker, are never taken.
+bool findOwnLine(const std::string& log, const std::string& start, std::string& text);
+
 // The application's output as it is kept: lines ended by CR LF, control
 // characters in caret form, a line starting like ours escaped, and with
 // `timestamps` each line begun with the time its first byte arrived.

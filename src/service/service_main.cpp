@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/cmdline.h"
 #include "core/config.h"
@@ -13,8 +15,10 @@
 #include "env/private_dir_owner.h"
 #include "platform/handles.h"
 #include "platform/spawn.h"
+#include "service/control_channel.h"
 #include "service/crash_files.h"
 #include "service/memory_limit.h"
+#include "service/readiness.h"
 #include "service/service_log.h"
 #include "service/status_record.h"
 #include "service/supervision_config.h"
@@ -81,21 +85,121 @@ DWORD WINAPI drainOutput(LPVOID parameter) {
 
 void recordRun(const std::wstring& serviceName, const RunOutcome& outcome, ServiceLog& log);
 
+// What a removal of private directories left, in the service log: a folder
+// there that is not ours (a link, another user's) is worth an operator's look.
+void noteLeftPrivateDirs(const env::SweepReport& report, ServiceLog& log) {
+    for (const std::wstring& left : report.left) {
+        log.writeLine(diag::formatNarrow("a private directory was left in place: %S", left));
+    }
+}
+
+// The child's own removal of its private directory fails while its JVM still
+// holds files in it open at exit (HotSpot and Avian keep class-path jars
+// open). Once the child has ended nothing holds them, and the service process
+// removes the directories the child's owner marker names.
+void removeEndedChildPrivateDirs(HANDLE child, ServiceLog& log) {
+    if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0) return;
+    if (const std::optional<env::PrivateDirOwner> owner = env::processOwner(child)) {
+        noteLeftPrivateDirs(env::removePrivateDirsOf(*owner), log);
+    }
+}
+
+// How long a request to the Java side waits for its answer.
+constexpr DWORD kChannelAnswerMs = 5000;
+constexpr DWORD kPortCheckMs = 200;
+
+std::string timeOfDay() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return diag::formatNarrow("%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+}
+
+// Asks the Java side for a thread dump and writes it, or why there is none,
+// to the service log; runs on a thread of its own, so the control handler
+// returns at once.
+void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<ServiceLog> log) {
+    if (!channel || !channel->connected()) {
+        log->writeLine("thread dump failed: the Java side has no control channel (an older runko-runtime.jar?)");
+        return;
+    }
+    const ChannelReply reply = channel->request("thread-dump", kChannelAnswerMs);
+    if (!reply.answered) {
+        log->writeLine(diag::formatNarrow("thread dump failed: the Java side did not answer within %d s",
+                                          int(kChannelAnswerMs / 1000)));
+        return;
+    }
+    if (!reply.ok) {
+        log->writeLine("thread dump failed: " + reply.reason);
+        return;
+    }
+    // Between two lines of our own; the dump's lines are the application's
+    // (thread names are its own text) and are kept as its output is.
+    std::string text;
+    for (const std::string& line : reply.lines) text += line + "\n";
+    log->writeLine("thread dump at " + timeOfDay());
+    log->write(text.data(), text.size());
+    log->writeLine("end of thread dump");
+}
+
 class ServiceChild : public SupervisedChild {
 public:
-    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ServiceLog> log,
-                 StatusKeeper& status)
+    ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ControlChannel> channel,
+                 ReadySettings ready, std::shared_ptr<ServiceLog> log, StatusKeeper& status)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
-          job_(std::move(job)) {
-        watchMemory(std::move(log), status);
+          job_(std::move(job)),
+          channel_(std::move(channel)),
+          ready_(ready),
+          log_(std::move(log)) {
+        // The Java side learns where the channel is; an older runtime ignores the line.
+        if (channel_) {
+            writeToInput(channel_->announcement());
+            channel_->setRequestWriter([this](const std::string& line) { return writeToInput(line); });
+        }
+        watchMemory(log_, status);
+    }
+    ~ServiceChild() override {
+        // The channel may outlive the child (a thread dump under way): no more requests through it.
+        if (channel_) channel_->setRequestWriter(nullptr);
+        removeEndedChildPrivateDirs(process_.get(), *log_);
     }
 
+    bool isReady() override {
+        switch (ready_.mode) {
+            case ReadyMode::Notify:
+                return channel_ && channel_->ready();
+            case ReadyMode::Port:
+                return portAnswers(ready_.port, kPortCheckMs);
+            case ReadyMode::Started:
+                break;
+        }
+        return true;
+    }
+    std::wstring notReadyReason() override {
+        if (ready_.mode == ReadyMode::Port) {
+            return L"127.0.0.1:" + std::to_wstring(ready_.port) + L" did not accept a connection";
+        }
+        if (!channel_ || !channel_->connected()) {
+            return L"the Java side has not connected its control channel; does the package carry a runko-runtime.jar "
+                   L"that knows com.runko.service.Service?";
+        }
+        return L"the application has not called com.runko.service.Service.ready()";
+    }
+    bool acceptsControl(DWORD code) override { return channel_ && channel_->accepts(code); }
+    bool forwardControl(DWORD code) override {
+        if (!channel_) return false;
+        const std::string request = code == SERVICE_CONTROL_PAUSE      ? "pause"
+                                    : code == SERVICE_CONTROL_CONTINUE ? "continue"
+                                                                       : "control " + std::to_string(code);
+        const ChannelReply reply = channel_->request(request, kChannelAnswerMs);
+        return reply.answered && reply.ok;
+    }
+    void requestThreadDump() override { std::thread(writeThreadDump, channel_, log_).detach(); }
+
     bool sendStopLine() override {
-        const std::string line = "0\n";
-        DWORD written = 0;
-        const bool sent = WriteFile(stopPipe_.get(), line.data(), DWORD(line.size()), &written, nullptr) != FALSE;
+        const bool sent = writeToInput("0\n");
+        std::lock_guard<std::mutex> guard(inputLock_);
         stopPipe_.reset();
         return sent;
     }
@@ -134,6 +238,17 @@ private:
     UniqueHandle thread_;
     UniqueHandle stopPipe_;  // write end of the child's standard input
     UniqueHandle job_;
+    std::shared_ptr<ControlChannel> channel_;
+    ReadySettings ready_;
+    std::shared_ptr<ServiceLog> log_;
+
+    std::mutex inputLock_;  // the stop line, the announcement and requests share the input
+
+    bool writeToInput(const std::string& line) {
+        std::lock_guard<std::mutex> guard(inputLock_);
+        DWORD written = 0;
+        return stopPipe_ && WriteFile(stopPipe_.get(), line.data(), DWORD(line.size()), &written, nullptr) != FALSE;
+    }
     std::unique_ptr<MemoryWatch> memoryWatch_;  // ends before the handles it uses are closed
 };
 
@@ -149,6 +264,7 @@ public:
           crashFolder_(crashFolder(serviceName_)) {}
 
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
+    ReadySettings ready_;
 
     bool report(const SERVICE_STATUS& status) override {
         SERVICE_STATUS copy = status;
@@ -168,6 +284,9 @@ public:
         request.job = job.get();
         prepareCrashFolder(crashFolder_);
         noteOutOfMemoryChoice();
+        // Each child gets a channel (and a token) of its own.
+        auto channel = std::make_shared<ControlChannel>();
+        if (!channel->listen()) channel.reset();
         platform::SpawnedProcess spawned;
         platform::SpawnFailure failure;
         if (!platform::spawnWithPipes(request, spawned, failure)) {
@@ -180,7 +299,8 @@ public:
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
         status_.childStarted(childId_);
-        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), log_, status_);
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), std::move(channel), ready_, log_,
+                                              status_);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
@@ -213,8 +333,9 @@ public:
         RunEndFacts facts = endOfRun(outcome.childExitCode);
         facts.notStarted = outcome.ending == Ending::ChildNotStarted;
         facts.forced = outcome.ending == Ending::StopForced;
+        facts.startTimedOut = outcome.ending == Ending::StartTimedOut;
         facts.stopRequested = outcome.stopRequested;
-        if (facts.forced) facts.exitCode = kExitStopForced;
+        if (facts.forced || facts.startTimedOut) facts.exitCode = outcome.specificExitCode;
         status_.stopped(facts);
         recordRun(serviceName_, outcome, *log_);
     }
@@ -357,6 +478,8 @@ std::wstring endingText(const RunOutcome& outcome) {
             return L"could not start its application";
         case Ending::StopForced:
             return L"was stopped by force after its stop timeout";
+        case Ending::StartTimedOut:
+            return L"was ended: the application was not ready within its start timeout: " + outcome.detail;
         case Ending::StoppedBeforeStart:
             return L"was stopped before its application started";
         case Ending::StoppedInRestartDelay:
@@ -493,6 +616,10 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     SupervisionSettings settings;
     settings.stopTimeoutMs = stopTimeoutMs();
     settings.restart = restartPolicy();
+    host.ready_ = readySettings();
+    settings.waitForReady = host.ready_.mode != ReadyMode::Started;
+    settings.startTimeoutMs = host.ready_.startTimeoutMs;
+    settings.acceptPause = core::configInt(core::Key::ServiceAcceptPause) != 0;
     Supervisor supervisor(host, settings);
     s.supervisor = &supervisor;
     host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
@@ -505,7 +632,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
         failStartWithoutLog(host, name, *log, logError);
         return;
     }
-    env::removeOrphanedPrivateDirs();
+    noteLeftPrivateDirs(env::removeOrphanedPrivateDirs(), *log);
     const RunOutcome outcome = supervisor.run();
     if (outcome.ending == Ending::StopForced) env::removeOrphanedPrivateDirs();
     diag::logMessage(L"exiting");

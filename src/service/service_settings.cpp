@@ -170,13 +170,30 @@ bool ServiceConfiguration::rebootsOnFailure() const {
     return false;
 }
 
-SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
+SERVICE_FAILURE_ACTIONSW clearedFailureActionsInfo() {
+    // Written by nobody: the service manager only reads through these.
+    static SC_ACTION noAction{SC_ACTION_NONE, 0};
+    static wchar_t empty[1] = L"";
     SERVICE_FAILURE_ACTIONSW info{};
+    info.dwResetPeriod = 0;
+    // An empty text deletes the reboot message and the command; a null one
+    // would keep them.
+    info.lpRebootMsg = empty;
+    info.lpCommand = empty;
+    // A null list makes the service manager ignore the count and keep the old
+    // actions; a list with no elements deletes them.
+    info.cActions = 0;
+    info.lpsaActions = &noAction;
+    return info;
+}
+
+SERVICE_FAILURE_ACTIONSW ServiceConfiguration::failureActionsInfo() {
+    SERVICE_FAILURE_ACTIONSW info = clearedFailureActionsInfo();
     info.dwResetPeriod = resetSeconds_;
-    info.lpRebootMsg = rebootMessage_.empty() ? nullptr : rebootMessage_.data();
-    info.lpCommand = nullptr;  // no command is ever run on a failure
+    if (!rebootMessage_.empty()) info.lpRebootMsg = rebootMessage_.data();
+    // No command is ever run on a failure: an earlier one is deleted.
     info.cActions = DWORD(actions_.size());
-    info.lpsaActions = actions_.empty() ? nullptr : actions_.data();
+    if (!actions_.empty()) info.lpsaActions = actions_.data();
     return info;
 }
 
@@ -217,7 +234,7 @@ ApplyResult applyServiceConfiguration(SC_HANDLE service, ServiceConfiguration& c
         changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions, "[service.recovery] actions",
                             L"failure actions", result);
     } else if (updating) {
-        SERVICE_FAILURE_ACTIONSW none{};
+        SERVICE_FAILURE_ACTIONSW none = clearedFailureActionsInfo();
         changeOptionalLevel(service, SERVICE_CONFIG_FAILURE_ACTIONS, &none, nullptr, L"failure actions cleared",
                             result);
     }

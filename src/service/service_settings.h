@@ -102,6 +102,10 @@ private:
     ServiceAccount account_;
 };
 
+// Failure actions that delete what an earlier install set: no actions, no
+// reboot message, no command.
+SERVICE_FAILURE_ACTIONSW clearedFailureActionsInfo();
+
 // The stored recovery actions; false when the text is not in the stored form.
 bool parseRecoveryActions(const std::string& stored, std::vector<SC_ACTION>& actions);
 

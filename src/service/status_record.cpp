@@ -273,6 +273,7 @@ std::string statusJson(const StatusJsonInputs& in) {
 std::string runEnding(const RunEndFacts& facts) {
     if (facts.notStarted) return "not started";
     if (facts.forced) return "forced after the stop timeout";
+    if (facts.startTimedOut) return "not ready within the start timeout";
     if (facts.watchdog) return "watchdog";
     if (facts.exitCode == kExitMemoryLimit) return "memory limit";
     if (facts.crashed) return "crash";

@@ -80,10 +80,11 @@ std::string jsonString(const std::string& text);
 struct RunEndFacts {
     bool notStarted = false;
     bool stopRequested = false;
-    bool forced = false;       // ended by force after the stop timeout
-    bool crashed = false;      // the JVM left an error report
-    bool outOfMemory = false;  // the JVM ended itself on OutOfMemoryError
-    bool watchdog = false;     // the watchdog ended it
+    bool forced = false;         // ended by force after the stop timeout
+    bool crashed = false;        // the JVM left an error report
+    bool outOfMemory = false;    // the JVM ended itself on OutOfMemoryError
+    bool watchdog = false;       // the watchdog ended it
+    bool startTimedOut = false;  // not ready within the start timeout
     DWORD exitCode = 0;
 };
 std::string runEnding(const RunEndFacts& facts);

@@ -6,6 +6,8 @@
 #include "core/launch_state.h"
 #include "env/paths.h"
 #include "overlay_format.h"
+#include "service/data_folder.h"
+#include "service/service_settings.h"
 #include "service_forms.h"
 
 namespace runko::service {
@@ -28,6 +30,16 @@ DWORD secondsKeyMs(format::Key key, int32_t fallback = 0) {
 }  // namespace
 
 DWORD stopTimeoutMs() { return secondsKeyMs(core::Key::StopTimeout); }
+
+DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
+    if (shutdownTimeoutMs != 0) return shutdownTimeoutMs;
+    if (stopTimeoutMs != 0) return stopTimeoutMs + kShutdownForcedEndMarginMs;
+    // Windows' own default is a few seconds since Windows 10 1703: far too
+    // short for a server that writes its state on the way down.
+    return kDefaultShutdownWaitMs;
+}
+
+DWORD preshutdownTimeoutMs() { return preshutdownTimeoutMs(stopTimeoutMs(), secondsKeyMs(core::Key::ShutdownTimeout)); }
 
 RestartPolicy restartPolicy() {
     constexpr int32_t kDefaultWindowSeconds = 600;
@@ -80,7 +92,15 @@ bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimest
 std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);
-    if (configured.empty()) return defaultServiceLogPath(env::exePathW(), core::launchState().serviceName);
+    if (configured.empty()) {
+        std::string account;
+        core::configString(core::Key::ServiceAccount, account);
+        const std::wstring& name = core::launchState().serviceName;
+        const std::wstring besideExe = defaultServiceLogPath(env::exePathW(), name);
+        // An account of its own writes into the service's data folder.
+        if (!usesDataFolder(serviceAccount(account, name))) return besideExe;
+        return serviceDataFolder(name) + besideExe.substr(besideExe.find_last_of(L'\\'));
+    }
     if (!env::isRelativePath(std::wstring_view(configured))) return configured;
     std::wstring resolved = env::exeDirectoryW();
     if (!resolved.empty() && resolved.back() != L'\\') resolved += L'\\';

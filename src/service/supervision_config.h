@@ -16,6 +16,15 @@ namespace runko::service {
 // long as the application needs.
 DWORD stopTimeoutMs();
 
+// How long system shutdown waits for the service after the pre-shutdown
+// control, in milliseconds: service.shutdown_timeout when given, else the
+// stop timeout and the forced end's margin, else kDefaultShutdownWaitMs.
+inline constexpr DWORD kDefaultShutdownWaitMs = 180000;
+inline constexpr DWORD kShutdownForcedEndMarginMs = 5000;
+DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs);
+// The same from the package's settings.
+DWORD preshutdownTimeoutMs();
+
 // [service.restart]: delay, max and window; off when max is 0 or absent.
 RestartPolicy restartPolicy();
 
@@ -29,7 +38,8 @@ ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::str
 // The service log: service.log, relative paths against the executable's
 // directory; by default "<executable name>.<service name>.service.log" beside
 // the executable, so services installed from one executable under different
-// names keep apart.
+// names keep apart; for an account other than LocalSystem the same name in
+// the service's data folder.
 std::wstring serviceLogPath();
 // The default path for an executable path (its extension replaced) and a
 // service name (characters a file name cannot hold become "_"; none: left out).

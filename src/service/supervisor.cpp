@@ -39,6 +39,9 @@ void exitCodesFor(Ending ending, DWORD childExitCode, DWORD& win32ExitCode, DWOR
         case Ending::StopForced:
             specific = kExitStopForced;
             break;
+        case Ending::StartTimedOut:
+            specific = kExitStartTimedOut;
+            break;
     }
     win32ExitCode = specific == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
     specificExitCode = specific;
@@ -134,12 +137,22 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
         if (!child) return Ending::ChildNotStarted;
         child_ = child.get();
         stopLineSent_ = false;
-        if (firstStart) {
-            status_.dwCurrentState = SERVICE_RUNNING;
-            status_.dwControlsAccepted = kAcceptedControls;
-            status_.dwWaitHint = 0;
-            reportLocked(L"SetServiceStatus 4 failed %d");
+        if (firstStart && settings_.waitForReady) {
+            // A start that hangs can still be stopped.
+            status_.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+            status_.dwCheckPoint = 1;
+            status_.dwWaitHint = 2 * settings_.progressIntervalMs;
+            reportLocked(L"SetServiceStatus 0 failed %d");
+        } else if (firstStart) {
+            reportRunningLocked();
         }
+    }
+    if (firstStart && settings_.waitForReady && !waitUntilReady(*child)) {
+        outcome.detail = child->notReadyReason();
+        std::lock_guard<std::mutex> guard(lock_);
+        child_ = nullptr;
+        outcome.stopRequested = stopRequested_;
+        return Ending::StartTimedOut;
     }
     const bool ended = waitWhileStopPending(*child);
     std::lock_guard<std::mutex> guard(lock_);
@@ -149,6 +162,47 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
     outcome.childExitCode = child->exitCode();
     diag::logMessage(L"process terminated with exit code %d", outcome.childExitCode);
     return Ending::ChildEnded;
+}
+
+void Supervisor::reportRunningLocked() {
+    status_.dwCurrentState = SERVICE_RUNNING;
+    status_.dwControlsAccepted = kAcceptedControls | (settings_.acceptPause ? SERVICE_ACCEPT_PAUSE_CONTINUE : 0);
+    status_.dwCheckPoint = 0;
+    status_.dwWaitHint = 0;
+    reportLocked(L"SetServiceStatus 4 failed %d");
+}
+
+// Start-pending until the child is ready, advancing the checkpoint every
+// interval. True when the child became ready, ended by itself or a stop came
+// (the caller's wait sees to those); false when the start timeout expired and
+// the child was ended.
+bool Supervisor::waitUntilReady(SupervisedChild& child) {
+    const DWORD start = GetTickCount();
+    DWORD lastProgress = start;
+    while (!child.waitForEnd(settings_.readyPollMs)) {
+        const bool ready = child.isReady();
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopRequested_) return true;
+        const DWORD now = GetTickCount();
+        if (ready) {
+            diag::logMessage(L"the application is ready after %d ms", now - start);
+            reportRunningLocked();
+            return true;
+        }
+        if (now - start >= settings_.startTimeoutMs) {
+            diag::logError(L"the application was not ready within %d s (%s); it is ended",
+                           settings_.startTimeoutMs / 1000, child.notReadyReason());
+            child.endByForce();
+            child.waitForEnd(kForcedEndWaitMs);
+            return false;
+        }
+        if (now - lastProgress >= settings_.progressIntervalMs) {
+            lastProgress = now;
+            ++status_.dwCheckPoint;
+            reportLocked(L"SetServiceStatus 0 failed %d");
+        }
+    }
+    return true;
 }
 
 // Waits for the child; while a stop is pending, each interval advances the
@@ -172,6 +226,24 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
     return true;
 }
 
+// Pause and continue, when the package accepts them and the application has
+// a handler: pending, the handler runs, then paused (or running again).
+DWORD Supervisor::pauseOrContinueLocked(DWORD code) {
+    const bool pause = code == SERVICE_CONTROL_PAUSE;
+    const DWORD from = pause ? SERVICE_RUNNING : SERVICE_PAUSED;
+    if (!settings_.acceptPause || !child_ || !child_->acceptsControl(code)) return ERROR_CALL_NOT_IMPLEMENTED;
+    if (status_.dwCurrentState != from) return NO_ERROR;  // already there, or stopping
+    status_.dwCurrentState = pause ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING;
+    status_.dwWaitHint = 5000;
+    reportLocked(L"SetServiceStatus 6 failed %d");
+    const bool done = child_->forwardControl(code);
+    if (!done) diag::logError(L"the application's %s handler did not answer", pause ? L"pause" : L"continue");
+    status_.dwCurrentState = done == pause ? SERVICE_PAUSED : SERVICE_RUNNING;
+    status_.dwWaitHint = 0;
+    reportLocked(L"SetServiceStatus 7 failed %d");
+    return NO_ERROR;
+}
+
 void Supervisor::reportFinal(const RunOutcome& outcome) {
     std::lock_guard<std::mutex> guard(lock_);
     status_.dwCurrentState = SERVICE_STOPPED;
@@ -189,6 +261,17 @@ DWORD Supervisor::control(DWORD code) {
     if (code == SERVICE_CONTROL_INTERROGATE) {
         reportLocked(L"SetServiceStatus 3 failed %d");
         return NO_ERROR;
+    }
+    if (code == SERVICE_CONTROL_PAUSE || code == SERVICE_CONTROL_CONTINUE) return pauseOrContinueLocked(code);
+    if (code == kThreadDumpControl) {
+        if (!child_) return ERROR_SERVICE_NOT_ACTIVE;
+        child_->requestThreadDump();
+        return NO_ERROR;
+    }
+    if (code >= kFirstCustomControl && code <= kLastCustomControl) {
+        // Only a code the application has a handler for is taken.
+        if (!child_ || !child_->acceptsControl(code)) return ERROR_CALL_NOT_IMPLEMENTED;
+        return child_->forwardControl(code) ? DWORD(NO_ERROR) : DWORD(ERROR_CALL_NOT_IMPLEMENTED);
     }
     if (!isStopControl(code)) return ERROR_CALL_NOT_IMPLEMENTED;
     if (status_.dwCurrentState == SERVICE_STOPPED) return NO_ERROR;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace runko::service {
 
@@ -21,6 +22,13 @@ namespace runko::service {
 inline constexpr DWORD kExitChildNotStarted = 5000;
 inline constexpr DWORD kExitStopForced = 5001;
 inline constexpr DWORD kExitServiceLogFailed = 5002;  // the service log could not be opened
+inline constexpr DWORD kExitStartTimedOut = 5003;
+
+// runko's own custom control code: a thread dump of the Java side into the
+// service log (sc control NAME 255). Applications get the rest of 128-255.
+inline constexpr DWORD kThreadDumpControl = 255;
+inline constexpr DWORD kFirstCustomControl = 128;
+inline constexpr DWORD kLastCustomControl = 255;
 
 // A started child, as the supervision sees it.
 class SupervisedChild {
@@ -34,6 +42,19 @@ public:
     virtual DWORD exitCode() = 0;
     // Ends the child and everything it started.
     virtual void endByForce() = 0;
+    // The application is ready (service.ready); a child without a ready
+    // check is ready once it exists.
+    virtual bool isReady() { return true; }
+    // Why it is not ready yet, for the log line of a start timeout.
+    virtual std::wstring notReadyReason() { return L""; }
+    // The Java side has a handler for the control (pause, continue, 128-255).
+    virtual bool acceptsControl(DWORD) { return false; }
+    // Hands the control to that handler; true when the Java side took it
+    // (pause and continue: when the handler has returned).
+    virtual bool forwardControl(DWORD) { return false; }
+    // Asks the Java side for a thread dump into the service log; returns at
+    // once, the dump (or why there is none) follows in the log.
+    virtual void requestThreadDump() {}
 };
 
 struct RunOutcome;
@@ -73,6 +94,12 @@ struct SupervisionSettings {
     DWORD stopTimeoutMs = 0;          // 0: wait for the child as long as it takes
     DWORD progressIntervalMs = 1000;  // how often a pending stop advances its checkpoint
     RestartPolicy restart;
+    // The first start reports start-pending until the child is ready, for at
+    // most startTimeoutMs; then the child is ended and the run fails.
+    bool waitForReady = false;
+    DWORD startTimeoutMs = 30000;
+    DWORD readyPollMs = 100;
+    bool acceptPause = false;  // pause and continue go to the Java side's handlers
 };
 
 // How a run ended.
@@ -82,6 +109,7 @@ enum class Ending {
     ChildEnded,             // the child ended, by itself or after a stop request
     StopForced,             // the child outlived the stop timeout and was ended by force
     StoppedInRestartDelay,  // a stop came while the run waited to start the child again
+    StartTimedOut,          // the child was not ready within the start timeout and was ended
 };
 
 struct RunOutcome {
@@ -90,6 +118,7 @@ struct RunOutcome {
     bool stopRequested = false;
     DWORD win32ExitCode = 0;  // what the final stopped report carried
     DWORD specificExitCode = 0;
+    std::wstring detail;  // StartTimedOut: why the application was not ready
     bool failed() const { return win32ExitCode != 0; }
 };
 
@@ -117,6 +146,9 @@ private:
     bool mayRestart(DWORD exitCode);
     bool waitForRestart();
     bool waitWhileStopPending(SupervisedChild& child);
+    bool waitUntilReady(SupervisedChild& child);
+    void reportRunningLocked();
+    DWORD pauseOrContinueLocked(DWORD code);
     void reportFinal(const RunOutcome& outcome);
 
     ServiceHost& host_;

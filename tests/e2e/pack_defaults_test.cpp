@@ -3,8 +3,11 @@
 // application jar and runko-runtime.jar (which runko-pack adds) are on the
 // class path through the private temporary directory, and the .vmoptions file
 // beside the executable is read.
+#include <windows.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imagehlp.h>
 
 #include <algorithm>
 #include <set>
@@ -73,6 +76,63 @@ TEST(PackDefaults, PlainJarRunsWithTheBundledRuntimeAndBothJarsOnTheClassPath) {
     const std::vector<std::string> arguments = standin::transcriptMainArguments(lines);
     ASSERT_GE(arguments.size(), 2u);
     EXPECT_EQ(arguments[1], "com.example.hello.Main");
+}
+
+// The manifest the packaged executable carries, as Windows reads it from the
+// image's resources.
+std::string manifestOf(const std::wstring& exe) {
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!image) return "(not loaded)";
+    std::string text = "(no manifest)";
+    if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const void* data = LockResource(LoadResource(image, found));
+        if (data) text.assign(static_cast<const char*>(data), SizeofResource(image, found));
+    }
+    FreeLibrary(image);
+    return text;
+}
+
+// The level runko-pack writes: the launcher's own, as_invoker for a service
+// under an account of its own (Windows would refuse to start its child from
+// a token that is not elevated), or the one the description names. The
+// rewritten image keeps a correct PE checksum.
+TEST(PackDefaults, ManifestCarriesTheExecutionLevelOfThePackage) {
+    LauncherFolder where;
+    ASSERT_TRUE(CopyFileW(runkoExe().c_str(), where.folder.file(L"runko.exe").c_str(), FALSE));
+    ASSERT_TRUE(writeTextFile(where.folder.file(L"app.jar"), "PK application"));
+    struct Case {
+        const char* settings;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"", "level=\"requireAdministrator\""},
+        {"account = \"LocalService\"\n", "level=\"asInvoker\""},
+        {"account = \"LocalSystem\"\n", "level=\"requireAdministrator\""},
+        {"[launcher]\nexecution_level = \"as_invoker\"\n", "level=\"asInvoker\""},
+    };
+    ProcessOptions inFolder;
+    inFolder.workingDirectory = where.folder.path();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        ASSERT_TRUE(writeTextFile(where.folder.file(L"service.toml"),
+                                  std::string("[service]\nname = \"PackLevel\"\n") + c.settings +
+                                      "[java]\nmain_class = \"com.example.hello.Main\"\n"
+                                      "[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n"));
+        const std::wstring exe = where.folder.file(L"level" + std::to_wstring(++n) + L".exe");
+        const ProcessResult packed =
+            runProgram(binDirectory() + L"runko-pack.exe",
+                       {L"build", L"service.toml", L"--launcher", L"runko.exe", L"-o", exe}, inFolder);
+        ASSERT_EQ(packed.exitCode, 0u) << packed;
+        const std::string manifest = manifestOf(exe);
+        EXPECT_NE(manifest.find(std::string("<requestedExecutionLevel ") + c.level + " uiAccess=\"false\""),
+                  std::string::npos)
+            << manifest;
+        DWORD stored = 0, computed = 0;
+        ASSERT_EQ(MapFileAndCheckSumW(exe.c_str(), &stored, &computed), DWORD(CHECKSUM_SUCCESS));
+        EXPECT_NE(stored, 0u);
+        EXPECT_EQ(stored, computed);
+    }
 }
 
 }  // namespace

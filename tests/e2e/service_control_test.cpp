@@ -23,6 +23,27 @@ format::OverlayTables withDescription(format::OverlayTables tables, const std::u
     return tables;
 }
 
+// The service's event source as Wine's registry holds it; none when the key is not there.
+struct EventSource {
+    std::wstring messageFile;
+    DWORD messageFileType = 0;
+    DWORD typesSupported = 0;
+};
+std::optional<EventSource> eventSource(const std::wstring& name) {
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+    EventSource source;
+    wchar_t file[1024] = {};
+    DWORD size = sizeof file - sizeof(wchar_t);
+    RegQueryValueExW(key, L"EventMessageFile", nullptr, &source.messageFileType, reinterpret_cast<BYTE*>(file), &size);
+    source.messageFile = file;
+    size = sizeof source.typesSupported;
+    RegQueryValueExW(key, L"TypesSupported", nullptr, nullptr, reinterpret_cast<BYTE*>(&source.typesSupported), &size);
+    RegCloseKey(key);
+    return source;
+}
+
 TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     const std::wstring name = uniqueServiceName(L"life");
     format::OverlayTables tables = withConfig(defaultTables(0), Key::ServiceDependencies, "Tcpip,,Dhcp");
@@ -43,6 +64,12 @@ TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     EXPECT_THAT(config->dependencies, ElementsAre(L"Tcpip", L"Dhcp"));
     EXPECT_EQ(config->description, std::optional<std::wstring>(L"Runs the runko test application."));
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_STOPPED));
+    // The event source names the executable, whose message table gives the entries their text.
+    const std::optional<EventSource> source = eventSource(name);
+    ASSERT_TRUE(source) << "no event source";
+    EXPECT_EQ(source->messageFile, svc.exe());
+    EXPECT_EQ(source->messageFileType, DWORD(REG_SZ)) << "the path is taken as it is";
+    EXPECT_EQ(source->typesSupported, DWORD(EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE));
 
     r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 3u) << r;
@@ -57,6 +84,7 @@ TEST(ServiceVerbs, InstallQueryAndUninstallAStoppedService) {
     EXPECT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Service is already stopped.\nUninstalled service '" + utf8(name) + "'.\n");
     EXPECT_EQ(serviceState(name), std::nullopt) << "the service is gone";
+    EXPECT_FALSE(eventSource(name)) << "the event source is gone with it";
 
     r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 4u) << r;
@@ -157,6 +185,7 @@ TEST(ServiceVerbs, StopTimeoutSetsThePreshutdownWaitAndAnUpdateDropsAnOldDescrip
     // Both packages are written first: writing one removes a service of its name.
     ServiceUnderTest first(name, withConfig(withDescription(defaultTables(), u"Old text."), Key::StopTimeout, "30"));
     ServiceUnderTest plain(name, defaultTables());
+    ServiceUnderTest longShutdown(name, withConfig(defaultTables(), Key::ShutdownTimeout, "600"));
     ASSERT_EQ(first.run({L"/install"}).exitCode, 0u);
     EXPECT_EQ(serviceConfig(name)->description, std::optional<std::wstring>(L"Old text."));
     EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(35000));
@@ -165,6 +194,11 @@ TEST(ServiceVerbs, StopTimeoutSetsThePreshutdownWaitAndAnUpdateDropsAnOldDescrip
     ASSERT_EQ(r.exitCode, 0u) << r;
     EXPECT_EQ(out(r), "Service is already stopped.\n" + installedLine(name));
     EXPECT_EQ(serviceConfig(name)->description, std::nullopt) << "the old description is gone";
+    // Without a stop timeout shutdown still waits long enough for a server.
+    EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(180000));
+
+    ASSERT_EQ(longShutdown.run({L"/install"}).exitCode, 0u);
+    EXPECT_EQ(preshutdownTimeout(name), std::optional<DWORD>(600000));
 }
 
 TEST(ServiceVerbs, MissingServiceFailures) {
@@ -180,7 +214,7 @@ TEST(ServiceVerbs, MissingServiceFailures) {
         {L"/status", 4, missing.c_str()},
         // ERROR_SERVICE_DOES_NOT_EXIST with the system's text (Wine's wording differs from Windows')
         {L"/stop", 1, "Could not stop service. Error code: 1060 (Service does not exist.)\n"},
-        {L"/uninstall", 1, "Could not delete service.\n"},
+        {L"/uninstall", 1, "Could not delete service. Error code: 1060 (Service does not exist.)\n"},
         {L"/start", 1, "Could not start service. Error code: 1060\n"},  // ERROR_SERVICE_DOES_NOT_EXIST
     };
     for (const Case& c : cases) {

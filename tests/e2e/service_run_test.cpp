@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -163,6 +164,83 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     EXPECT_EQ(out(r), "Service '" + utf8(name) + "' is not installed.\n");
 }
 
+// Another user's bait in the service's temporary folder: a forged owner
+// marker naming a process that is gone, beside a "private directory" that is
+// a link to a folder elsewhere, and one beside a plain folder someone else
+// made (under Wine it cannot get another owner, but it gets an access list
+// that lets everyone read, which ours never does). A service start sweeps
+// the folder and touches neither what the link leads to nor the folder, and
+// its service log says what it left.
+TEST_F(ServiceRun, TheSweepAtStartLeavesALinkAndAStrangersFolderBesideForgedMarkersAndSaysSo) {
+    const std::wstring name = uniqueServiceName(L"bait");
+    ServiceUnderTest svc(name, tables("waitstop"));
+    const std::wstring precious = svc.where().folder.subfolder(L"precious");
+    svc.where().folder.subfolder(L"precious\\sub");
+    const std::wstring kept[] = {precious + L"\\keep.txt", precious + L"\\sub\\deep.txt"};
+    for (const std::wstring& file : kept) ASSERT_TRUE(writeTextFile(file, "precious"));
+
+    const std::wstring temp = serviceTempFolder();
+    const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+    const std::wstring linkMarker = temp + L"\\rkoX" + tag + L".tmp";
+    const std::wstring link = linkMarker + L"_dirY";
+    const std::wstring folderMarker = temp + L"\\rkoS" + tag + L".tmp";
+    const std::wstring folder = folderMarker + L"_dir1";
+    ScopeExit cleanUp([&] {
+        removeUnixPath(link);
+        removeUnixPath(folder);
+        DeleteFileW(linkMarker.c_str());
+        DeleteFileW(folderMarker.c_str());
+    });
+    ASSERT_TRUE(writeTextFile(linkMarker, "runko-owner 99999 1"));
+    ASSERT_TRUE(makeUnixSymlink(precious, link));
+    ASSERT_TRUE(writeTextFile(folderMarker, "runko-owner 99998 1"));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(writeTextFile(folder + L"\\theirs.txt", "theirs"));
+
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    startAndWaitForMain(svc, 1);
+    ProcessResult r = svc.run({L"/stop"});
+    EXPECT_EQ(out(r), stopLines(svc)) << r;
+
+    for (const std::wstring& file : kept) EXPECT_TRUE(pathExists(file)) << utf8(file);
+    EXPECT_TRUE(pathExists(folder + L"\\theirs.txt"));
+    EXPECT_TRUE(pathExists(linkMarker)) << "the markers beside what was left stay";
+    EXPECT_TRUE(pathExists(folderMarker));
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.serviceLog());
+    ASSERT_TRUE(bytes);
+    const std::string log = withoutOwnTimestamps(withUnixLineEnds(std::string(bytes->begin(), bytes->end())));
+    EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(link) + ": it is a link\n"));
+    EXPECT_THAT(log, HasSubstr("---- a private directory was left in place: " + utf8(folder) +
+                               ": its access list grants access to WD\n"));
+}
+
+// A JVM holds files of the private directory open until its process is
+// gone (the class-path jars), so the child's own removal at its end cannot
+// take the directory; the service process removes it once the child has
+// ended, before it reports the stop. After each /stop nothing of the run is left.
+TEST_F(ServiceRun, EachStopLeavesNoPrivateDirectoryThoughTheJvmHeldAFileInItOpen) {
+    const std::wstring name = uniqueServiceName(L"held");
+    const std::string included = "held open by the JVM\n";
+    format::OverlayTables t =
+        standInServiceTables(home, transcriptPath, "waitstop", "-Drunko.test.hold=%RUNKO_TEMPDIR%\\app.txt");
+    t = withConfig(withConfig(t, Key::IncludedFileCount, "1"), Key::IncludedFileNames, "app.txt");
+    ServiceUnderTest svc(name, t, {std::vector<uint8_t>(included.begin(), included.end())});
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    for (size_t run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        startAndWaitForMain(svc, run);
+        const std::vector<std::wstring> directories = privateDirectoriesOf(transcript());
+        ASSERT_EQ(directories.size(), run);
+        const std::wstring privateDirectory = directories.back();
+        EXPECT_EQ(count("main holds " + utf8(privateDirectory) + "\\app.txt"), 1u);
+        ProcessResult r = svc.run({L"/stop"});
+        EXPECT_EQ(out(r), stopLines(svc)) << r;
+        EXPECT_FALSE(pathExists(privateDirectory));
+        EXPECT_FALSE(pathExists(privateDirectory.substr(0, privateDirectory.rfind(L"_dir"))))
+            << "nor its reserved file";
+    }
+}
+
 TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
     const std::wstring name = uniqueServiceName(L"auto");
     ServiceUnderTest svc(name, tables("waitstop", 4));
@@ -208,8 +286,10 @@ TEST_F(ServiceRun, ChildEndingWithZeroByItselfStopsTheServiceCleanly) {
     const std::wstring name = uniqueServiceName(L"returns");
     ServiceUnderTest svc(name, tables("returns"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    // Nothing runs after the start: /start says so, although the exit code is 0.
     ProcessResult r = svc.run({L"/start"});
-    EXPECT_EQ(r.exitCode, 0u) << r;
+    EXPECT_EQ(r.exitCode, 1u) << r;
+    EXPECT_THAT(out(r), ::testing::HasSubstr("failed to start: it stopped with exit code 0.")) << r;
 
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED)) << "the service reports stopped by itself";
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
@@ -284,6 +364,60 @@ TEST_F(ServiceRun, InterrogateReportsTheStatusUnchanged) {
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
     EXPECT_EQ(count("main stop line received"), 0u) << "interrogate sends no stop line";
     EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+}
+
+}  // namespace
+}  // namespace runko::test
+
+namespace runko::test {
+namespace {
+
+// An executable kind that shows errors in message boxes: in the service child
+// (session 0, where nobody sees a window) the error goes to the service log
+// instead, the child ends and the service stops with its exit code.
+TEST_F(ServiceRun, ErrorInAServiceChildOfAMessageBoxKindGoesToTheServiceLog) {
+    const std::wstring name = uniqueServiceName(L"nobox");
+    // No runtime is new enough: the child fails with the no-JVM message.
+    ServiceUnderTest svc(name, withConfig(tables("waits", 5), Key::MinJavaVersion, "99"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    svc.run({L"/start"});
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED)) << "the child did not end";
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    const std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 1u);
+    const std::wstring logPath = svc.serviceLog();
+    const std::optional<std::vector<uint8_t>> log = readFileBytes(logPath);
+    ASSERT_TRUE(log) << utf8(logPath);
+    EXPECT_NE(std::string(log->begin(), log->end()).find("No JVM could be found on your system."), std::string::npos)
+        << std::string(log->begin(), log->end());
+}
+
+}  // namespace
+}  // namespace runko::test
+
+namespace runko::test {
+namespace {
+
+// Under an account of its own the service log lies in the service's data
+// folder; the service process makes the folder again when it has gone.
+TEST_F(ServiceRun, ServiceLogOfAnAccountOfItsOwnLiesInTheDataFolder) {
+    const std::wstring name = uniqueServiceName(L"datalog");
+    ServiceUnderTest svc(name, withConfig(tables("returns"), Key::ServiceAccount, "LocalService"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    const std::wstring folder = L"C:\\ProgramData\\" + name;
+    ASSERT_TRUE(RemoveDirectoryW(folder.c_str())) << "/install made the folder";
+    svc.run({L"/start"});
+    EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+    const std::wstring log = folder + L"\\" + name + L"." + name + L".service.log";
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(log);
+    ASSERT_TRUE(bytes) << utf8(log);
+    EXPECT_NE(std::string(bytes->begin(), bytes->end()).find("service '" + utf8(name) + "' process "),
+              std::string::npos)
+        << std::string(bytes->begin(), bytes->end());
+    EXPECT_FALSE(readFileBytes(svc.serviceLog())) << "none beside the executable";
 }
 
 }  // namespace

@@ -197,9 +197,15 @@ TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
                                   utf8(folder) + ")"))
         << r;
     EXPECT_THAT(out(r), Not(HasSubstr("read the executable's folder"))) << r;
-    // The service log goes beside the executable by default, written by the
-    // service process as the same account.
-    EXPECT_THAT(out(r), HasSubstr("may not be able to write the service log (" + utf8(folder) + ")")) << r;
+    // The service log of an account of its own goes into the service's data
+    // folder, where /install grants the account modify rights.
+    EXPECT_THAT(out(r), Not(HasSubstr("write the service log"))) << r;
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name;
+    EXPECT_THAT(out(r), HasSubstr("Granted account 'NT AUTHORITY\\LocalService' modify rights on " + utf8(dataFolder) +
+                                  ", where the service log goes.\n"))
+        << r;
+    EXPECT_EQ(GetFileAttributesW(dataFolder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    RemoveDirectoryW(dataFolder.c_str());
     EXPECT_THAT(out(r), HasSubstr("Installed service"));
 
     // LocalSystem is never warned about.
@@ -247,7 +253,8 @@ TEST(ServiceSettings, TheServiceChildGetsTheApplicationEnvironment) {
     ServiceUnderTest svc(
         name, withConfig(tables, Key::ApplicationEnvironment, "APP_MODE=service\nAPP_HOME=%RUNKO_EXEDIR%app"));
     ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
-    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    // The stand-in's main returns at once: /start says the start failed.
+    EXPECT_EQ(svc.run({L"/start"}).exitCode, 1u);
     ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
 
     std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcriptPath);

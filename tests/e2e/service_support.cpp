@@ -326,6 +326,10 @@ ServiceUnderTest::~ServiceUnderTest() {
     removeService(name_);
     endProcessesNamed(exeName());
     for (const std::wstring& path : serviceLogsOf(exe_).paths) DeleteFileW(path.c_str());
+    // The data folder /install makes for a service under an account of its own.
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name_;
+    DeleteFileW((dataFolder + L"\\" + name_ + L"." + name_ + L".service.log").c_str());
+    RemoveDirectoryW(dataFolder.c_str());
 }
 
 ProcessResult ServiceUnderTest::run(const std::vector<std::wstring>& arguments) const {

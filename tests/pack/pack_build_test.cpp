@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "config_keys.h"
 #include "default_messages.h"
 #include "description.h"
 #include "overlay_decode.h"
@@ -302,6 +303,74 @@ TEST(PackStreaming, RefusesAPackageBeyondTwoGibibytes) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("below 2 GiB"), std::string::npos) << result.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.bin", "runko.exe", "service.toml"}));
+}
+
+// The manifest's level is rewritten in place, in the same bytes, either way.
+TEST(PackBuildManifestLevel, RewritesTheLevelInTheSameBytes) {
+    const std::string element = "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>";
+    const std::string before = "MZ...<trustInfo>", after = "</trustInfo>...";
+    std::vector<char> image;
+    const auto load = [&](const std::string& text) { image.assign(text.begin(), text.end()); };
+    std::string error;
+
+    load(before + element + after);
+    ASSERT_TRUE(pack::setManifestExecutionLevel(image, "as_invoker", error)) << error;
+    const std::string invoker(image.begin(), image.end());
+    EXPECT_EQ(invoker.size(), (before + element + after).size());
+    EXPECT_EQ(invoker, before + "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"" +
+                           std::string(11, ' ') + "/>" + after);
+    // An already packaged launcher gets the other level back.
+    ASSERT_TRUE(pack::setManifestExecutionLevel(image, "require_administrator", error)) << error;
+    EXPECT_EQ(std::string(image.begin(), image.end()), before + element + after);
+
+    // Without the element there is nothing to rewrite.
+    load("MZ no manifest");
+    EXPECT_TRUE(pack::setManifestExecutionLevel(image, "as_invoker", error));
+    EXPECT_EQ(std::string(image.begin(), image.end()), "MZ no manifest");
+    load("<requestedExecutionLevel level=\"x\"/>");
+    EXPECT_FALSE(pack::setManifestExecutionLevel(image, "as_invoker", error)) << "no room: nothing is cut";
+    EXPECT_EQ(std::string(image.begin(), image.end()), "<requestedExecutionLevel level=\"x\"/>");
+}
+
+// Asking for an administrator with an account of its own is allowed (the
+// account may be an administrator's) and warned about.
+TEST(PackBuildManifestLevel, RequireAdministratorWithAnAccountIsWarnedAbout) {
+    ScratchDir dir;
+    writeFile(dir / "runko.exe", fakeLauncher());
+    writeFile(dir / "service.toml",
+              "[service]\naccount = \"LocalService\"\n[launcher]\nexecution_level = \"require_administrator\"\n");
+    const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                      "-o", (dir / "out.exe").string(), "-q"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("service.toml:4:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("warning: launcher.execution_level = \"require_administrator\" with service.account "
+                              "\"LocalService\""),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(PackBuildManifestLevel, AccountOfItsOwnMeansAsInvokerUnlessTheDescriptionSays) {
+    struct Case {
+        const char* account;  // null: no service.account
+        const char* level;    // null: no launcher.execution_level
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "require_administrator"},
+        {"LocalSystem", nullptr, "require_administrator"},
+        {"localsystem", nullptr, "require_administrator"},
+        {"NetworkService", nullptr, "as_invoker"},
+        {"NT SERVICE\\Orders", nullptr, "as_invoker"},
+        {".\\svc", "require_administrator", "require_administrator"},
+        {nullptr, "as_invoker", "as_invoker"},
+    };
+    for (const Case& c : cases) {
+        pack::Description description;
+        if (c.account) description.config[format::keyNumber(format::Key::ServiceAccount)] = c.account;
+        if (c.level) description.config[format::keyNumber(format::Key::ExecutionLevel)] = c.level;
+        EXPECT_EQ(pack::executionLevel(description), c.expected)
+            << (c.account ? c.account : "-") << " " << (c.level ? c.level : "-");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a damaged file, and the example description.
 #include <gtest/gtest.h>
 
+#include "cli_table.h"
 #include "overlay_decode.h"
 #include "pack_support.h"
 
@@ -10,11 +11,34 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(PackCli, HelpAndVersion) {
+// The help, the help of each command and the usage line all come from the
+// command table: each names every command and option the parser accepts.
+TEST(PackCli, HelpAndUsageNameEveryCommandAndOption) {
     const RunResult help = runPack({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(contains(help.out, "build DESCRIPTION.toml --launcher RUNKO.EXE -o OUTPUT.EXE")) << help.out;
-    EXPECT_EQ(runPack({"build", "--help"}).exitCode, 0);
+    const RunResult misuse = runPack({"pack"});
+    for (const pack::CommandSpec& command : pack::commandTable()) {
+        const std::string name = std::string("runko-pack ") + command.name;
+        EXPECT_TRUE(contains(help.out, name)) << name;
+        EXPECT_TRUE(contains(misuse.err, name)) << name << misuse.err;
+        const RunResult own = runPack({"help", command.name});
+        EXPECT_EQ(own.exitCode, 0) << command.name;
+        EXPECT_EQ(runPack({command.name, "--help"}).out, own.out) << command.name;
+        for (const pack::OptionSpec& option : command.options) {
+            for (const std::string& text : {help.out, own.out, misuse.err}) {
+                const std::string shown = *option.shortName ? option.shortName : option.longName;
+                EXPECT_TRUE(contains(text, shown)) << command.name << " " << shown << "\n" << text;
+            }
+            EXPECT_TRUE(contains(own.out, option.longName)) << command.name << " " << option.longName;
+            // The parser takes every option the help shows.
+            if (!option.value && !option.required) {
+                const RunResult taken = runPack({command.name, option.longName});
+                EXPECT_FALSE(contains(taken.err, "unknown option")) << taken.err;
+            }
+        }
+    }
+    EXPECT_TRUE(contains(runPack({"help", "init"}).out, "--follow-absolute-class-path"));
+    EXPECT_EQ(runPack({"help", "nothing"}).exitCode, 2);
     const RunResult version = runPack({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(contains(version.out, "runko-pack ")) << version.out;
@@ -29,13 +53,21 @@ TEST(PackCli, UsageErrorsExitWithTwo) {
     const Misuse cases[] = {
         {{}, "no command given"},
         {{"pack"}, "unknown command pack"},
-        {{"build"}, "build needs a service description"},
-        {{"build", "a.toml", "-o", "x.exe"}, "build needs the launcher"},
-        {{"build", "a.toml", "--launcher=r.exe"}, "build needs the output"},
-        {{"build", "a.toml", "-l"}, "-l needs a file name"},
-        {{"build", "a.toml", "b.toml"}, "more than one description"},
+        {{"build"}, "build needs DESCRIPTION.toml"},
+        {{"build", "a.toml", "-o", "x.exe"}, "build needs the launcher: no runko.exe lies beside runko-pack"},
+        {{"build", "a.toml", "--launcher=r.exe"}, "build needs --output OUTPUT.EXE"},
+        {{"build", "a.toml", "-l"}, "-l needs RUNKO.EXE"},
+        {{"build", "a.toml", "-l", "a", "-l", "b"}, "--launcher given twice"},
+        {{"build", "a.toml", "b.toml"}, "build takes one DESCRIPTION.toml (a.toml, b.toml)"},
         {{"build", "a.toml", "--force"}, "unknown option --force"},
-        {{"show"}, "show needs exactly one packaged executable"},
+        {{"build", "a.toml", "--strict=yes"}, "unknown option --strict=yes"},
+        {{"init", "a.jar", "--strict"}, "unknown option --strict for init"},
+        {{"msi"}, "msi needs DESCRIPTION.toml"},
+        {{"msi", "a.toml", "--launcher=r.exe"}, "msi needs --output APP.MSI"},
+        {{"msi", "a.toml", "-l", "r.exe", "-o", "a.exe"}, "the output of msi is a .msi file, not a.exe"},
+        {{"msi", "a.toml", "-o", "a.msi", "--force"}, "unknown option --force for msi"},
+        {{"show"}, "show needs PACKAGED.EXE"},
+        {{"settings", "x"}, "settings takes no argument (x)"},
     };
     for (const Misuse& misuse : cases) {
         const RunResult result = runPack(misuse.args);

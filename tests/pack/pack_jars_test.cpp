@@ -72,11 +72,18 @@ void writeCaseFiles(const ScratchDir& dir) {
     writeFile(dir / "app.jar", appJar());
     writeFile(dir / "cp-app.jar", appJar("Class-Path: lib/util.jar\r\n"));
     writeFile(dir / "util.jar", libraryJar());
+    writeFile(dir / "stop-app.jar",
+              makeJar({{"com/example/App.class",
+                        classWithMethods("com/example/App", {{"main", "([Ljava/lang/String;)V", 0x0009},
+                                                             {"stop", "()V", 0x0009},
+                                                             {"helper", "(I)V", 0x0009},
+                                                             {"inst", "([Ljava/lang/String;)V", 0x0001}})}}));
     writeFile(dir / "jre/release",
               "IMPLEMENTOR=\"Debian\"\nJAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6\"\n");
 }
 
 const std::string kApp = "[[files]]\nname = \"app.jar\"\nsource = \"app.jar\"\n";
+const std::string kStopApp = "[[files]]\nname = \"app.jar\"\nsource = \"stop-app.jar\"\n";
 const std::string kUtilInLib = "[[files]]\nname = \"lib/util.jar\"\nsource = \"util.jar\"\n";
 
 const JarMistake kMistakes[] = {
@@ -105,6 +112,22 @@ const JarMistake kMistakes[] = {
      "java.main_class com.example.App is a class path main class, but app.jar, which holds it, goes onto the "
      "module path",
      false},
+    {"stop class misspelt", "[java]\nmain_class = \"com.example.App\"\n%S\n" + kStopApp,
+     "stop_class = \"com.example.Ap\"", "stop_class = \"com.example.App\"", 3,
+     "java.stop_class com.example.Ap is in none of the jars the package includes or names: check its spelling", false},
+    {"stop method missing",
+     "[java]\nmain_class = \"com.example.App\"\nstop_class = \"com.example.App\"\n%S\n" + kStopApp,
+     "stop_method = \"halt\"", "stop_method = \"stop\"", 4,
+     "java.stop_method halt is not a public static method of com.example.App (in app.jar) taking String[] or "
+     "nothing; its public static methods: main, stop, helper",
+     false},
+    {"stop method not static",
+     "[java]\nmain_class = \"com.example.App\"\nstop_class = \"com.example.App\"\n%S\n" + kStopApp,
+     "stop_method = \"inst\"", "stop_method = \"main\"", 4, "java.stop_method inst is not a public static method",
+     false},
+    {"stop method with other parameters",
+     "[java]\nmain_class = \"com.example.App\"\nstop_class = \"com.example.App\"\n%S\n" + kStopApp,
+     "stop_method = \"helper\"", "", 4, "java.stop_method helper is not a public static method", false},
     {"minimum above the packaged runtime", "[java]\nmain_class = \"com.example.App\"\n%S\n" + kApp,
      "min_version = \"21\"", "min_version = \"17\"", 3,
      "java.min_version \"21\" excludes the runtime packaged as jre beside the description (Java 17.0.15, from "
@@ -313,7 +336,7 @@ TEST(PackInit, PacksTheJarsOfTheClassPathAndReadsTheModule) {
     EXPECT_EQ(configValue(r.overlay, 121), "A0%RUNKO_TEMPDIR%\\lib\\dep.jar;A0%RUNKO_TEMPDIR%\\lib\\more.jar");
     EXPECT_EQ(configValue(r.overlay, 126), "17");  // the main class is Java 17 bytecode
     EXPECT_TRUE(contains(r.text, "# main_class = \"com.example.app/com.example.App\"")) << r.text;
-    EXPECT_TRUE(contains(r.text, "classes/ of app.jar is a folder")) << r.text;
+    EXPECT_TRUE(contains(r.text, "Class-Path entry classes/ is left out: a folder")) << r.text;
 }
 
 TEST(PackInit, RefusesWhatWouldNotBuildAndNeverReplacesAFile) {

@@ -246,4 +246,22 @@ std::string moduleInfo(const std::string& name) {
            be16(0) + be16(0) + be16(1) + be16(3) + be32(uint32_t(module.size())) + module;
 }
 
+std::string classWithMethods(const std::string& name, const std::vector<MethodSpec>& methods) {
+    const auto utf8 = [](const std::string& text) {
+        return std::string(1, char(1)) + be16(uint32_t(text.size())) + text;
+    };
+    // 1: the name, 2: Class 1, 3: java/lang/Object, 4: Class 3, then a name and a descriptor per method.
+    std::string pool =
+        utf8(name) + std::string(1, char(7)) + be16(1) + utf8("java/lang/Object") + std::string(1, char(7)) + be16(3);
+    std::string table;
+    uint32_t index = 5;
+    for (const MethodSpec& method : methods) {
+        pool += utf8(method.name) + utf8(method.descriptor);
+        table += be16(method.access) + be16(index) + be16(index + 1) + be16(0);
+        index += 2;
+    }
+    return be32(0xCAFEBABE) + be16(0) + be16(52) + be16(index) + pool + be16(0x0021) + be16(2) + be16(4) + be16(0) +
+           be16(0) + be16(uint32_t(methods.size())) + table + be16(0);
+}
+
 }  // namespace runko::packtest

@@ -54,6 +54,13 @@ std::string makeJar(const std::vector<std::pair<std::string, std::string>>& entr
 std::string classFile(int major = 55);
 // A module-info.class declaring the module `name`.
 std::string moduleInfo(const std::string& name);
+// A class file of the class `name` ("com/example/App") that declares the
+// methods, each {name, descriptor, access flags}.
+struct MethodSpec {
+    std::string name, descriptor;
+    uint16_t access;
+};
+std::string classWithMethods(const std::string& name, const std::vector<MethodSpec>& methods);
 
 // The overlay's bytes of a packaged file (from its overlay start to the end).
 std::string overlayBytes(const fs::path& packaged);

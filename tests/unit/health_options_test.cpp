@@ -183,6 +183,8 @@ TEST(StatusRecord, WhyARunEnded) {
     EXPECT_EQ(ending([](RunEndFacts& f) { f.exitCode = 0; }), "ended by itself");
     EXPECT_EQ(ending([](RunEndFacts& f) { f.exitCode = 2; }), "failed");
     EXPECT_EQ(ending([](RunEndFacts& f) { f.notStarted = true; }), "not started");
+    EXPECT_EQ(ending([](RunEndFacts& f) { f.startTimedOut = true, f.exitCode = 5003; }),
+              "not ready within the start timeout");
 }
 
 }  // namespace

@@ -112,3 +112,34 @@ TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runtime's own C runtime libraries are loaded by their full path before
+// its jvm.dll, and unloaded again when the runtime has no JVM that loads.
+TEST_F(JvmLoading, RuntimesOwnCRuntimeIsLoadedByFullPathBeforeTheJvm) {
+    const std::string home = folder.sub("withcrt");
+    const std::string java = folder.fakeJava(home);
+    const std::string crt = home + "\\bin\\vcruntime140.dll";
+    placeStandIn(L"jvm-nocreate.dll", crt);
+    placeStandIn(L"jvm.dll", home + "\\bin\\server\\jvm.dll");
+    const std::wstring crtPath = runko::platform::fromFileCodePage(crt);
+    ASSERT_EQ(GetModuleHandleW(crtPath.c_str()), nullptr);
+    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
+    ASSERT_NE(library, nullptr);
+    HMODULE loaded = GetModuleHandleW(crtPath.c_str());
+    ASSERT_NE(loaded, nullptr) << "the bin folder's copy, by its full path";
+    wchar_t name[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(loaded, name, MAX_PATH), 0u);
+    EXPECT_EQ(_wcsicmp(name, crtPath.c_str()), 0) << runko::platform::toFileCodePage(name);
+
+    const std::string other = folder.sub("crtwithoutjvm");
+    const std::string otherJava = folder.fakeJava(other);
+    const std::string otherCrt = other + "\\bin\\vcruntime140_1.dll";
+    placeStandIn(L"jvm-nocreate.dll", otherCrt);
+    EXPECT_EQ(loadJvmForJavaExe(otherJava, runko::core::jvmSelection()), nullptr);
+    EXPECT_EQ(GetModuleHandleW(runko::platform::fromFileCodePage(otherCrt).c_str()), nullptr)
+        << "a runtime that is not taken leaves its libraries behind";
+}
+
+}  // namespace

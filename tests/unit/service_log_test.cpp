@@ -1,12 +1,9 @@
-// The service log's rotation and tail, the failure event's text, and the
-// owner markers that let a later process remove the private directory of a
-// process that is gone (and only such a one).
+// The service log's rotation and tail, and the failure event's text.
 #include "service/service_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "env/private_dir_owner.h"
 #include "env_scratch.h"
 #include "platform/codepage.h"
 #include "service/supervision_config.h"
@@ -276,61 +273,6 @@ TEST(ServiceLog, BoundsFollowTheOutputFilesRotationSettings) {
         EXPECT_EQ(limits.maxBytes, c.maxBytes) << c.maxSize;
         EXPECT_EQ(limits.keep, c.kept) << c.maxSize << " " << c.keep;
     }
-}
-
-TEST(PrivateDirOwner, MarkerRoundTripsAndRefusesAnythingElse) {
-    const env::PrivateDirOwner owner{1234, 133000000000000000ull};
-    EXPECT_EQ(env::ownerMarkerText(owner), "runko-owner 1234 133000000000000000");
-    std::optional<env::PrivateDirOwner> back = env::parseOwnerMarker(env::ownerMarkerText(owner));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->processId, 1234u);
-    EXPECT_EQ(back->creationTime, 133000000000000000ull);
-    for (const char* bad : {"", "runko-owner", "runko-owner 12", "runko-owner 12 x", "runko-owner 12 3 ",
-                            "runko-owner 99999999999 1", "other 1 2", "runko-owner  1 2"}) {
-        EXPECT_FALSE(env::parseOwnerMarker(bad)) << bad;
-    }
-}
-
-TEST(PrivateDirOwner, OnlyDirectoriesOfAProcessThatIsGoneAreRemoved) {
-    ScratchDir dir;
-    const std::string base = platform::toFileCodePage(dir.path());
-    auto lay = [&](const std::string& reserved, const std::string& marker) {
-        writeTextFile(platform::fromFileCodePage(base + "\\" + reserved), marker);
-        const std::wstring privateDir = platform::fromFileCodePage(base + "\\" + reserved + "_dir1700000000");
-        CreateDirectoryW(privateDir.c_str(), nullptr);
-        writeTextFile(privateDir + L"\\app.jar", "x");
-        return privateDir;
-    };
-    // A process that ended: one this test started and waited for.
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = L"cmd.exe /c exit 0";
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &info));
-    WaitForSingleObject(info.hProcess, 10000);
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(info.hProcess, &created, &exited, &kernel, &user);
-    const uint64_t createdTime = uint64_t(created.dwHighDateTime) << 32 | created.dwLowDateTime;
-    const DWORD goneId = info.dwProcessId;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-
-    const env::PrivateDirOwner self = env::currentProcessOwner();
-    const std::wstring gone = lay("rkoA1.tmp", env::ownerMarkerText({goneId, createdTime}));
-    const std::wstring alive = lay("rkoB2.tmp", env::ownerMarkerText(self));
-    const std::wstring reusedId = lay("rkoC3.tmp", env::ownerMarkerText({self.processId, self.creationTime + 1}));
-    const std::wstring unmarked = lay("rkoD4.tmp", "");
-    const std::wstring foreign = lay("rkoE5.tmp", "not ours");
-
-    env::removeOrphanedPrivateDirsIn(base);
-    EXPECT_FALSE(pathExists(gone)) << "its owner ended";
-    EXPECT_FALSE(pathExists(dir / L"rkoA1.tmp")) << "with its reserved file";
-    EXPECT_TRUE(pathExists(alive + L"\\app.jar")) << "its owner runs";
-    EXPECT_FALSE(pathExists(reusedId)) << "the id belongs to another process now";
-    EXPECT_TRUE(pathExists(unmarked)) << "no marker: never touched";
-    EXPECT_TRUE(pathExists(foreign));
-    EXPECT_TRUE(env::ownerIsAlive(self));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST(ServiceSettingsRecovery, FailureActionsHoldTheActionsInMillisecondsAndTheRe
     EXPECT_EQ(info.dwResetPeriod, 3600u);
     ASSERT_NE(info.lpRebootMsg, nullptr);
     EXPECT_EQ(std::wstring(info.lpRebootMsg), L"Orders failed; restarting");
-    EXPECT_EQ(info.lpCommand, nullptr) << "no command is run on a failure";
+    ASSERT_NE(info.lpCommand, nullptr) << "a null command would keep an earlier one";
+    EXPECT_EQ(std::wstring(info.lpCommand), L"") << "no command is run on a failure";
     ASSERT_EQ(info.cActions, 3u);
     EXPECT_EQ(info.lpsaActions, configuration.actions().data());
     EXPECT_EQ(info.lpsaActions[0].Type, SC_ACTION_RESTART);
@@ -93,7 +94,8 @@ TEST(ServiceSettingsRecovery, DefaultsAndStoredFormsThatAreRefused) {
     ServiceConfiguration configuration(stored, InstallStart::Package);
     const SERVICE_FAILURE_ACTIONSW info = configuration.failureActionsInfo();
     EXPECT_EQ(info.dwResetPeriod, kDefaultResetSeconds);
-    EXPECT_EQ(info.lpRebootMsg, nullptr);
+    ASSERT_NE(info.lpRebootMsg, nullptr) << "a null message would keep an earlier one";
+    EXPECT_EQ(std::wstring(info.lpRebootMsg), L"") << "an empty message deletes it";
     EXPECT_FALSE(configuration.rebootsOnFailure());
 
     // No [service.recovery]: nothing is set.
@@ -103,7 +105,8 @@ TEST(ServiceSettingsRecovery, DefaultsAndStoredFormsThatAreRefused) {
     ServiceConfiguration cleared(stored, InstallStart::Package);
     EXPECT_TRUE(cleared.setsFailureActions());
     EXPECT_EQ(cleared.failureActionsInfo().cActions, 0u);
-    EXPECT_EQ(cleared.failureActionsInfo().lpsaActions, nullptr);
+    // With a null list the service manager ignores the count and keeps the old actions.
+    EXPECT_NE(cleared.failureActionsInfo().lpsaActions, nullptr);
 
     std::vector<SC_ACTION> actions;
     for (const char* bad :
@@ -112,6 +115,17 @@ TEST(ServiceSettingsRecovery, DefaultsAndStoredFormsThatAreRefused) {
         stored.recoveryActions = bad;
         EXPECT_FALSE(ServiceConfiguration(stored, InstallStart::Package).setsFailureActions()) << bad;
     }
+}
+
+// What an update in place hands over when the package has no recovery any more.
+TEST(ServiceSettingsRecovery, ClearingDeletesActionsMessageAndCommand) {
+    const SERVICE_FAILURE_ACTIONSW info = clearedFailureActionsInfo();
+    EXPECT_EQ(info.cActions, 0u);
+    ASSERT_NE(info.lpsaActions, nullptr) << "a null list is ignored, not a deletion";
+    ASSERT_NE(info.lpRebootMsg, nullptr);
+    EXPECT_EQ(std::wstring(info.lpRebootMsg), L"");
+    ASSERT_NE(info.lpCommand, nullptr);
+    EXPECT_EQ(std::wstring(info.lpCommand), L"");
 }
 
 TEST(ServiceSettingsAccount, NamesAsTheServiceManagerTakesThem) {

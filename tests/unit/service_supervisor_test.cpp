@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct ChildScript {
 struct ChildRecord {
     std::atomic<int> stopLines{0};
     std::atomic<int> forcedEnds{0};
+    // What the Java side would say through the control channel.
+    std::atomic<bool> ready{true};
+    std::set<DWORD> handlers;  // set before the run
+    std::atomic<bool> handlerAnswers{true};
+    std::mutex forwardedLock;
+    std::vector<DWORD> forwarded;
+    std::atomic<int> threadDumps{0};
 };
 
 class ScriptedChild : public SupervisedChild {
@@ -62,6 +70,14 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         end(kExitStopForced);
     }
+    bool isReady() override { return record_.ready; }
+    bool acceptsControl(DWORD code) override { return record_.handlers.count(code) != 0; }
+    bool forwardControl(DWORD code) override {
+        std::lock_guard<std::mutex> guard(record_.forwardedLock);
+        record_.forwarded.push_back(code);
+        return record_.handlerAnswers;
+    }
+    void requestThreadDump() override { ++record_.threadDumps; }
 
 private:
     void end(DWORD code) {
@@ -286,24 +302,39 @@ TEST(Supervisor, StopControlsSendTheStopLineOnceAndEndCleanly) {
     }
 }
 
+// A stop, and a system shutdown of a service without a stop timeout: the
+// service manager sees progress for as long as the application takes, so
+// neither the stop nor the pre-shutdown wait gives it up early.
 TEST(Supervisor, PendingStopAdvancesItsCheckpointWithAnHonestHint) {
-    ScriptedHost host;
-    host.script.endsOnStopLine = false;
-    host.script.endsAloneAfterWaits = -1;
-    RunningSupervisor running(host, fast(400));
-    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
-    running.supervisor.control(SERVICE_CONTROL_STOP);
-    Sleep(200);
-    std::vector<DWORD> checkpoints;
-    for (const SERVICE_STATUS& s : host.reports()) {
-        if (s.dwCurrentState == SERVICE_STOP_PENDING) {
-            checkpoints.push_back(s.dwCheckPoint);
-            EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+    struct Case {
+        DWORD control;
+        DWORD stopTimeoutMs;
+    };
+    for (const Case c : {Case{SERVICE_CONTROL_STOP, 400}, Case{SERVICE_CONTROL_PRESHUTDOWN, 0}}) {
+        SCOPED_TRACE(c.control);
+        ScriptedHost host;
+        host.script.endsOnStopLine = false;
+        host.script.endsAloneAfterWaits = c.stopTimeoutMs == 0 ? 25 : -1;
+        RunningSupervisor running(host, fast(c.stopTimeoutMs));
+        ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+        running.supervisor.control(c.control);
+        Sleep(200);
+        std::vector<DWORD> checkpoints;
+        for (const SERVICE_STATUS& s : host.reports()) {
+            if (s.dwCurrentState == SERVICE_STOP_PENDING) {
+                checkpoints.push_back(s.dwCheckPoint);
+                EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+            }
+        }
+        ASSERT_GE(checkpoints.size(), 3u);
+        for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
+        const RunOutcome outcome = running.finish();
+        if (c.stopTimeoutMs == 0) {
+            EXPECT_EQ(outcome.ending, Ending::ChildEnded) << "the application ends in its own time";
+            EXPECT_EQ(host.child.forcedEnds, 0);
+            EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
         }
     }
-    ASSERT_GE(checkpoints.size(), 3u);
-    for (size_t i = 1; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
-    running.finish();
 }
 
 TEST(Supervisor, ChildIgnoringTheStopLineIsEndedByForceAfterTheStopTimeout) {
@@ -403,6 +434,152 @@ TEST(Supervisor, UnhandledControlsAreNotImplementedInterrogateReports) {
     EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
     running.supervisor.control(SERVICE_CONTROL_STOP);
     running.finish();
+}
+
+// ---- readiness: start-pending until the application is ready ----
+
+SupervisionSettings waitingForReady(DWORD startTimeoutMs) {
+    SupervisionSettings settings = fast();
+    settings.waitForReady = true;
+    settings.startTimeoutMs = startTimeoutMs;
+    settings.readyPollMs = 5;
+    return settings;
+}
+
+TEST(SupervisorReadiness, StartPendingWithAdvancingCheckpointUntilReadyThenRunning) {
+    ScriptedHost host;
+    host.child.ready = false;
+    RunningSupervisor running(host, waitingForReady(5000));
+    Sleep(200);
+    EXPECT_THAT(host.states(), ElementsAre(DWORD(SERVICE_START_PENDING))) << "not running before it is ready";
+    std::vector<DWORD> checkpoints;
+    for (const SERVICE_STATUS& s : host.reports()) {
+        checkpoints.push_back(s.dwCheckPoint);
+        EXPECT_GE(s.dwWaitHint, 2 * 20u) << "covers the time to the next checkpoint";
+    }
+    ASSERT_GE(checkpoints.size(), 4u);
+    for (size_t i = 2; i < checkpoints.size(); ++i) EXPECT_GT(checkpoints[i], checkpoints[i - 1]);
+    // Once the child exists, a hanging start can be stopped.
+    EXPECT_EQ(host.last().dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+
+    host.child.ready = true;
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    EXPECT_EQ(host.last().dwCheckPoint, 0u);
+    EXPECT_EQ(host.last().dwWaitHint, 0u);
+    EXPECT_EQ(host.last().dwControlsAccepted,
+              DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    EXPECT_EQ(running.finish().ending, Ending::ChildEnded);
+    EXPECT_EQ(host.child.forcedEnds, 0);
+}
+
+TEST(SupervisorReadiness, StartTimeoutEndsTheChildAndStopsWithOurCode) {
+    ScriptedHost host;
+    host.child.ready = false;
+    const DWORD begin = GetTickCount();
+    RunningSupervisor running(host, waitingForReady(300));
+    const RunOutcome outcome = running.finish();
+    const DWORD took = GetTickCount() - begin;
+    EXPECT_EQ(outcome.ending, Ending::StartTimedOut);
+    EXPECT_EQ(host.child.forcedEnds, 1);
+    EXPECT_GE(took, 300u) << "not before the timeout";
+    EXPECT_LT(took, 3000u);
+    EXPECT_THAT(host.states(), ElementsAre(DWORD(SERVICE_START_PENDING), DWORD(SERVICE_STOPPED)));
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, kExitStartTimedOut);
+}
+
+TEST(SupervisorReadiness, ApplicationEndingDuringTheStartStopsWithItsOwnCodeNeverRunning) {
+    for (DWORD code : {DWORD(0), DWORD(3)}) {
+        ScriptedHost host;
+        host.child.ready = false;
+        host.script.endsAloneAfterWaits = 3;
+        host.script.aloneExitCode = code;
+        RunningSupervisor running(host, waitingForReady(5000));
+        const RunOutcome outcome = running.finish();
+        EXPECT_EQ(outcome.ending, Ending::ChildEnded) << code;
+        EXPECT_EQ(outcome.childExitCode, code);
+        EXPECT_THAT(host.states(), ElementsAre(DWORD(SERVICE_START_PENDING), DWORD(SERVICE_STOPPED))) << code;
+        EXPECT_EQ(host.last().dwServiceSpecificExitCode, code);
+    }
+}
+
+TEST(SupervisorReadiness, StopWhileWaitingForReadyStopsThroughTheStopLine) {
+    ScriptedHost host;
+    host.child.ready = false;
+    RunningSupervisor running(host, waitingForReady(5000));
+    Sleep(100);
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_EQ(host.child.stopLines, 1);
+    EXPECT_THAT(host.states(),
+                ElementsAre(DWORD(SERVICE_START_PENDING), DWORD(SERVICE_STOP_PENDING), DWORD(SERVICE_STOPPED)));
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+}
+
+// ---- controls for the Java side ----
+
+TEST(SupervisorControls, PauseAndContinueReachTheHandlerWhenAcceptedAndHandled) {
+    ScriptedHost host;
+    host.child.handlers = {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_CONTINUE};
+    SupervisionSettings settings = fast();
+    settings.acceptPause = true;
+    RunningSupervisor running(host, settings);
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    EXPECT_TRUE(host.last().dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE);
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_PAUSED));
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
+    EXPECT_THAT(host.states(),
+                ElementsAre(DWORD(SERVICE_START_PENDING), DWORD(SERVICE_RUNNING), DWORD(SERVICE_PAUSE_PENDING),
+                            DWORD(SERVICE_PAUSED), DWORD(SERVICE_CONTINUE_PENDING), DWORD(SERVICE_RUNNING)));
+    // A handler that does not answer leaves the service running.
+    host.child.handlerAnswers = false;
+    running.supervisor.control(SERVICE_CONTROL_PAUSE);
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
+    EXPECT_THAT(host.child.forwarded, ElementsAre(DWORD(SERVICE_CONTROL_PAUSE), DWORD(SERVICE_CONTROL_CONTINUE),
+                                                  DWORD(SERVICE_CONTROL_PAUSE)));
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.finish();
+}
+
+TEST(SupervisorControls, PauseIsRefusedWithoutTheSettingOrWithoutAHandler) {
+    struct Case {
+        bool acceptPause;
+        std::set<DWORD> handlers;
+    };
+    for (const Case& c : {Case{false, {SERVICE_CONTROL_PAUSE}}, Case{true, {}}}) {
+        ScriptedHost host;
+        host.child.handlers = c.handlers;
+        SupervisionSettings settings = fast();
+        settings.acceptPause = c.acceptPause;
+        RunningSupervisor running(host, settings);
+        ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+        EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_PAUSE), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+        EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING));
+        EXPECT_EQ(bool(host.last().dwControlsAccepted & SERVICE_ACCEPT_PAUSE_CONTINUE), c.acceptPause);
+        EXPECT_TRUE(host.child.forwarded.empty());
+        running.supervisor.control(SERVICE_CONTROL_STOP);
+        running.finish();
+    }
+}
+
+TEST(SupervisorControls, CustomCodesGoToTheirHandlersAndTheThreadDumpCodeIsOurs) {
+    ScriptedHost host;
+    host.child.handlers = {200};
+    RunningSupervisor running(host, fast());
+    ASSERT_TRUE(host.waitForState(SERVICE_RUNNING));
+    EXPECT_EQ(running.supervisor.control(200), DWORD(NO_ERROR));
+    EXPECT_EQ(running.supervisor.control(201), DWORD(ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_EQ(running.supervisor.control(kThreadDumpControl), DWORD(NO_ERROR));
+    EXPECT_THAT(host.child.forwarded, ElementsAre(DWORD(200)));
+    EXPECT_EQ(host.child.threadDumps, 1);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.finish();
+    // After the run no child is there to take it.
+    EXPECT_EQ(running.supervisor.control(kThreadDumpControl), DWORD(ERROR_SERVICE_NOT_ACTIVE));
 }
 
 SupervisionSettings restarting(int max, DWORD delayMs = 10, DWORD windowMs = 600000) {

@@ -75,6 +75,24 @@ TEST(ChildCommandLine, EveryArgumentArrivesIntactThroughTheSplittingRule) {
 namespace runko::service {
 namespace {
 
+// The pre-shutdown wait /install registers: without a stop timeout, long
+// enough for a server rather than Windows' default of a few seconds.
+TEST(PreshutdownTimeout, ShutdownTimeoutThenStopTimeoutThenThreeMinutes) {
+    struct Case {
+        DWORD stopTimeoutMs, shutdownTimeoutMs, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 180000},
+        {30000, 0, 35000},  // the stop timeout and the forced end
+        {0, 600000, 600000},
+        {30000, 10000, 10000},  // the package's own choice stands
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(preshutdownTimeoutMs(c.stopTimeoutMs, c.shutdownTimeoutMs), c.expected)
+            << c.stopTimeoutMs << " " << c.shutdownTimeoutMs;
+    }
+}
+
 // The last line of a run in the service log says what the status reported to
 // the service manager says: a stop in a restart delay is a clean stop, an end
 // that no stop asked for is unexpected whatever its code.

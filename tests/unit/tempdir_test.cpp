@@ -604,6 +604,82 @@ TEST_F(TempEnvironment, RemovingThePrivateDirectoryLeavesTheTargetsOfLinks) {
     }
 }
 
+// Without the private directory's own access list nothing is created: a
+// directory with the inherited list of a shared temporary folder would let
+// other users in. The start ends with the temporary-directory message.
+TEST_F(TempEnvironment, EndsTheProcessWithoutCreatingAnythingWhenTheDescriptorCannotBeBuilt) {
+    // One folder for this test and its death test's process, which runs the
+    // test again up to the statement and ends there.
+    const std::wstring base = runko::test::longTempPath() + L"rkt-no-descriptor";
+    runko::test::removeTree(base);
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    setVariable(L"TMP", base);
+    setVariable(L"TEMP", base);
+    ASSERT_EQ(tempDirectoryW(true), base + L"\\");
+    auto failing = [](DWORD& error) {
+        error = ERROR_INVALID_PARAMETER;
+        return runko::platform::UniqueLocal();
+    };
+    EXPECT_EXIT(createPrivateTempDirWith(failing), testing::ExitedWithCode(1), "");
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((base + L"\\rko*").c_str(), &data);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "left " << printable(data.cFileName);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    runko::test::removeTree(base);
+}
+
+// The system's temporary path: GetTempPath2 where the system has it (the
+// local system's own folder instead of the shared C:\Windows\Temp), else
+// GetTempPath; a GetTempPath2 that fails skips the candidate rather than
+// falling back to the shared folder.
+namespace fake_temp_paths {
+template <typename Char>
+DWORD answer(const Char* path, DWORD size, Char* buffer) {
+    const std::basic_string<Char> text(path);
+    if (text.size() >= size) return DWORD(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return DWORD(text.size());
+}
+DWORD WINAPI systemTempA(DWORD size, LPSTR buffer) { return answer("C:\\Windows\\SystemTemp\\", size, buffer); }
+DWORD WINAPI systemTempW(DWORD size, LPWSTR buffer) { return answer(L"C:\\Windows\\SystemTemp\\", size, buffer); }
+DWORD WINAPI sharedTempA(DWORD size, LPSTR buffer) { return answer("C:\\Windows\\Temp\\", size, buffer); }
+DWORD WINAPI sharedTempW(DWORD size, LPWSTR buffer) { return answer(L"C:\\Windows\\Temp\\", size, buffer); }
+DWORD WINAPI failingA(DWORD, LPSTR) { return 0; }
+DWORD WINAPI failingW(DWORD, LPWSTR) { return 0; }
+DWORD WINAPI tooLongA(DWORD size, LPSTR) { return size + 10; }
+DWORD WINAPI tooLongW(DWORD size, LPWSTR) { return size + 10; }
+}  // namespace fake_temp_paths
+
+TEST(SystemTempPath, PrefersGetTempPath2AndNeverFallsBackFromItsFailure) {
+    using namespace fake_temp_paths;
+    struct Case {
+        const char* what;
+        TempPathFunctions functions;
+        const char* path;  // none: the candidate is skipped
+    };
+    const Case cases[] = {
+        {"GetTempPath2 present", {systemTempA, systemTempW, sharedTempA, sharedTempW}, "C:\\Windows\\SystemTemp\\"},
+        {"GetTempPath2 missing", {nullptr, nullptr, sharedTempA, sharedTempW}, "C:\\Windows\\Temp\\"},
+        {"GetTempPath2 fails", {failingA, failingW, sharedTempA, sharedTempW}, nullptr},
+        {"longer than the buffer", {tooLongA, tooLongW, sharedTempA, sharedTempW}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string narrowPath;
+        std::wstring widePath;
+        EXPECT_EQ(systemTempPathWith(c.functions, narrowPath), c.path != nullptr);
+        EXPECT_EQ(systemTempPathWith(c.functions, widePath), c.path != nullptr);
+        if (!c.path) continue;
+        EXPECT_EQ(narrowPath, c.path);
+        EXPECT_EQ(widePath, std::wstring(c.path, c.path + strlen(c.path)));
+    }
+    // Wine 8 has no GetTempPath2; Windows 11 has it in kernel32.
+    const TempPathFunctions system = systemTempPathFunctions();
+    EXPECT_EQ(system.fallbackW, &GetTempPathW);
+    EXPECT_EQ(system.preferredW == nullptr, system.preferredA == nullptr);
+}
+
 // Ten failed attempts end the process (message 1009 with "7", exit code 1).
 TEST_F(TempEnvironment, EndsTheProcessWhenThePrivateDirectoryCannotBeCreated) {
     ScratchDir scratch;

@@ -51,6 +51,13 @@ set -e
 [ $code -eq 0 ] || fail "the executable ended with exit code $code: $output"
 grep -q "^Hello from maven-hello, packaged by runko-maven-plugin (Java " <<<"$output" || fail "unexpected output: $output"
 
+# The msi goal: a Windows Installer package holding the same executable.
+(cd "$work/example" && maven package com.runko:runko-maven-plugin:0.1.0:msi)
+msi=$work/example/target/maven-hello-1.0.msi
+[ -f "$msi" ] || fail "the msi goal wrote no package: $(ls "$work/example/target")"
+msiinfo export "$msi" Property | grep -q "^ProductName	Maven Hello" || fail "the package is not Maven Hello"
+msiinfo export "$msi" File | grep -q "	maven-hello-1.0.exe	" || fail "the executable is not in the package"
+
 # A mistake in the description fails the build with runko-pack's own words.
 sed -i 's/com.example.mavenhello.Main/com.example.mavenhello.Mian/' "$work/example/src/main/runko/service.toml"
 set +e

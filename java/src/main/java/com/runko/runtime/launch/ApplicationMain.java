@@ -52,6 +52,15 @@ final class ApplicationMain {
         }
     }
 
+    /**
+     * The class of a stop method: "pkg.Stop" as a main class on the class path (which
+     * also finds the classes of the boot layer's named modules), "module/pkg.Stop" from
+     * that module.
+     */
+    static Class<?> loadStopClass(String name) throws ClassNotFoundException {
+        return loadClass(name.indexOf('/') > 0 ? "/" + name : name);
+    }
+
     private static Class<?> loadClass(String name) throws ClassNotFoundException {
         if (name.isEmpty() || name.equals("/")) {
             throw new ClassNotFoundException("no application main class was given");

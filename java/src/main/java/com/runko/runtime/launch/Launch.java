@@ -46,7 +46,9 @@ public final class Launch {
         OutOfMemoryPolicy.reportIfUnsupported(System.out);
         OutputRedirection.apply(launch.errorFile(), launch.outputFile(), launch.appendToFiles());
         if ("true".equals(System.getProperty(SERVICE_PROPERTY))) {
-            StopLineWatcher.start(System.in, () -> System.exit(0));
+            StopMethod stopMethod = StopMethod.fromProperties();
+            Runnable stop = stopMethod != null ? stopMethod.action() : () -> System.exit(0);
+            StopLineWatcher.start(System.in, stop, ControlChannel::onRequestLine);
         }
         Method main = ApplicationMain.find(launch.mainClass());
         ApplicationMain.invoke(main, launch.applicationArguments());

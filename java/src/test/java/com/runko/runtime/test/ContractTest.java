@@ -94,10 +94,13 @@ class ContractTest {
         Set<String> exports = module.exports().stream()
                 .peek(e -> assertFalse(e.isQualified(), e.toString()))
                 .map(ModuleDescriptor.Exports::source).collect(Collectors.toSet());
-        assertEquals(Set.of("com.runko.runtime", "com.ostrand.runtime.launcher",
+        assertEquals(Set.of("com.runko.runtime", "com.runko.service", "com.ostrand.runtime.launcher",
                 "com.ostrand.runtime.installer.platform.win32"), exports);
-        assertEquals(Set.of("java.base"), module.requires().stream()
+        assertEquals(Set.of("java.base", "java.management"), module.requires().stream()
                 .map(ModuleDescriptor.Requires::name).collect(Collectors.toSet()));
+        // The thread dump's locks only: a runtime without java.management still runs it.
+        assertTrue(module.requires().stream().anyMatch(r -> r.name().equals("java.management")
+                && r.modifiers().contains(ModuleDescriptor.Requires.Modifier.STATIC)));
         assertTrue(module.packages().contains("com.runko.runtime.launch"));
     }
 

@@ -1,0 +1,11 @@
+// The WiX template of the Windows Installer package (pack/msi_template.wxs),
+// compiled into runko-pack.
+#pragma once
+
+#include <string>
+
+namespace runko::pack {
+
+const std::string& msiTemplate();
+
+}  // namespace runko::pack

@@ -1,0 +1,39 @@
+// The service's data folder: "%ProgramData%\<service name>", where the
+// service log goes by default when the service runs under an account other
+// than LocalSystem. Such an account cannot write beside an executable in
+// Program Files, and granting it rights there would let it change the
+// executable an administrator later runs; a folder of its own, where /install
+// grants it modify rights, keeps both apart.
+#pragma once
+
+#include <windows.h>
+
+#include <aclapi.h>
+
+#include <string>
+
+#include "service/service_settings.h"
+
+namespace runko::service {
+
+// "%ProgramData%\<service name>" (C:\ProgramData when the variable is unset).
+std::wstring serviceDataFolder(const std::wstring& serviceName);
+
+// Whether the package's account writes into the data folder: any account
+// but LocalSystem.
+bool usesDataFolder(const ServiceAccount& account);
+
+// The entry /install merges into the data folder's access list: modify
+// rights (read, write, run, delete) for `sid`, inherited by the files and
+// folders below.
+EXPLICIT_ACCESS_W modifyAccessFor(PSID sid);
+
+// Merges modifyAccessFor(sid) into a folder's access list; the system
+// error, or 0.
+DWORD grantModify(const std::wstring& folder, PSID sid);
+
+// Creates the data folder when needed and grants the account modify rights
+// on it; prints what it did, or a warning.
+void prepareDataFolder(const ServiceAccount& account, const std::wstring& serviceName);
+
+}  // namespace runko::service
