@@ -103,6 +103,11 @@ enum class Key : int32_t {
                                      // timeout and 5 s when there is one, else 180
     ExecutionLevel = 30046,          // 8-bit: "as_invoker", "require_administrator": the level runko-pack wrote
                                      // into the manifest; absent: chosen by the account (see runko-pack)
+    //
+    // Health of the application, 30050-30069:
+    OnOutOfMemory = 30050,  // 8-bit: "exit" (the JVM ends on OutOfMemoryError) or "keep"; absent: keep
+    CrashKeep = 30051,      // int: JVM error files and heap dumps kept in a service's crash folder; absent: 5
+    MaxMemory = 30052,      // decimal bytes: a service's application is ended when its job commits more
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

@@ -360,7 +360,10 @@ std::string descriptionText(const InitRequest& request, const Planner& planner, 
     } else {
         t << "# min_version = " << quoted(kDefaultMinVersion) << "   # the default\n";
     }
-    t << "# max_version = \"21\"\n"
+    t << "# After an OutOfMemoryError the JVM ends, so the service can be started again\n"
+      << "# ([service.restart], the recovery actions) instead of limping on (\"keep\").\n"
+      << "on_out_of_memory = \"exit\"\n"
+      << "# max_version = \"21\"\n"
       << "# vm_parameters = \"-Xmx256m\"       # VM options; operators can add more in " << service << ".vmoptions\n"
       << "# arguments = \"--port 8080\"       # the application's arguments\n";
 

@@ -51,6 +51,12 @@ const std::vector<NamedValue> kExecutableKinds = {
 
 // The family of Java-side names (key 2001): the launcher class, the runtime
 // module and archive it looks for.
+// What the JVM does after an OutOfMemoryError (key 30050).
+const std::vector<NamedValue> kOutOfMemoryChoices = {
+    {"exit", "exit", "the JVM ends at once, so the service's restart policy can start it again"},
+    {"keep", "keep", "the JVM goes on running, as the Java runtime does by default"},
+};
+
 const std::vector<NamedValue> kRuntimeClasses = {
     {"runko", "r", "the runko runtime's launcher classes (runko-runtime.jar)"},
     {"ostrand", "o", "the ostrand installer runtime's classes (adds .ostrand\\osdruntime.jar and the helper library)"},
@@ -151,6 +157,12 @@ std::vector<Setting> makeSettings() {
         named("service.restart", "on", Key::RestartOn, kRestartOn,
               "which unexpected ends of the application are restarted: \"failure\" (default) or \"always\""),
 
+        typed("service", "max_memory", Key::MaxMemory, T::ByteSize,
+              "committed memory (\"2 GB\") past which the application is ended as a failed run"),
+        checked(integer("service.crash", "keep", Key::CrashKeep,
+                        "JVM error files and heap dumps kept in the service's crash folder (default 5)"),
+                ValueCheck::KeptFiles),
+
         typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
               "what the service manager does on the first, second and later failures"),
         checked(integer("service.recovery", "reset_after", Key::RecoveryResetSeconds,
@@ -237,6 +249,8 @@ std::vector<Setting> makeSettings() {
         text("java", "application_id", Key::ApplicationId, "value name under the installations registry key"),
         text("java", "jvm_subdirectory", Key::JvmSubdirectory,
              "extra subdirectory of the runtime's bin directory holding jvm.dll", 199),
+        named("java", "on_out_of_memory", Key::OnOutOfMemory, kOutOfMemoryChoices,
+              "what the JVM does after an OutOfMemoryError: \"exit\" or \"keep\" (default keep)"),
         renamed(
             flag("java", "fifth_launcher_argument", Key::FifthLauncherArgument, "the older name of redirect.append"),
             "redirect.append"),
@@ -343,7 +357,7 @@ const std::vector<MessageMeaning>& messageMeanings() {
 
 const std::vector<std::string>& settingSections() {
     static const std::vector<std::string> sections = {
-        "service", "service.restart", "service.recovery", "launcher", "java", "redirect", "splash"};
+        "service", "service.restart", "service.crash", "service.recovery", "launcher", "java", "redirect", "splash"};
     return sections;
 }
 

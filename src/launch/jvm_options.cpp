@@ -14,8 +14,10 @@
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "platform/codepage.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
+#include "service/crash_files.h"
 
 namespace runko::launch {
 namespace {
@@ -116,13 +118,36 @@ JvmOptionInputs currentJvmOptionInputs() {
     inputs.privateTempDir = env::privateTempDir();
     inputs.isService = core::launchState().isService;
     inputs.noRedirection = core::launchState().noRedirection;
+    std::string onOutOfMemory;
+    core::configString(core::Key::OnOutOfMemory, onOutOfMemory);
+    inputs.health.exitOnOutOfMemory = onOutOfMemory == "exit";
     return inputs;
 }
 
+namespace {
+
+// The service's crash folder in the file code page; none outside a service
+// child or when its name cannot be written in that code page.
+std::string crashFolderOption(const JvmOptionInputs& inputs, const std::vector<std::wstring>& arguments) {
+    if (!inputs.isService || arguments.empty()) return {};
+    bool lossy = false;
+    std::string folder = platform::toFileCodePage(service::crashFolder(arguments.front()), lossy);
+    if (lossy) {
+        diag::logMessage(L"the crash folder's name does not fit the file code page; the JVM's own places are used");
+        return {};
+    }
+    return folder;
+}
+
+}  // namespace
+
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
                         const core::JvmSelection& jvm, JvmInitArguments& init) {
+    JvmOptionInputs inputs = currentJvmOptionInputs();
+    // In a service child the first argument is the service's name.
+    inputs.health.crashFolder = crashFolderOption(inputs, arguments);
     std::vector<std::string> options =
-        assembleOptionList(systemProperties, arguments, currentVmOptionSources(jvm), currentJvmOptionInputs());
+        assembleOptionList(systemProperties, arguments, currentVmOptionSources(jvm), inputs);
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
     if (hasArgumentFile) expandArgumentFiles(options, jvm.binDirectory);
@@ -147,6 +172,8 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
     collector.options = systemProperties;
     collectVmOptions(vmSources, arguments, collector);
     std::vector<std::string> options = std::move(collector.options);
+    // After the package's own VM options, which they leave alone.
+    appendHealthOptions(inputs.health, options);
 
     diag::logMessage(L"adding preconfigured modulepath");
     std::string modulePath;

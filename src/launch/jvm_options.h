@@ -50,6 +50,7 @@ struct JvmOptionInputs {
     std::string privateTempDir;         // empty when none was created
     bool isService = false;
     bool noRedirection = false;
+    HealthOptionInputs health;
 };
 JvmOptionInputs currentJvmOptionInputs();
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 
 namespace runko::launch {
@@ -39,6 +40,13 @@ long long unitFactor(char unit) {
         default:
             return 0;
     }
+}
+
+bool anyStartsWith(const std::vector<std::string>& options, std::initializer_list<const char*> prefixes) {
+    return std::any_of(options.begin(), options.end(), [&prefixes](const std::string& option) {
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&option](const char* prefix) { return option.rfind(prefix, 0) == 0; });
+    });
 }
 
 }  // namespace
@@ -149,6 +157,23 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
         }
     }
     return properties;
+}
+
+void appendHealthOptions(const HealthOptionInputs& inputs, std::vector<std::string>& options) {
+    // The package's own choice, in either direction, stands.
+    if (inputs.exitOnOutOfMemory &&
+        !anyStartsWith(
+            options, {"-XX:+ExitOnOutOfMemoryError", "-XX:-ExitOnOutOfMemoryError", "-XX:+CrashOnOutOfMemoryError"})) {
+        options.push_back("-XX:+ExitOnOutOfMemoryError");
+        // The Java side says so when the runtime has no such option.
+        options.push_back("-Drunko.onOutOfMemory=exit");
+    }
+    if (inputs.crashFolder.empty()) return;
+    if (!anyStartsWith(options, {"-XX:ErrorFile="})) {
+        options.push_back("-XX:ErrorFile=" + inputs.crashFolder + "\\hs_err_pid%p.log");
+    }
+    // A folder: the JVM names each dump java_pid<pid>.hprof in it.
+    if (!anyStartsWith(options, {"-XX:HeapDumpPath="})) options.push_back("-XX:HeapDumpPath=" + inputs.crashFolder);
 }
 
 }  // namespace runko::launch

@@ -56,4 +56,15 @@ struct SystemPropertyInputs {
 // "-D<name>=<value>" in the launcher's fixed order.
 std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs);
 
+// The options that keep an unwell JVM from going unnoticed, each added only
+// when the options do not already decide it: "-XX:+ExitOnOutOfMemoryError"
+// when the package asks the JVM to end on OutOfMemoryError, and, in a service
+// child, the error report ("-XX:ErrorFile=<folder>\\hs_err_pid%p.log") and
+// heap dumps ("-XX:HeapDumpPath=<folder>") in the service's crash folder.
+struct HealthOptionInputs {
+    bool exitOnOutOfMemory = false;  // key 30050 is "exit"
+    std::string crashFolder;         // empty: the JVM's own places
+};
+void appendHealthOptions(const HealthOptionInputs& inputs, std::vector<std::string>& options);
+
 }  // namespace runko::launch

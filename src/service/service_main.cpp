@@ -1,7 +1,9 @@
 #include "service/service_main.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/cmdline.h"
@@ -14,8 +16,11 @@
 #include "platform/handles.h"
 #include "platform/spawn.h"
 #include "service/control_channel.h"
+#include "service/crash_files.h"
+#include "service/memory_limit.h"
 #include "service/readiness.h"
 #include "service/service_log.h"
+#include "service/status_record.h"
 #include "service/supervision_config.h"
 #include "service/supervisor.h"
 
@@ -48,15 +53,31 @@ UniqueHandle createKillOnCloseJob() {
 struct DrainContext {
     UniqueHandle pipe;
     std::shared_ptr<ServiceLog> log;
+    std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd;
 };
+
+// The line HotSpot writes when -XX:+ExitOnOutOfMemoryError ends it.
+constexpr const char kOutOfMemoryEnd[] = "Terminating due to java.lang.OutOfMemoryError";
+
+// Looks for the line across the reads' boundaries: `carry` keeps the end of
+// the output read so far.
+bool endsOnOutOfMemory(std::string& carry, const char* data, size_t size) {
+    carry.append(data, size);
+    const bool found = carry.find(kOutOfMemoryEnd) != std::string::npos;
+    const size_t keep = sizeof kOutOfMemoryEnd;
+    if (carry.size() > keep) carry.erase(0, carry.size() - keep);
+    return found;
+}
 
 DWORD WINAPI drainOutput(LPVOID parameter) {
     std::unique_ptr<DrainContext> context(static_cast<DrainContext*>(parameter));
     diag::logMessage(L"consuming output");
     char buffer[6000];
     DWORD got = 0;
+    std::string carry;
     while (ReadFile(context->pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         context->log->write(buffer, got);
+        if (endsOnOutOfMemory(carry, buffer, got)) *context->sawOutOfMemoryEnd = true;
     }
     diag::logMessage(L"consuming output done");
     return 0;
@@ -123,7 +144,7 @@ void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<Se
 class ServiceChild : public SupervisedChild {
 public:
     ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ControlChannel> channel,
-                 ReadySettings ready, std::shared_ptr<ServiceLog> log)
+                 ReadySettings ready, std::shared_ptr<ServiceLog> log, StatusKeeper& status)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
@@ -136,6 +157,7 @@ public:
             writeToInput(channel_->announcement());
             channel_->setRequestWriter([this](const std::string& line) { return writeToInput(line); });
         }
+        watchMemory(log_, status);
     }
     ~ServiceChild() override {
         // The channel may outlive the child (a thread dump under way): no more requests through it.
@@ -195,6 +217,23 @@ public:
     }
 
 private:
+    // The memory figures go to the status file; past service.max_memory the
+    // whole job ends, as a failed run.
+    void watchMemory(std::shared_ptr<ServiceLog> log, StatusKeeper& status) {
+        const uint64_t limit = maxMemoryBytes();
+        HANDLE job = job_.get(), process = process_.get();
+        auto exceeded = [log, limit, job, process](uint64_t seen) {
+            log->writeLine(
+                diag::formatNarrow("the application committed %d MB, more than service.max_memory (%d MB): it is ended",
+                                   int64_t(seen >> 20), int64_t(limit >> 20)));
+            if (!job || !TerminateJobObject(job, kExitMemoryLimit)) TerminateProcess(process, kExitMemoryLimit);
+        };
+        auto sampled = [&status](const MemorySample& sample) {
+            status.childSampled(sample.workingSet, sample.committed);
+        };
+        memoryWatch_ = std::make_unique<MemoryWatch>(job, process, limit, exceeded, sampled);
+    }
+
     UniqueHandle process_;
     UniqueHandle thread_;
     UniqueHandle stopPipe_;  // write end of the child's standard input
@@ -210,13 +249,19 @@ private:
         DWORD written = 0;
         return stopPipe_ && WriteFile(stopPipe_.get(), line.data(), DWORD(line.size()), &written, nullptr) != FALSE;
     }
+    std::unique_ptr<MemoryWatch> memoryWatch_;  // ends before the handles it uses are closed
 };
 
 // The real outside world: the service control manager and CreateProcessW.
 class RealServiceHost : public ServiceHost {
 public:
-    RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log)
-        : serviceName_(std::move(serviceName)), startArguments_(std::move(startArguments)), log_(std::move(log)) {}
+    RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log,
+                    StatusKeeper& status)
+        : serviceName_(std::move(serviceName)),
+          startArguments_(std::move(startArguments)),
+          log_(std::move(log)),
+          status_(status),
+          crashFolder_(crashFolder(serviceName_)) {}
 
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     ReadySettings ready_;
@@ -237,6 +282,8 @@ public:
             diag::logError(L"could not create the child's job object (%d)", error);
         }
         request.job = job.get();
+        prepareCrashFolder(crashFolder_);
+        noteOutOfMemoryChoice();
         // Each child gets a channel (and a token) of its own.
         auto channel = std::make_shared<ControlChannel>();
         if (!channel->listen()) channel.reset();
@@ -246,16 +293,23 @@ public:
             logSpawnFailure(request.commandLine, failure);
             return nullptr;
         }
+        childId_ = GetProcessId(spawned.process.get());
+        runEnd_.reset();
+        *sawOutOfMemoryEnd_ = false;
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
-        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), std::move(channel), ready_, log_);
+        status_.childStarted(childId_);
+        return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), std::move(channel), ready_, log_,
+                                              status_);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
+        status_.childEnded(endOfRun(exitCode), true);
         log_->writeLine(diag::formatNarrow("the application ended with exit code %d; restart %d of %d in %d s",
                                            exitCode, restart, max, delayMs / 1000));
     }
     void noteRestartsExhausted(DWORD exitCode, int max) override {
+        status_.childEnded(endOfRun(exitCode), false);
         log_->writeLine(diag::formatNarrow(
             "the application ended with exit code %d; no restart left (%d within the window)", exitCode, max));
     }
@@ -276,10 +330,50 @@ public:
     // closes the run in the service log (and the event log for a failure).
     void recordOutcome(const RunOutcome& outcome) override {
         if (drain_) WaitForSingleObject(drain_.get(), kDrainEndWaitMs);
+        RunEndFacts facts = endOfRun(outcome.childExitCode);
+        facts.notStarted = outcome.ending == Ending::ChildNotStarted;
+        facts.forced = outcome.ending == Ending::StopForced;
+        facts.startTimedOut = outcome.ending == Ending::StartTimedOut;
+        facts.stopRequested = outcome.stopRequested;
+        if (facts.forced || facts.startTimedOut) facts.exitCode = outcome.specificExitCode;
+        status_.stopped(facts);
         recordRun(serviceName_, outcome, *log_);
     }
 
 private:
+    // What is known of the end of the last child, gathered once per child: a
+    // JVM that crashed left its error report in the crash folder under the
+    // child's process id, which the service log names (and so the event log
+    // entry, which quotes the log's last lines); then the oldest reports and
+    // dumps beyond the kept number go.
+    RunEndFacts endOfRun(DWORD exitCode) {
+        if (!runEnd_) {
+            RunEndFacts facts;
+            facts.exitCode = exitCode;
+            facts.outOfMemory = *sawOutOfMemoryEnd_;
+            if (childId_ != 0) {
+                const std::wstring report = errorReportOf(crashFolder_, childId_);
+                facts.crashed = !report.empty();
+                if (facts.crashed) {
+                    log_->writeLine(diag::formatNarrow("the JVM crashed; its error report is %S", report));
+                }
+                pruneCrashFolder(crashFolder_, crashFilesKept());
+            }
+            runEnd_ = facts;
+        }
+        return *runEnd_;
+    }
+
+    void noteOutOfMemoryChoice() {
+        std::string choice;
+        core::configString(core::Key::OnOutOfMemory, choice);
+        if (choice == "exit") {
+            log_->writeLine(
+                "on OutOfMemoryError the JVM ends and the restart policy takes over "
+                "(java.on_out_of_memory = \"exit\")");
+        }
+    }
+
     static void logSpawnFailure(const std::wstring& commandLine, const platform::SpawnFailure& failure) {
         using platform::SpawnStep;
         switch (failure.step) {
@@ -304,7 +398,7 @@ private:
     }
 
     void startDrain(UniqueHandle pipe) {
-        auto* context = new DrainContext{std::move(pipe), log_};
+        auto* context = new DrainContext{std::move(pipe), log_, sawOutOfMemoryEnd_};
         drain_.reset(CreateThread(nullptr, 0, drainOutput, context, 0, nullptr));
         if (!drain_) delete context;
     }
@@ -312,6 +406,11 @@ private:
     std::wstring serviceName_;
     std::vector<std::wstring> startArguments_;
     std::shared_ptr<ServiceLog> log_;
+    StatusKeeper& status_;
+    std::wstring crashFolder_;
+    DWORD childId_ = 0;
+    std::optional<RunEndFacts> runEnd_;  // of the last child, once it has ended
+    std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd_ = std::make_shared<std::atomic<bool>>(false);
     UniqueHandle drain_;
     UniqueHandle restartWaitMarker_;
 };
@@ -512,7 +611,8 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
 
     DWORD logError = ERROR_SUCCESS;
     std::shared_ptr<ServiceLog> log = openServiceLog(name, logError);
-    RealServiceHost host(name, std::move(startArguments), log);
+    StatusKeeper status(statusFile(name));
+    RealServiceHost host(name, std::move(startArguments), log, status);
     SupervisionSettings settings;
     settings.stopTimeoutMs = stopTimeoutMs();
     settings.restart = restartPolicy();

@@ -389,5 +389,38 @@ TEST(ServiceRestart, StopDuringTheRestartDelayStopsCleanly) {
     EXPECT_TRUE(waitForNoProcesses(svc.exeName(), 5000));
 }
 
+// An application that catches OutOfMemoryError and goes on: with
+// java.on_out_of_memory = "exit" the real JVM ends at the first one and the
+// restart policy starts the application again; with "keep" it limps on.
+TEST(ServiceOutOfMemory, ExitEndsTheJvmAtTheFirstOneAndTheRestartPolicyTakesOverKeepLetsItLimpOn) {
+    for (const char* choice : {"exit", "keep"}) {
+        SCOPED_TRACE(choice);
+        const std::wstring name = uniqueServiceName(fromUtf8(std::string("oom") + choice));
+        TempFolder state;
+        const std::string counter = unixPath(state.file(L"runs.txt"));
+        ASSERT_FALSE(counter.empty());
+        format::OverlayTables tables = withRestart(probeTables("oom-first \"" + counter + "\""), 0, 1);
+        tables = withConfig(withConfig(tables, Key::VmParameters, "-Xmx24m"), Key::OnOutOfMemory, choice);
+        ServiceUnderTest svc(name, tables);
+        ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+        ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+        ASSERT_TRUE(
+            waitForServiceLogText(svc, std::string(choice) == "exit" ? "waiting\n" : "survived OutOfMemoryError\n"))
+            << serviceLogText(svc);
+        const std::string log = serviceLogText(svc);
+        if (std::string(choice) == "exit") {
+            EXPECT_THAT(log, HasSubstr("Terminating due to java.lang.OutOfMemoryError")) << log;
+            EXPECT_THAT(log, Not(HasSubstr("survived OutOfMemoryError"))) << "no application code ran after it";
+            EXPECT_THAT(log, HasSubstr("; restart 1 of 1 in 0 s\n")) << log;
+            EXPECT_THAT(log, Not(HasSubstr("is not supported"))) << "HotSpot has the option";
+        } else {
+            Sleep(1500);
+            EXPECT_THAT(serviceLogText(svc), Not(HasSubstr("; restart "))) << "the JVM goes on";
+        }
+        EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING));
+        EXPECT_EQ(out(svc.run({L"/stop"})), stopLines(svc));
+    }
+}
+
 }  // namespace
 }  // namespace runko::test

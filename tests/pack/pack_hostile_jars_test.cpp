@@ -57,7 +57,7 @@ void expectOnlyInitsOwnLines(const std::string& text) {
                                           "output_file =",  "pass_error_file =",   "error_file =",
                                           "source =",       "[installer]",         "product_name =",
                                           "manufacturer =", "version =",           "upgrade_code =",
-                                          "files ="};
+                                          "files =",        "on_out_of_memory ="};
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;

@@ -28,6 +28,8 @@ const RoundTrip kCases[] = {
     {"service.restart.delay", "[service.restart]\ndelay = 5\nmax = 3\nwindow = 600\n"},
     {"service.restart.max", "[service.restart]\nmax = 0\n"},
     {"service.restart.window", "[service.restart]\nmax = 1\nwindow = 30\n"},
+    {"service.crash.keep", "[service.crash]\nkeep = 2\n"},
+    {"service.max_memory", "[service]\nmax_memory = \"2 GB\"\n"},
     {"service.restart.on", "[service.restart]\nmax = 2\non = \"always\"\n"},
     {"service.log_timestamps", "[service]\nlog_timestamps = true\n"},
     {"service.log", "[service]\nlog = \"logs\\\\orders service.log\"\n"},
@@ -88,6 +90,7 @@ const RoundTrip kCases[] = {
     {"java.read_vmoptions_file", "[java]\nread_vmoptions_file = false\n"},
     {"java.min_version", "[java]\nmin_version = \"1.8.0_200\"\n"},
     {"java.max_version", "[java]\nmax_version = \"21\"\n"},
+    {"java.on_out_of_memory", "[java]\non_out_of_memory = \"exit\"\n"},
     {"java.search",
      "[java]\nsearch = [{ bundled = \"jre\" }, { home = \"C:\\\\Java\\\\jdk-17\" }, { env = \"JAVA_HOME\" }, "
      "\"installations\",\n  \"registry\", \"system_path\", { raw = \"R.\\\\rt\" }]\n"},

@@ -42,6 +42,8 @@ public final class Launch {
         if (launch.launcherArgument() != null) {
             System.setProperty(LAUNCHER_ARGUMENT_PROPERTY, launch.launcherArgument());
         }
+        // Before the redirection, so that a service's line reaches the service log.
+        OutOfMemoryPolicy.reportIfUnsupported(System.out);
         OutputRedirection.apply(launch.errorFile(), launch.outputFile(), launch.appendToFiles());
         if ("true".equals(System.getProperty(SERVICE_PROPERTY))) {
             StopMethod stopMethod = StopMethod.fromProperties();

@@ -1,0 +1,137 @@
+// A service's JVM that becomes unwell: its error reports and heap dumps go to
+// the service's crash folder, a crash is named in the service log, only the
+// newest crash files are kept, and the choice to end the JVM on
+// OutOfMemoryError reaches the JVM and the service log. The stand-in JVM
+// records the options it was given and, in its crash mode, writes an error
+// report as HotSpot does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "service_support.h"
+#include "standins/transcript.h"
+#include "support/test_paths.h"
+
+namespace runko::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class ServiceHealth : public ::testing::Test {
+protected:
+    TempFolder runtimeFolder;
+    std::wstring home = runtimeFolder.subfolder(L"jre");
+    std::wstring transcriptPath = runtimeFolder.file(L"transcript.txt");
+
+    void SetUp() override { ASSERT_TRUE(layStandInRuntime(home)); }
+    ~ServiceHealth() override { forgetCachedRuntimesBelow(runtimeFolder.path()); }
+
+    std::vector<std::string> options() const {
+        std::optional<std::vector<uint8_t>> bytes = readFileBytes(transcriptPath);
+        if (!bytes) return {};
+        return standin::transcriptOptions(standin::transcriptLines(std::string(bytes->begin(), bytes->end())));
+    }
+    bool waitForOptions(DWORD timeoutMs = 20000) const {
+        const DWORD begin = GetTickCount();
+        while (options().empty()) {
+            if (GetTickCount() - begin > timeoutMs) return false;
+            Sleep(50);
+        }
+        return true;
+    }
+    // The executable is named after the service.
+    static std::wstring crashFolderOf(const ServiceUnderTest& svc) {
+        return svc.where().folder.file(svc.name() + L"." + svc.name() + L".crash");
+    }
+    // Its text with the timestamps of the service's own lines taken out.
+    static std::wstring serviceLog(const ServiceUnderTest& svc) {
+        std::optional<std::vector<uint8_t>> bytes = readFileBytes(svc.serviceLog());
+        return bytes ? fromUtf8(withoutOwnTimestamps(withUnixLineEnds(std::string(bytes->begin(), bytes->end()))))
+                     : std::wstring();
+    }
+};
+
+TEST_F(ServiceHealth, TheJvmsReportsAndDumpsGoToTheCrashFolderAndOutOfMemoryEndsItWhenAsked) {
+    const std::wstring name = uniqueServiceName(L"oom");
+    ServiceUnderTest svc(
+        name, withConfig(standInServiceTables(home, transcriptPath, "waitstop"), Key::OnOutOfMemory, "exit"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
+
+    const std::string folder = utf8(crashFolderOf(svc));
+    const std::vector<std::string> given = options();
+    EXPECT_THAT(given, Contains("-XX:ErrorFile=" + folder + "\\hs_err_pid%p.log"));
+    EXPECT_THAT(given, Contains("-XX:HeapDumpPath=" + folder)) << "a folder: the JVM names each dump itself";
+    EXPECT_THAT(given, Contains("-XX:+ExitOnOutOfMemoryError"));
+    EXPECT_TRUE(pathExists(crashFolderOf(svc))) << "made before the JVM needs it";
+    EXPECT_THAT(utf8(serviceLog(svc)), HasSubstr("---- on OutOfMemoryError the JVM ends and the restart policy"));
+
+    EXPECT_EQ(svc.run({L"/stop"}).exitCode, 0u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+}
+
+TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreKept) {
+    const std::wstring name = uniqueServiceName(L"crash");
+    ServiceUnderTest svc(name, withConfig(standInServiceTables(home, transcriptPath, "crash"), Key::CrashKeep, "2"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    // Reports of earlier runs, older than the one to come, and a file of the
+    // operator's own that no pruning may take.
+    const std::wstring folder = crashFolderOf(svc);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const wchar_t* old : {L"hs_err_pid1.log", L"hs_err_pid2.log", L"java_pid3.hprof", L"notes.txt"}) {
+        ASSERT_TRUE(writeFileBytes(folder + L"\\" + old, {'x'}));
+        Sleep(20);
+    }
+
+    svc.run({L"/start"});
+    ASSERT_TRUE(waitForServiceLog(svc.exe(), L"exiting")) << "the service process ends after the crash";
+    const std::wstring log = serviceLog(svc);
+    const std::wstring named = L"---- the JVM crashed; its error report is ";
+    const size_t at = log.find(named + folder + L"\\hs_err_pid");
+    ASSERT_NE(at, std::wstring::npos) << utf8(log);
+    const size_t begin = at + named.size();
+    std::wstring report = log.substr(begin, log.find(L'\n', begin) - begin);
+    if (!report.empty() && report.back() == L'\r') report.pop_back();
+    EXPECT_TRUE(pathExists(report)) << utf8(report);
+    EXPECT_THAT(utf8(log),
+                HasSubstr("---- the service ended unexpectedly: its application ended with exit code 3221225477"))
+        << "the run's end follows";
+
+    EXPECT_FALSE(pathExists(folder + L"\\hs_err_pid1.log"));
+    EXPECT_FALSE(pathExists(folder + L"\\hs_err_pid2.log"));
+    EXPECT_TRUE(pathExists(folder + L"\\java_pid3.hprof")) << "the newest earlier one stays with the new report";
+    EXPECT_TRUE(pathExists(folder + L"\\notes.txt")) << "not a crash file";
+}
+
+// A JVM whose memory grows without bound: past service.max_memory the run
+// ends as a failure, so the restart policy starts it again, and when no
+// restart is left the service stops with the memory limit's code.
+TEST_F(ServiceHealth, AnApplicationPastTheMemoryLimitIsEndedAndRestartedByThePolicy) {
+    const std::wstring name = uniqueServiceName(L"mem");
+    format::OverlayTables tables = standInServiceTables(home, transcriptPath, "hog:1024");
+    tables = withConfig(tables, Key::MaxMemory, std::to_string(256u << 20));
+    tables = withConfig(withConfig(tables, Key::RestartDelay, "0"), Key::RestartMax, "1");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    const bool stopped = waitForServiceState(name, SERVICE_STOPPED, 40000);
+    const std::string log = utf8(serviceLog(svc));
+    ASSERT_TRUE(stopped) << log;
+    const std::string ended = "more than service.max_memory (256 MB): it is ended";
+    size_t endings = 0;
+    for (size_t at = log.find(ended); at != std::string::npos; at = log.find(ended, at + 1)) ++endings;
+    EXPECT_EQ(endings, 2u) << log;
+    EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 5010; restart 1 of 1 in 0 s")) << log;
+    EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 5010; no restart left")) << log;
+    std::optional<SERVICE_STATUS> status = serviceStatus(name);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->dwServiceSpecificExitCode, 5010u);
+}
+
+}  // namespace
+}  // namespace runko::test
