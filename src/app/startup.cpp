@@ -161,7 +161,18 @@ void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& progra
     runApplication(arguments, false);
 }
 
-int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program) {
+// "--json" right after /status: one JSON object for monitoring. Taken out
+// before the service's name is.
+service::StatusFormat takeStatusFormat(Verb verb, std::vector<std::wstring>& arguments) {
+    if (verb != Verb::Status || arguments.empty() || arguments.front() != L"--json") {
+        return service::StatusFormat::Lines;
+    }
+    arguments.erase(arguments.begin());
+    return service::StatusFormat::Json;
+}
+
+int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program,
+            service::StatusFormat statusFormat) {
     switch (verb) {
         case Verb::Help:
             printUsage();
@@ -193,7 +204,7 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
         case Verb::Restart:
             return service::restartService(arguments);
         case Verb::Status:
-            return service::queryServiceStatus();
+            return service::queryServiceStatus(statusFormat);
         case Verb::ThreadDump:
             return service::threadDumpService();
         case Verb::Pause:
@@ -266,8 +277,10 @@ int runLauncher() {
 
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());
+    const Verb verb = lookUpVerb(word);
+    const service::StatusFormat statusFormat = takeStatusFormat(verb, arguments);
     if (!arguments.empty()) launchState().serviceName = arguments.front();
-    return runVerb(lookUpVerb(word), arguments, program);
+    return runVerb(verb, arguments, program, statusFormat);
 }
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {

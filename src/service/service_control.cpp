@@ -15,6 +15,7 @@
 #include "service/manager_errors.h"
 #include "service/readiness.h"
 #include "service/service_log.h"
+#include "service/status_record.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -574,29 +575,112 @@ bool isWaitingToRestart(const std::wstring& name) {
 
 }  // namespace
 
-int queryServiceStatus() {
+const char* statusStateWord(int exitCode) {
+    switch (exitCode) {
+        case kStatusRunning:
+            return "running";
+        case kStatusStopped:
+            return "stopped";
+        case kStatusNotInstalled:
+            return "not_installed";
+        case kStatusStarting:
+            return "starting";
+        case kStatusStopping:
+            return "stopping";
+        case kStatusWaitingToRestart:
+            return "waiting_to_restart";
+        case kStatusPaused:
+            return "paused";
+        case kStatusPausing:
+            return "pausing";
+        case kStatusContinuing:
+            return "continuing";
+        default:
+            return "unknown";
+    }
+}
+
+namespace {
+
+// The manager's exit code of the last run, when it has one: a service that
+// never ran reports ERROR_SERVICE_NEVER_STARTED, a clean stop 0.
+std::optional<DWORD> lastRunExitCode(const SERVICE_STATUS& status) {
+    if (status.dwCurrentState != SERVICE_STOPPED || status.dwWin32ExitCode == ERROR_SERVICE_NEVER_STARTED) {
+        return std::nullopt;
+    }
+    const DWORD code = reportedExitCode(status);
+    return code != 0 ? std::optional<DWORD>(code) : std::nullopt;
+}
+
+// The status record, when it can be believed: its service process still
+// runs, or that process's last word before it stopped agrees with the
+// manager (stopped, the same exit code). A record of a service process that
+// was killed, or of an older run, is not.
+std::optional<StatusRecord> believedRecord(const SERVICE_STATUS& status) {
+    std::optional<StatusRecord> record = readStatusRecord(statusFile(serviceName()));
+    if (!record) return std::nullopt;
+    if (processStillLives(record->servicePid, record->serviceCreated)) return record;
+    const bool finalWord = status.dwCurrentState == SERVICE_STOPPED && record->state == "stopped" &&
+                           record->hasLastExit && record->lastExitCode == reportedExitCode(status);
+    return finalWord ? record : std::nullopt;
+}
+
+int printStatusJson(const StatusAnswer& answer, const SERVICE_STATUS* status) {
+    StatusJsonInputs inputs;
+    inputs.service = diag::formatNarrow("%S", serviceName());
+    inputs.state = statusStateWord(answer.exitCode);
+    inputs.exitCode = answer.exitCode;
+    inputs.now = fileTimeNow();
+    if (status) {
+        inputs.lastExitCode = lastRunExitCode(*status);
+        inputs.record = believedRecord(*status);
+    }
+    diag::printOut("%s\n", statusJson(inputs));
+    return answer.exitCode;
+}
+
+// What the record adds to the state line: while its service process runs,
+// the application's details; once stopped, why the last run ended.
+void printRecordLines(const SERVICE_STATUS& status) {
+    const std::optional<StatusRecord> record = believedRecord(status);
+    if (!record) return;
+    if (status.dwCurrentState == SERVICE_STOPPED) {
+        if (lastRunExitCode(status)) diag::printOut("Last run ended: %s.\n", record->lastEnding);
+        return;
+    }
+    for (const std::string& line : statusDetailLines(*record, fileTimeNow())) diag::printOut("%s\n", line);
+}
+
+}  // namespace
+
+// Needs no administrator: the service is opened for its status (and, for the
+// lines, its configuration) only, and the record is a file.
+int queryServiceStatus(StatusFormat format) {
+    const bool json = format == StatusFormat::Json;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
+        if (json) return printStatusJson({"", kStatusFailed}, nullptr);
         printManagerFailure(L"Could not open SCManager.", GetLastError());
         return kStatusFailed;
     }
-    UniqueScHandle service(
-        OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    const DWORD access = json ? SERVICE_QUERY_STATUS : SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS;
+    UniqueScHandle service(OpenServiceW(manager.get(), serviceName().c_str(), access));
     SERVICE_STATUS status{};
     if (!service || !queryStatus(service.get(), status)) {
         const DWORD error = GetLastError();
         const StatusAnswer answer = statusOfFailure(serviceName(), error);
+        if (json) return printStatusJson(answer, nullptr);
         diag::printOut("%s\n", answer.text);
         return answer.exitCode;
     }
     const bool waiting = status.dwCurrentState == SERVICE_RUNNING && isWaitingToRestart(serviceName());
     const StatusAnswer answer = statusOfState(status.dwCurrentState, waiting);
+    if (json) return printStatusJson(answer, &status);
     diag::printOut("%s\n", answer.text);
-    // A service that never ran reports ERROR_SERVICE_NEVER_STARTED: no run, no exit code.
-    if (status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0 &&
-        status.dwWin32ExitCode != ERROR_SERVICE_NEVER_STARTED) {
-        diag::printOut("Last exit code: %d.\n", int(reportedExitCode(status)));
+    if (const std::optional<DWORD> code = lastRunExitCode(status)) {
+        diag::printOut("Last exit code: %d.\n", int(*code));
     }
+    printRecordLines(status);
 
     alignas(QUERY_SERVICE_CONFIGW) unsigned char buffer[6000];
     DWORD needed = 0;

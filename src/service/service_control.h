@@ -51,7 +51,10 @@ struct StatusAnswer {
 StatusAnswer statusOfState(DWORD state, bool waitingToRestart);
 // The answer when the service cannot be opened or queried, by the system error.
 StatusAnswer statusOfFailure(const std::wstring& serviceName, DWORD error);
-int queryServiceStatus();
+// /status --json's word for the state behind each of the table's exit codes.
+const char* statusStateWord(int exitCode);
+enum class StatusFormat { Lines, Json };
+int queryServiceStatus(StatusFormat format);
 // Polls until the service leaves the stop-pending state, at most the stop wait;
 // true when it stopped.
 bool waitForStop(SC_HANDLE service);

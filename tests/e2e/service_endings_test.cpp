@@ -76,7 +76,10 @@ TEST(ServiceStatus, TellsNotInstalledRunningWaitingToRestartAndStopped) {
     svc.run({L"/start"});
     ASSERT_TRUE(waitForText(svc.serviceLog(), "; restart 1 of 3 in 60 s\n")) << fileText(svc.serviceLog());
     s = status(svc);
-    EXPECT_EQ(s.text, "Waiting to restart the application.\n") << "no application runs in the delay";
+    EXPECT_EQ(s.text,
+              "Waiting to restart the application.\nRestarts since the service started: 1.\n"
+              "Last run ended: failed, exit code 3.\n")
+        << "no application runs in the delay";
     EXPECT_EQ(s.code, 7u);
     EXPECT_EQ(serviceState(name), std::optional<DWORD>(SERVICE_RUNNING)) << "the service manager sees it running";
 
@@ -105,7 +108,7 @@ TEST(ServiceEndings, UninstallAndInstallRefuseWhileTheApplicationIgnoresTheStop)
     ASSERT_TRUE(waitForServiceState(name, SERVICE_STOP_PENDING, 10000));
     std::future<ProcessResult> install = std::async(std::launch::async, [&] { return svc.run({L"/install"}); });
     const Status s = status(svc);
-    EXPECT_EQ(s.text, "Stopping.\n") << "not the stopped answer";
+    EXPECT_THAT(s.text, StartsWith("Stopping.\nApplication process: ")) << "not the stopped answer";
     EXPECT_EQ(s.code, 6u);
 
     const ProcessResult removed = uninstall.get();

@@ -75,6 +75,46 @@ TEST_F(ServiceHealth, TheJvmsReportsAndDumpsGoToTheCrashFolderAndOutOfMemoryEnds
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
 }
 
+// Monitoring reads the service process's record: the application's process
+// and uptime while it runs, and once stopped why the last run ended, each
+// with the exit code of /status's table.
+TEST_F(ServiceHealth, StatusAsJsonWhileRunningAndOnceStopped) {
+    const std::wstring name = uniqueServiceName(L"json");
+    ServiceUnderTest svc(name, standInServiceTables(home, transcriptPath, "waitstop"));
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    StatusJson status = statusJsonOf(svc);
+    EXPECT_EQ(status.exitCode, 3u);
+    EXPECT_EQ(status["state"], "stopped");
+    EXPECT_TRUE(status.isNull("pid") && status.isNull("lastExitCode")) << "never ran: " << status.text;
+
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
+    Sleep(1100);
+    status = statusJsonOf(svc);
+    EXPECT_EQ(status.exitCode, 0u);
+    EXPECT_EQ(status["state"], "running");
+    const std::vector<DWORD> processes = processesNamed(svc.exeName());
+    ASSERT_FALSE(status.isNull("pid")) << status.text;
+    ASSERT_FALSE(status.isNull("servicePid")) << status.text;
+    EXPECT_THAT(processes, Contains(DWORD(std::stoul(status["pid"]))));
+    EXPECT_THAT(processes, Contains(DWORD(std::stoul(status["servicePid"]))));
+    EXPECT_NE(status["pid"], status["servicePid"]);
+    EXPECT_GE(std::stoul(status["uptimeSeconds"]), 1u) << status.text;
+    EXPECT_EQ(status["restarts"], "0");
+    const std::string lines = withUnixLineEnds(svc.run({L"/status"}).stdoutBytes);
+    EXPECT_THAT(lines, StartsWith("Running.\nApplication process: " + status["pid"] + ", up 0h 00m "));
+    EXPECT_THAT(lines, HasSubstr("\nRestarts since the service started: 0.\n"));
+
+    ASSERT_EQ(svc.run({L"/stop"}).exitCode, 0u);
+    ASSERT_TRUE(waitForNoProcesses(svc.exeName()));
+    status = statusJsonOf(svc);
+    EXPECT_EQ(status.exitCode, 3u);
+    EXPECT_EQ(status["state"], "stopped");
+    EXPECT_TRUE(status.isNull("pid") && status.isNull("uptimeSeconds")) << status.text;
+    EXPECT_EQ(status["lastExitCode"], "0") << status.text;
+    EXPECT_EQ(status["lastEnding"], "stop request") << status.text;
+}
+
 TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreKept) {
     const std::wstring name = uniqueServiceName(L"crash");
     ServiceUnderTest svc(name, withConfig(standInServiceTables(home, transcriptPath, "crash"), Key::CrashKeep, "2"));
@@ -106,6 +146,13 @@ TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreK
     EXPECT_FALSE(pathExists(folder + L"\\hs_err_pid2.log"));
     EXPECT_TRUE(pathExists(folder + L"\\java_pid3.hprof")) << "the newest earlier one stays with the new report";
     EXPECT_TRUE(pathExists(folder + L"\\notes.txt")) << "not a crash file";
+
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
+    const StatusJson status = statusJsonOf(svc);
+    EXPECT_EQ(status.exitCode, 3u);
+    EXPECT_EQ(status["lastExitCode"], "3221225477") << status.text;
+    EXPECT_EQ(status["lastEnding"], "crash") << status.text;
+    EXPECT_THAT(withUnixLineEnds(svc.run({L"/status"}).stdoutBytes), HasSubstr(".\nLast run ended: crash.\n"));
 }
 
 // A JVM whose memory grows without bound: past service.max_memory the run

@@ -89,7 +89,7 @@ TEST(ServiceProcess, ChildEndingWithOneReportsStoppedWithItsExitCodeAndLeavesIts
     EXPECT_EQ(status->dwServiceSpecificExitCode, 1u);
     ProcessResult r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 3u) << r;
-    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\n");
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\nLast run ended: failed.\n");
 
     // The child found no Java runtime and said so on its standard error; the
     // service process kept that in its log, after the run's header.

@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -108,7 +109,7 @@ TEST_F(ServiceRun, StartStatusStopRestartAndUninstall) {
     startAndWaitForMain(svc, 1);
     ProcessResult r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 0u) << r;
-    EXPECT_EQ(out(r), "Running.\n");
+    EXPECT_THAT(out(r), StartsWith("Running.\nApplication process: "));
     r = svc.run({L"/start"});
     EXPECT_EQ(r.exitCode, 0u) << "a running service is what /start asks for" << r;
     EXPECT_EQ(out(r), "Service is already running.\n");
@@ -248,7 +249,8 @@ TEST_F(ServiceRun, AutomaticServiceReportsRunningAndAutoStart) {
     startAndWaitForMain(svc, 1);
     ProcessResult r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 0u) << r;
-    EXPECT_EQ(out(r), "Running.\nAuto-start.\n");
+    EXPECT_THAT(out(r), StartsWith("Running.\nApplication process: "));
+    EXPECT_THAT(out(r), EndsWith(".\nAuto-start.\n"));
 }
 
 TEST_F(ServiceRun, InstallingOverARunningServiceStopsAndReplacesIt) {

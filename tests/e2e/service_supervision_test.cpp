@@ -111,7 +111,7 @@ TEST(ServiceSupervision, ApplicationExitingWithThreeStopsTheServiceWithThatCodeA
 
     r = svc.run({L"/status"});
     EXPECT_EQ(r.exitCode, 3u) << r;
-    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\n");
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\nLast run ended: failed.\n");
     std::optional<SERVICE_STATUS> status = serviceStatus(name);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
@@ -138,7 +138,7 @@ TEST(ServiceSupervision, MissingMainClassMakesTheStartFailNamingTheServiceLog) {
                           "\n");
     EXPECT_THAT(serviceLogText(svc), HasSubstr("bridgeapp.Missing")) << "the Java side's error is kept";
     r = svc.run({L"/status"});
-    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\n");
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 1.\nLast run ended: failed.\n");
 }
 
 TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
@@ -163,7 +163,12 @@ TEST(ServiceSupervision, ApplicationIgnoringTheStopIsEndedAfterTheStopTimeout) {
     EXPECT_THAT(serviceLogText(svc), Not(HasSubstr("slow hook done")));
     EXPECT_THAT(serviceLogText(svc), HasSubstr("---- the service was stopped by force after its stop timeout\n"));
     r = svc.run({L"/status"});
-    EXPECT_EQ(out(r), "Not running.\nLast exit code: 5001.\n");
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 5001.\nLast run ended: forced after the stop timeout.\n");
+    const StatusJson status = statusJsonOf(svc);
+    EXPECT_EQ(status.exitCode, 3u);
+    EXPECT_EQ(status["state"], "stopped");
+    EXPECT_EQ(status["lastExitCode"], "5001") << status.text;
+    EXPECT_EQ(status["lastEnding"], "forced after the stop timeout") << status.text;
 }
 
 TEST(ServiceSupervision, WithoutAStopTimeoutStopFailsWhileTheApplicationRunsAndALaterStopSucceeds) {

@@ -4,6 +4,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 
 #include "support/test_paths.h"
@@ -334,6 +336,109 @@ ServiceUnderTest::~ServiceUnderTest() {
 
 ProcessResult ServiceUnderTest::run(const std::vector<std::wstring>& arguments) const {
     return runLauncher(where_, exe_, arguments);
+}
+
+namespace {
+
+bool readJsonString(const std::string& text, size_t& at, std::string& value) {
+    if (at >= text.size() || text[at] != '"') return false;
+    for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c != '\\') {
+            value += c;
+            continue;
+        }
+        if (++at >= text.size()) return false;
+        if (text[at] == 'u') {
+            if (at + 4 >= text.size()) return false;
+            value += char(std::stoi(text.substr(at + 1, 4), nullptr, 16));
+            at += 4;
+        } else {
+            value += text[at];
+        }
+    }
+    return false;
+}
+
+bool readJsonScalar(const std::string& text, size_t& at, JsonValue& value) {
+    for (const char* word : {"null", "true", "false"}) {
+        if (text.compare(at, strlen(word), word) == 0) {
+            value = {word[0] == 'n' ? 'z' : 'b', word};
+            at += strlen(word);
+            return true;
+        }
+    }
+    const size_t begin = at;
+    if (at < text.size() && text[at] == '-') ++at;
+    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == begin) return false;
+    value = {'n', text.substr(begin, at - begin)};
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, JsonValue>>> parseFlatJson(const std::string& text) {
+    std::vector<std::pair<std::string, JsonValue>> members;
+    size_t at = 0;
+    if (text.empty() || text[at++] != '{') return std::nullopt;
+    while (at < text.size() && text[at] != '}') {
+        if (!members.empty() && text[at++] != ',') return std::nullopt;
+        std::string name;
+        JsonValue value;
+        if (!readJsonString(text, at, name) || at >= text.size() || text[at++] != ':') return std::nullopt;
+        if (text[at] == '"') {
+            value.kind = 's';
+            if (!readJsonString(text, at, value.text)) return std::nullopt;
+        } else if (!readJsonScalar(text, at, value)) {
+            return std::nullopt;
+        }
+        members.emplace_back(name, value);
+    }
+    if (at >= text.size() || text.substr(at) != "}\n") return std::nullopt;
+    return members;
+}
+
+StatusJson statusJsonOf(const ServiceUnderTest& svc) {
+    static const std::map<std::string, std::string> kKinds = {{"service", "s"},
+                                                              {"state", "s"},
+                                                              {"exitCode", "n"},
+                                                              {"servicePid", "nz"},
+                                                              {"pid", "nz"},
+                                                              {"uptimeSeconds", "nz"},
+                                                              {"restarts", "nz"},
+                                                              {"watchdogRestarts", "nz"},
+                                                              {"workingSetBytes", "nz"},
+                                                              {"committedBytes", "nz"},
+                                                              {"health", "sz"},
+                                                              {"healthChecked", "sz"},
+                                                              {"lastExitCode", "nz"},
+                                                              {"lastEnding", "sz"}};
+    const ProcessResult r = svc.run({L"/status", L"--json", svc.name()});
+    StatusJson status;
+    status.exitCode = r.exitCode;
+    status.text = withUnixLineEnds(r.stdoutBytes);
+    const auto members = parseFlatJson(status.text);
+    EXPECT_TRUE(members) << status.text;
+    if (!members) return status;
+    for (const auto& [name, value] : *members) status.members[name] = value;
+    for (const auto& [name, kinds] : kKinds) {
+        const auto found = status.members.find(name);
+        EXPECT_NE(found, status.members.end()) << name << " in " << status.text;
+        if (found != status.members.end()) {
+            EXPECT_NE(kinds.find(found->second.kind), std::string::npos) << name << " in " << status.text;
+        } else {
+            status.members[name] = {};
+        }
+    }
+    EXPECT_EQ(status.members.size(), kKinds.size()) << status.text;
+    EXPECT_EQ(status["exitCode"], std::to_string(r.exitCode)) << status.text;
+    EXPECT_EQ(status["service"], utf8(svc.name()));
+    return status;
 }
 
 }  // namespace runko::test

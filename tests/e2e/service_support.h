@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +139,28 @@ private:
     std::wstring name_;
 };
 std::vector<uint8_t> dwordBytes(DWORD value);
+
+// A JSON object of one level, as /status --json prints it: each member's
+// kind ('s' string, 'n' number, 'z' null, 'b' true/false) and text (a
+// string unescaped). None when the text is not such an object.
+struct JsonValue {
+    char kind = 'z';
+    std::string text;
+};
+std::optional<std::vector<std::pair<std::string, JsonValue>>> parseFlatJson(const std::string& text);
+
+// /status --json of a service: every member the guide documents, each of its
+// documented kind ('s' string, 'n' number, 'z' null), and the object's
+// exitCode the process's own.
+struct StatusJson {
+    std::map<std::string, JsonValue> members;
+    DWORD exitCode = 0;
+    std::string text;
+    bool isNull(const std::string& name) const { return members.at(name).kind == 'z'; }
+    const std::string& operator[](const std::string& name) const { return members.at(name).text; }
+};
+
+StatusJson statusJsonOf(const ServiceUnderTest& svc);
 
 // Runs a clean-up when the scope ends.
 template <typename F>
