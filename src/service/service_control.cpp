@@ -678,7 +678,7 @@ int queryServiceStatus(StatusFormat format) {
     if (json) return printStatusJson(answer, &status);
     diag::printOut("%s\n", answer.text);
     if (const std::optional<DWORD> code = lastRunExitCode(status)) {
-        diag::printOut("Last exit code: %d.\n", int(*code));
+        diag::printOut("Last exit code: %u.\n", *code);
     }
     printRecordLines(status);
 

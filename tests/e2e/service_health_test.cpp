@@ -152,7 +152,9 @@ TEST_F(ServiceHealth, ACrashIsNamedInTheServiceLogAndOnlyTheNewestCrashFilesAreK
     EXPECT_EQ(status.exitCode, 3u);
     EXPECT_EQ(status["lastExitCode"], "3221225477") << status.text;
     EXPECT_EQ(status["lastEnding"], "crash") << status.text;
-    EXPECT_THAT(withUnixLineEnds(svc.run({L"/status"}).stdoutBytes), HasSubstr(".\nLast run ended: crash.\n"));
+    EXPECT_THAT(withUnixLineEnds(svc.run({L"/status"}).stdoutBytes),
+                HasSubstr("Last exit code: 3221225477.\nLast run ended: crash.\n"))
+        << "the exit code as the service log and the JSON give it";
 }
 
 // A JVM whose memory grows without bound: past service.max_memory the run
