@@ -373,7 +373,8 @@ TEST(ServiceRestart, AlwaysFailingApplicationIsRestartedMaxTimesThenTheServiceSt
     EXPECT_EQ(occurrences(log, "; restart "), 2u) << log;
     EXPECT_THAT(log, HasSubstr("---- the application ended with exit code 3; no restart left (2 within the window)\n"));
     ProcessResult r = svc.run({L"/status"});
-    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\n") << "the service manager's recovery takes over";
+    EXPECT_EQ(out(r), "Not running.\nLast exit code: 3.\nLast run ended: failed.\n")
+        << "the service manager's recovery takes over";
 }
 
 TEST(ServiceRestart, StopDuringTheRestartDelayStopsCleanly) {
