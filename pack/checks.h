@@ -1,27 +1,16 @@
-// Checks of a description for what would go wrong only when the packaged
-// executable runs: values the launcher or Windows would refuse or ignore, and
-// settings that do not fit together. Pure text logic.
+// Checks across the settings of a description, for what would go wrong only
+// when the packaged executable runs: settings that do not fit together, and
+// paths that name no included file. Pure text logic.
 #pragma once
 
 #include <cstdint>
 #include <set>
-#include <string>
 #include <vector>
 
-#include "description.h"
+#include "description_types.h"
 #include "settings.h"
 
 namespace runko::pack {
-
-// Why the stored value of `setting` would not work, or "" when it would.
-std::string settingValueProblem(const Setting& setting, const std::string& value);
-
-// Why a text the launcher expands would not expand as meant ("%APPDATA%"
-// instead of "${APPDATA}", a misspelt launcher variable), or "".
-std::string variableProblem(const std::string& text);
-
-// Why a version bound (min_version, max_version) is not one, or "".
-std::string versionBoundProblem(const std::string& bound);
 
 // Checks between settings and the included files. Keys in `skipped` were
 // refused already, or given under [keys] (written as given, unchecked);

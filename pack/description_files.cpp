@@ -1,22 +1,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "checks.h"
 #include "description_parser.h"
 #include "service_values.h"
 #include "text_encoding.h"
+#include "value_checks.h"
 
 namespace runko::pack {
-
-bool isDeviceName(const std::string& part) {
-    std::string stem = part.substr(0, part.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = char(std::toupper(uint8_t(c)));
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    if (stem == "CONIN$" || stem == "CONOUT$" || stem == "CLOCK$") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
-}
 
 namespace parse {
 

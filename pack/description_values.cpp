@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "checks.h"
 #include "description_parser.h"
 #include "service_values.h"
 #include "text_encoding.h"
+#include "value_checks.h"
 
 namespace runko::pack {
 
@@ -446,22 +446,5 @@ bool checkExpandedText(Parser& p, const std::string& name, const toml::node& nod
 }
 
 }  // namespace parse
-
-std::string versionConditionProblem(const std::string& value) {
-    if (!value.empty() && value[0] == '*') {
-        return value.size() == 1 ? "matches no version; \"**\" matches every version" : "";
-    }
-    const size_t dash = value.find('-');
-    const auto digits = [](const std::string& s) {
-        return s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dash == std::string::npos || !digits(value.substr(0, dash)) || !digits(value.substr(dash + 1))) {
-        return "is neither \"*\" with a version pattern nor \"min-max\" major versions (\"11-17\")";
-    }
-    const std::string min = value.substr(0, dash), max = value.substr(dash + 1);
-    if (max.empty()) return "matches nothing: an empty maximum reads as 0; give one, e.g. \"" + min + "-99\"";
-    if (!min.empty() && std::stol(min) > std::stol(max)) return "matches nothing: the minimum is above the maximum";
-    return "";
-}
 
 }  // namespace runko::pack
