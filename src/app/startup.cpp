@@ -279,8 +279,10 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (consoleHandler) diag::registerConsoleControlHandler();
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
-    if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
-    if (!launch::launchProgram(arguments, core::jvmSelection())) diag::exitLauncher(1);
+    core::JvmSelection selection;
+    if (!jvmsearch::LoadDLL(1, nullptr, 0, selection)) diag::exitLauncher(1);
+    env::setJvmHome(selection.home);
+    if (!launch::launchProgram(arguments, selection)) diag::exitLauncher(1);
     // The application has ended and its JVM is destroyed: what was extracted
     // for it goes, as on every other way out.
     diag::exitLauncher(0);

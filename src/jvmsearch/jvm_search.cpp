@@ -32,6 +32,8 @@ struct FileCloser {
 
 // The state of one walk.
 struct Search {
+    explicit Search(core::JvmSelection& target) : selection(target) {}
+    core::JvmSelection& selection;
     VersionComponents minimum;
     VersionComponents maximum;
     std::string executablePath;
@@ -45,7 +47,7 @@ struct Search {
     HMODULE load(FoundBy source, const std::string& location) {
         foundBy = source;
         locationText = location;
-        return loadJvmForJavaExe(executablePath, core::jvmSelection());
+        return loadJvmForJavaExe(executablePath, selection);
     }
 };
 
@@ -71,7 +73,7 @@ HMODULE tryRegistrySource(Search& search, char type) {
                 : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
-            if (type == 'I') core::jvmSelection().previousInstallation = true;
+            if (type == 'I') search.selection.previousInstallation = true;
             return library;
         }
         if (!markJavaNonWorking(search.executablePath)) return nullptr;
@@ -171,6 +173,7 @@ HMODULE tryHomeVariables(Search& search) {
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
     readVersionBounds(search.minimum, search.maximum, &search.report);
+    search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.minimum);
     std::string sequence;
     core::configIntoBuffer(core::Key::SearchSequence, sequence, kSequenceBuffer);
     if (HMODULE library = tryPreferredLocation(search)) return library;
@@ -216,9 +219,10 @@ void showLoadFailure(FoundBy foundBy, const std::string& locationText, const Sea
 
 }  // namespace
 
-void recordJvmSelection(const std::string& executablePath, const std::string& versionText) {
-    core::jvmSelection().home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
-    core::jvmSelection().version = versionText;
+void recordJvmSelection(core::JvmSelection& selection, const std::string& executablePath,
+                        const std::string& versionText) {
+    selection.home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
+    selection.version = versionText;
 }
 
 std::vector<SearchEntry> splitSearchSequence(const std::string& sequence) {
@@ -241,9 +245,9 @@ bool qualifiesForFallback(const SearchEntry& entry) {
     return !absolute;
 }
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, core::JvmSelection& selection) {
     diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
-    Search search;
+    Search search(selection);
     HMODULE library = walk(search);
     const std::string& executablePath = search.executablePath;
     const FoundBy foundBy = search.foundBy;
@@ -253,9 +257,9 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
         showLoadFailure(foundBy, search.locationText, search.report);
         return false;
     }
-    recordJvmSelection(executablePath, search.version);
+    recordJvmSelection(selection, executablePath, search.version);
     if (!library) diag::logError(L"Could not get DLL-Handle.");
-    const bool entryFound = findCreateJavaVM(library, core::jvmSelection());
+    const bool entryFound = findCreateJavaVM(library, selection);
     if (!entryFound) diag::logError(L"Could not load functions");
     if (library && entryFound) {
         diag::logMessage(L"Loading of JVM-DLL successful");
@@ -266,8 +270,9 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     return false;
 }
 
-HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText) {
-    Search search;
+HMODULE searchJvm(core::JvmSelection& selection, std::string& executablePath, std::string& version, FoundBy& foundBy,
+                  std::string& locationText) {
+    Search search(selection);
     HMODULE library = walk(search);
     executablePath = search.executablePath;
     version = search.version;
@@ -287,7 +292,6 @@ void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, S
     diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
-    core::jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
 }
 
 bool readLocationFile(const char* fileName, std::string& line) {

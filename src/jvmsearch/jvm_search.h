@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launch_state.h"
 #include "jvmsearch/version.h"
 
 namespace runko::jvmsearch {
@@ -40,22 +41,25 @@ std::vector<SearchEntry> splitSearchSequence(const std::string& sequence);
 // raw text is not absolute ("X:..." or "\\..." and longer than one character).
 bool qualifiesForFallback(const SearchEntry& entry);
 
-// Finds and loads a JVM, records the selection; on failure shows the message
-// the found-by code selects and answers false. Only the call with report 1, no
-// preset JVM and preset-is-executable 0 is supported: the arguments are logged
-// and the search always runs.
 // The home becomes the executable's bin directory followed by "\..", the
 // version a copy of the version text.
-void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
+void recordJvmSelection(core::JvmSelection& selection, const std::string& executablePath,
+                        const std::string& versionText);
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable);
+// Finds and loads a JVM and fills `selection` with what it chose (the caller
+// owns it and hands it on to the launch); on failure shows the message the
+// found-by code selects and answers false. Only the call with report 1, no
+// preset JVM and preset-is-executable 0 is supported: the arguments are logged
+// and the search always runs.
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, core::JvmSelection& selection);
 
-// The walk. The outputs are those of the last check that ran; the location
-// text belongs to the last candidate that passed.
-HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText);
+// The walk, loading into `selection`. The outputs are those of the last check
+// that ran; the location text belongs to the last candidate that passed.
+HMODULE searchJvm(core::JvmSelection& selection, std::string& executablePath, std::string& version, FoundBy& foundBy,
+                  std::string& locationText);
 
 struct SearchReport;
-// Keys 126 and 127 as version components; sets the old-runtime minimum flag.
+// Keys 126 and 127 as version components.
 // The texts as configured go into `report` when one is given.
 void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report = nullptr);
 
