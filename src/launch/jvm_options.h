@@ -54,6 +54,11 @@ struct JvmOptionInputs {
 };
 JvmOptionInputs currentJvmOptionInputs();
 
+// Key 122, the application's main class ("module/class" with key 133), at
+// most 5999 bytes: the one reader of the key, for the module options and for
+// the main argument alike.
+std::string configuredMainClass();
+
 // Fills the init arguments from the system properties, the configuration, the
 // argument list and the selected runtime (its version picks version-specific
 // options, argument files are expanded from its bin directory); may end the
