@@ -8,7 +8,9 @@
 #    against reference_service.exe (a service that starts one trivial child and
 #    ends it on a stop) and, for comparison, minimal_service.exe (no child),
 #    medians and ratios over --cycles (20) cycles, the time until the Java
-#    main runs, and the peak working sets of service process and child;
+#    main runs, /start of a service with ready = "port" until it returns
+#    (what a deployment script waits), and the peak working sets of service
+#    process and child;
 #  - soak: --soak (50) install/start/stop/uninstall cycles through the runko
 #    verbs, then checks that no service, process, pipe or private temporary
 #    directory is left, and compares the prefix's wineserver file descriptors

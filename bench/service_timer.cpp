@@ -150,6 +150,10 @@ public:
     std::wstring referenceExeName() const { return referenceName_ + L".exe"; }
 
     bool installRunko();
+    bool installReady();
+    // One /start of the service with ready = "port" until /start returns,
+    // and its /stop.
+    bool timeReadyStart(double& ms);
     bool installMinimal();
     bool installReference();
     // One start and stop through the service control manager.
@@ -180,6 +184,8 @@ private:
     std::wstring runkoName_ = L"rkbench" + std::to_wstring(GetCurrentProcessId());
     std::wstring minimalName_ = L"rkbenchmin" + std::to_wstring(GetCurrentProcessId());
     std::wstring referenceName_ = L"rkbenchref" + std::to_wstring(GetCurrentProcessId());
+    std::wstring readyName_ = L"rkbenchready" + std::to_wstring(GetCurrentProcessId());
+    std::wstring readyExe_;
     std::wstring runkoExe_, minimalExe_, referenceExe_, transcript_;
     bool installBenchService(const std::wstring& name, const std::wstring& exe);
     int expectedMainStarts_ = 0;
@@ -199,6 +205,16 @@ bool Bench::prepare() {
     const std::string included = "an included file, extracted by every service child\n";
     runkoExe_ = writePackagedExe(where_.folder.path(), runkoExeName(), tables,
                                  {std::vector<uint8_t>(included.begin(), included.end())});
+    // The same application, ready once it listens on its port: /start waits
+    // for that instead of the fixed settle time.
+    const std::string port = std::to_string(20000 + GetCurrentProcessId() % 20000);
+    runko::format::OverlayTables ready =
+        standInServiceTables(home, where_.folder.file(L"ready-transcript.txt"), "listen:" + port);
+    ready = withConfig(withConfig(ready, runko::format::Key::ServiceName, utf8(readyName_)),
+                       runko::format::Key::ServiceReady, "port");
+    readyExe_ = writePackagedExe(where_.folder.path(), readyName_ + L".exe",
+                                 withConfig(ready, runko::format::Key::ServiceReadyPort, port));
+    if (!pathExists(readyExe_)) return fail("cannot write the packaged runko.exe with ready = port");
     minimalExe_ = where_.folder.file(minimalExeName());
     if (!pathExists(runkoExe_)) return fail("cannot write the packaged runko.exe");
     if (!CopyFileW((binDirectory() + L"minimal_service.exe").c_str(), minimalExe_.c_str(), FALSE))
@@ -210,6 +226,8 @@ bool Bench::prepare() {
 }
 
 void Bench::cleanUp() {
+    removeService(readyName_);
+    waitForNoProcesses(readyName_ + L".exe", 10000);
     removeService(runkoName_);
     removeService(minimalName_);
     removeService(referenceName_);
@@ -228,6 +246,25 @@ bool Bench::verb(const std::vector<std::wstring>& arguments, const std::string& 
 }
 
 bool Bench::installRunko() { return verb({L"/install"}, "Installed service '" + utf8(runkoName_) + "'.\n"); }
+
+bool Bench::installReady() {
+    const ProcessResult r = runLauncher(where_, readyExe_, {L"/install"});
+    return r.exitCode == 0 || fail("/install of the ready service gave exit code " + std::to_string(r.exitCode));
+}
+
+bool Bench::timeReadyStart(double& ms) {
+    const std::string name = utf8(readyName_);
+    const double begin = nowMs();
+    ProcessResult r = runLauncher(where_, readyExe_, {L"/start"});
+    ms = nowMs() - begin;
+    const std::string output = withUnixLineEnds(r.stdoutBytes);
+    if (r.exitCode != 0 || output.find("Service '" + name + "' is ready after ") == std::string::npos)
+        return fail("/start of the ready service gave exit code " + std::to_string(r.exitCode) + " and \"" + output +
+                    "\"");
+    r = runLauncher(where_, readyExe_, {L"/stop"});
+    if (r.exitCode != 0) return fail("/stop of the ready service gave exit code " + std::to_string(r.exitCode));
+    return waitForNoProcesses(readyName_ + L".exe", 20000) || fail("processes left after /stop of the ready service");
+}
 
 bool Bench::installMinimal() { return installBenchService(minimalName_, minimalExe_); }
 bool Bench::installReference() { return installBenchService(referenceName_, referenceExe_); }
@@ -386,7 +423,7 @@ struct Subject {
 };
 
 int runBenchmark(Bench& bench, const Options& options) {
-    if (!bench.installRunko() || !bench.installMinimal() || !bench.installReference()) {
+    if (!bench.installRunko() || !bench.installReady() || !bench.installMinimal() || !bench.installReference()) {
         std::fprintf(stderr, "service_timer: %s\n", bench.lastError().c_str());
         return 1;
     }
@@ -423,6 +460,15 @@ int runBenchmark(Bench& bench, const Options& options) {
         verbStart.push_back(times.startMs);
         verbStop.push_back(times.stopMs);
     }
+    std::vector<double> readyStart;
+    for (int cycle = 0; cycle < options.cycles; ++cycle) {
+        double ms = 0;
+        if (!bench.timeReadyStart(ms)) {
+            std::fprintf(stderr, "service_timer: ready cycle %d failed: %s\n", cycle + 1, bench.lastError().c_str());
+            return 1;
+        }
+        readyStart.push_back(ms);
+    }
 
     const Subject& minimal = subjects[0];
     const Subject& reference = subjects[1];
@@ -444,13 +490,18 @@ int runBenchmark(Bench& bench, const Options& options) {
     runko::bench::printRow("service stop to stopped : reference service (one child)", runko.stop, reference.stop);
     runko::bench::printRow("service start to the Java main : reference service start to running", runko.main,
                            reference.start);
-    // "/start to ready" comes here once the service reports readiness.
+    // /start is a whole process that polls the state; the reference row is
+    // the service manager's own start, so the row shows what a script that
+    // runs /start waits beyond the floor.
+    runko::bench::printRow("/start to ready (ready = port) : reference service start to running", readyStart,
+                           reference.start);
     // The former reference, a service that starts no child, beside the new one for one round.
     runko::bench::printRow("service start to running : minimal service (no child)", runko.start, minimal.start);
     runko::bench::printRow("service stop to stopped : minimal service (no child)", runko.stop, minimal.stop);
     std::printf("verbs (whole processes)\n");
     printSeries("runko.exe /start", verbStart);
     printSeries("runko.exe /stop (polls every 500 ms)", verbStop);
+    printSeries("runko.exe /start, ready = port", readyStart);
     std::printf("(the stand-in's main is waiting for the stop line before each stop is timed)\n");
     return 0;
 }
