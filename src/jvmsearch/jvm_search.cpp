@@ -21,9 +21,7 @@
 namespace runko::jvmsearch {
 namespace {
 
-constexpr size_t kVersionBoundBuffer = 2000;
 constexpr size_t kLocationLineBuffer = 6000;
-constexpr size_t kSequenceBuffer = 6000;
 constexpr const char* kHomeVariables[] = {"RUNKO_JAVA_HOME", "OSTRAND_JAVA_HOME"};
 
 struct FileCloser {
@@ -32,7 +30,8 @@ struct FileCloser {
 
 // The state of one walk.
 struct Search {
-    explicit Search(core::JvmSelection& target) : selection(target) {}
+    Search(const SearchSettings& given, core::JvmSelection& target) : settings(given), selection(target) {}
+    const SearchSettings& settings;
     core::JvmSelection& selection;
     VersionComponents minimum;
     VersionComponents maximum;
@@ -53,7 +52,7 @@ struct Search {
 
 HMODULE tryPreferredLocation(Search& search) {
     std::string line;
-    if (!readLocationFile(kPreferredLocationFile, line)) return nullptr;
+    if (!readLocationFile(search.settings.installationDirectory, kPreferredLocationFile, line)) return nullptr;
     diag::logMessage(L"Has preferred location %S", line);
     addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, true, false)) {
@@ -110,7 +109,7 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
         case 'A':
         case 'B':
         case 'R': {
-            const bool acceptAnyway = core::configInt(core::Key::AcceptFailedDirectories) != 0;
+            const bool acceptAnyway = search.settings.acceptFailedDirectories;
             if (!checkJavaHome(text, search.executablePath, search.version, search.minimum, search.maximum, false,
                                acceptAnyway)) {
                 return nullptr;
@@ -135,7 +134,7 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
 
 HMODULE tryInstallerLocation(Search& search) {
     std::string line;
-    if (!readLocationFile(kInstallerLocationFile, line)) return nullptr;
+    if (!readLocationFile(search.settings.installationDirectory, kInstallerLocationFile, line)) return nullptr;
     diag::logMessage(L"Has installer location %S", line);
     addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, false, false)) {
@@ -172,12 +171,10 @@ HMODULE tryHomeVariables(Search& search) {
 
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
-    readVersionBounds(search.minimum, search.maximum, &search.report);
+    readVersionBounds(search.settings, search.minimum, search.maximum, &search.report);
     search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.minimum);
-    std::string sequence;
-    core::configIntoBuffer(core::Key::SearchSequence, sequence, kSequenceBuffer);
     if (HMODULE library = tryPreferredLocation(search)) return library;
-    const std::vector<SearchEntry> entries = splitSearchSequence(sequence);
+    const std::vector<SearchEntry> entries = splitSearchSequence(search.settings.sequence);
     for (const SearchEntry& entry : entries) {
         if (HMODULE library = tryEntry(search, entry)) return library;
     }
@@ -245,9 +242,10 @@ bool qualifiesForFallback(const SearchEntry& entry) {
     return !absolute;
 }
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, core::JvmSelection& selection) {
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const SearchSettings& settings,
+             core::JvmSelection& selection) {
     diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
-    Search search(selection);
+    Search search(settings, selection);
     HMODULE library = walk(search);
     const std::string& executablePath = search.executablePath;
     const FoundBy foundBy = search.foundBy;
@@ -270,9 +268,9 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, core::Jv
     return false;
 }
 
-HMODULE searchJvm(core::JvmSelection& selection, std::string& executablePath, std::string& version, FoundBy& foundBy,
-                  std::string& locationText) {
-    Search search(selection);
+HMODULE searchJvm(const SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
+                  std::string& version, FoundBy& foundBy, std::string& locationText) {
+    Search search(settings, selection);
     HMODULE library = walk(search);
     executablePath = search.executablePath;
     version = search.version;
@@ -281,10 +279,10 @@ HMODULE searchJvm(core::JvmSelection& selection, std::string& executablePath, st
     return library;
 }
 
-void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report) {
-    std::string minimumText, maximumText;
-    core::configIntoBuffer(core::Key::MinJavaVersion, minimumText, kVersionBoundBuffer);
-    core::configIntoBuffer(core::Key::MaxJavaVersion, maximumText, kVersionBoundBuffer);
+void readVersionBounds(const SearchSettings& settings, VersionComponents& minimum, VersionComponents& maximum,
+                       SearchReport* report) {
+    const std::string& minimumText = settings.minimumVersion;
+    const std::string& maximumText = settings.maximumVersion;
     if (report) {
         report->minimum = minimumText;
         report->maximum = maximumText;
@@ -294,13 +292,11 @@ void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, S
     maximum = parseVersion(maximumText);
 }
 
-bool readLocationFile(const char* fileName, std::string& line) {
+bool readLocationFile(const std::string& installationDirectory, const char* fileName, std::string& line) {
     // The directory is 8-bit text in the file code page; opened by its true
     // UTF-16 form.
-    std::string directory;
-    core::configString(core::Key::InstallationDirectory, directory);
     std::wstring path;
-    env::canonicalPath(path, platform::fromFileCodePage(directory), true);
+    env::canonicalPath(path, platform::fromFileCodePage(installationDirectory), true);
     path += platform::fromFileCodePage(fileName);
     std::unique_ptr<std::FILE, FileCloser> file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
     if (!file) return false;
