@@ -242,10 +242,6 @@ bool appendArchives(std::string& path, const std::string& directory, const std::
     return true;
 }
 
-void appendRuntimeJar(std::string& path) {
-    appendRuntimeJar(path, core::launchState().flavour, core::configCopy(core::Key::InstallationDirectory));
-}
-
 void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory) {
     if (flavour != 'o') return;
     env::canonicalPath(path, installationDirectory.empty() ? env::exeDirectory() : installationDirectory, true);

@@ -80,7 +80,6 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
 // when the directory does not exist.
 bool appendArchives(std::string& path, const std::string& directory, const std::string& extension);
 // Flavour o: the installer runtime jar below the installation directory.
-void appendRuntimeJar(std::string& path);
 void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory);
 // The runtime module of the launch's flavour.
 const char* runtimeModuleName();
