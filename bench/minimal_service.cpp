@@ -5,27 +5,14 @@
 // the floor any service host pays.
 #include <windows.h>
 
+#include "bench_service.h"
+
 namespace {
 
-SERVICE_STATUS_HANDLE statusHandle = nullptr;
-SERVICE_STATUS status{};
-HANDLE stopEvent = nullptr;
-
-DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
-    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        SetEvent(stopEvent);
-        return NO_ERROR;
-    }
-    SetServiceStatus(statusHandle, &status);
-    return NO_ERROR;
-}
+using namespace runko::bench;
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
-    const wchar_t* name = argc > 0 ? argv[0] : L"";
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    statusHandle = RegisterServiceCtrlHandlerExW(name, controlHandler, nullptr);
-    if (!statusHandle || !stopEvent) return;
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    if (!registerService(argc, argv)) return;
     status.dwCurrentState = SERVICE_RUNNING;
     status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
     SetServiceStatus(statusHandle, &status);
@@ -36,8 +23,4 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
 
 }  // namespace
 
-int main() {
-    wchar_t empty[] = L"";
-    SERVICE_TABLE_ENTRYW table[] = {{empty, serviceMain}, {nullptr, nullptr}};
-    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
-}
+int main() { return dispatchService(serviceMain); }

@@ -8,20 +8,11 @@
 
 #include <string>
 
+#include "bench_service.h"
+
 namespace {
 
-SERVICE_STATUS_HANDLE statusHandle = nullptr;
-SERVICE_STATUS status{};
-HANDLE stopEvent = nullptr;
-
-DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
-    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-        SetEvent(stopEvent);
-        return NO_ERROR;
-    }
-    SetServiceStatus(statusHandle, &status);
-    return NO_ERROR;
-}
+using namespace runko::bench;
 
 // The child: its standard input is the pipe the service holds; it ends when
 // the pipe is closed.
@@ -57,11 +48,7 @@ bool startChild(PROCESS_INFORMATION& child, HANDLE& input) {
 }
 
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
-    const wchar_t* name = argc > 0 ? argv[0] : L"";
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    statusHandle = RegisterServiceCtrlHandlerExW(name, controlHandler, nullptr);
-    if (!statusHandle || !stopEvent) return;
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    if (!registerService(argc, argv)) return;
     status.dwCurrentState = SERVICE_START_PENDING;
     status.dwWaitHint = 5000;
     SetServiceStatus(statusHandle, &status);
@@ -89,7 +76,5 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && std::wstring(argv[1]) == L"child") return runChild();
-    wchar_t empty[] = L"";
-    SERVICE_TABLE_ENTRYW table[] = {{empty, serviceMain}, {nullptr, nullptr}};
-    return StartServiceCtrlDispatcherW(table) ? 0 : 1;
+    return dispatchService(serviceMain);
 }

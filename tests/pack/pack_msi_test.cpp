@@ -340,16 +340,8 @@ TEST_F(PackMsi, InterruptedBuildLeavesNoWorkFolder) {
     const std::vector<std::string> args = {
         RUNKO_PACK_EXE,  "msi", (dir / "service.toml").string(), "--launcher", launcher.string(), "-o",
         output.string(), "-q"};
-    const pid_t child = fork();
+    const pid_t child = startProgram(args, path);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("PATH", path.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (readFile(started).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -115,15 +115,8 @@ TEST_P(PackErrorsInterrupt, RemovesTheTemporaryFile) {
                                            (dir / "out.exe").string(),
                                            "--runtime-jar",
                                            (dir / "runtime.jar").string()};
-    const pid_t child = fork();
+    const pid_t child = startProgram(args);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!hasTemporaryFile(dir) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -24,6 +24,17 @@ ScratchDir::ScratchDir() {
     }
 }
 
+pid_t startProgram(const std::vector<std::string>& args, const std::string& path) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (!path.empty()) setenv("PATH", path.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     fs::remove_all(path, ignored);

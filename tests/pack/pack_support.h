@@ -2,6 +2,8 @@
 // with valid PE headers, and running the runko-pack program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,6 +43,11 @@ struct RunResult {
 RunResult runPack(const std::vector<std::string>& args, const std::string& prefix = "");
 // The same with another copy of the runko-pack program.
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const std::string& prefix = "");
+
+// Starts args[0] with the arguments in a child process and returns at once;
+// `path`, when not empty, is the child's PATH. The child's id, negative when
+// fork failed; a child that cannot run the program ends with 127.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& path = "");
 
 // A description using every kind of setting, messages, localized tables and
 // three included files (written by writeFullDescriptionFiles into `dir`).
