@@ -3,8 +3,8 @@
 
 The launcher reads table 1 by the names of format/config_keys.h (`Key::Name`).
 Every name the launcher's sources (src/) use must appear in runko-pack's
-setting table (pack/settings.cpp) or among the keys it writes from other parts
-of a description (pack/settings.h): a key the launcher reads but the packager
+setting table (pack/base/settings.cpp) or among the keys it writes from other parts
+of a description (pack/base/settings.h): a key the launcher reads but the packager
 never writes is a setting no service description can reach. Also fails when a
 launcher source hands a bare number to a configuration accessor, which would
 escape this check.
@@ -34,14 +34,14 @@ for source in sorted((root / "src").rglob("*")):
 
 written = set()
 for part in ("settings.cpp", "settings.h"):
-    written.update(name_use.findall((root / "pack" / part).read_text(errors="replace")))
+    written.update(name_use.findall((root / "pack" / "base" / part).read_text(errors="replace")))
 
 for name, source in sorted(read_by.items()):
     if name not in declared:
         continue  # not a configuration key name (the compiler checks those)
     if name not in written:
         problems.append(f"{source}: the launcher reads Key::{name} ({declared[name]}), "
-                        f"but runko-pack's setting table (pack/settings.cpp) has no setting for it")
+                        f"but runko-pack's setting table (pack/base/settings.cpp) has no setting for it")
 
 if problems:
     print("\n".join(problems), file=sys.stderr)

@@ -7,6 +7,13 @@ definition. Also fails when format/ (the portable bottom shared with the
 packager) includes anything from src/, when a layer above core/ names a
 configuration key (Key::<Name>) that its row of docs/design.md's table of
 which layer reads which key does not list, and prints the folder include graph.
+
+runko-pack's folders are layers in the same way: pack/CMakeLists.txt lists
+them bottom to top (RUNKO_PACK_LAYERS) with what each may include
+(RUNKO_PACK_LAYER_USES_<layer>). Its headers are included by their names
+alone, so a name is traced to the folder that holds it; a source outside the
+folders, a header name in two folders, or an include of a layer not listed
+fails the check too.
 """
 import pathlib
 import re
@@ -115,8 +122,47 @@ for layer in layers[order["core"] + 1 :]:
             problems.append(f"{source.relative_to(root)}:{line}: reads Key::{key}, which {layer}/ may not read "
                             "(docs/design.md, which layer reads which key)")
 
+# runko-pack: the folder of each header name, then each include checked
+# against the lists of pack/CMakeLists.txt.
+pack = root / "pack"
+pack_cmake = (pack / "CMakeLists.txt").read_text()
+pack_layers = re.search(r"set\(RUNKO_PACK_LAYERS ([^)]*)\)", pack_cmake).group(1).split()
+pack_uses = {layer: set() for layer in pack_layers}
+for layer, lower in re.findall(r"set\(RUNKO_PACK_LAYER_USES_(\w+)((?: \w+)*)\)", pack_cmake):
+    pack_uses[layer] = set(lower.split())
+pack_order = {layer: i for i, layer in enumerate(pack_layers)}
+for layer, lower in pack_uses.items():
+    for target in lower:
+        if pack_order.get(target, -1) >= pack_order[layer]:
+            problems.append(f"pack/CMakeLists.txt: {layer} may use {target}, which is not below it")
+header_layer = {}
+for layer in pack_layers:
+    for header in sorted((pack / layer).glob("*.h")):
+        if header.name in header_layer:
+            problems.append(f"pack/{layer}/{header.name}: the name is also a header of pack/{header_layer[header.name]}/")
+        header_layer[header.name] = layer
+for source in sorted(pack.glob("*")):
+    if source.suffix in (".h", ".cpp"):
+        problems.append(f"{source.relative_to(root)}: lies in none of runko-pack's layers ({' '.join(pack_layers)})")
+quoted = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+pack_graph = {layer: set() for layer in pack_layers}
+for layer in pack_layers:
+    for source in sorted((pack / layer).glob("*")):
+        if source.suffix not in (".h", ".cpp", ".in"):
+            continue
+        for target in quoted.findall(source.read_text(errors="replace")):
+            target_layer = header_layer.get(target)
+            if target_layer is None or target_layer == layer:
+                continue
+            pack_graph[layer].add(target_layer)
+            if target_layer not in pack_uses[layer]:
+                problems.append(f"{source.relative_to(root)}: includes {target} of pack/{target_layer}/, "
+                                f"a layer pack/{layer}/ may not use")
+
 for layer in reversed(layers):
     print(f"{layer:10} -> {' '.join(sorted(graph[layer], key=order.get, reverse=True)) or '(nothing)'}")
+for layer in reversed(pack_layers):
+    print(f"pack/{layer:12} -> {' '.join(sorted(pack_graph[layer], key=pack_order.get, reverse=True)) or '(nothing)'}")
 if problems:
     print("\n".join(problems), file=sys.stderr)
     sys.exit(1)

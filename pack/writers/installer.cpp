@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "text_parts.h"
 #include "toml_reader.h"
+#include "value_checks.h"
 
 namespace runko::pack {
 

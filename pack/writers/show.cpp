@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "text_encoding.h"
 #include "text_parts.h"
+#include "value_checks.h"
 
 namespace runko::pack {
 

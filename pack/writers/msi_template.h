@@ -1,4 +1,4 @@
-// The WiX template of the Windows Installer package (pack/msi_template.wxs),
+// The WiX template of the Windows Installer package (pack/writers/msi_template.wxs),
 // compiled into runko-pack.
 #pragma once
 
