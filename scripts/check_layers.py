@@ -4,7 +4,9 @@
 The layers and what each may use are read from src/CMakeLists.txt (the
 RUNKO_LAYER_USES_<layer> lists), so the build and this check share one
 definition. Also fails when format/ (the portable bottom shared with the
-packager) includes anything from src/, and prints the folder include graph.
+packager) includes anything from src/, when a layer above core/ names a
+configuration key (Key::<Name>) that its row of docs/design.md's table of
+which layer reads which key does not list, and prints the folder include graph.
 
 runko-pack's folders are layers in the same way: pack/CMakeLists.txt lists
 them bottom to top (RUNKO_PACK_LAYERS) with what each may include
@@ -91,6 +93,35 @@ for layer, lower in uses.items():
         if order.get(target, -1) >= order[layer]:
             problems.append(f"src/CMakeLists.txt: {layer} may use {target}, which is not below it")
 
+# Configuration keys: a layer above core/ names only the keys its row of the
+# table in docs/design.md lists; app/ (the composition root) may read every key.
+design = (root / "docs" / "design.md").read_text()
+table = design.split("### Which layer reads which key", 1)
+if len(table) < 2:
+    problems.append("docs/design.md: the table of which layer reads which key is missing")
+    allowed_keys = {}
+else:
+    allowed_keys = {
+        layer: {key.strip() for key in keys.split(",")}
+        for layer, keys in re.findall(r"^\| `(\w+)` \| ([^|]+) \|$", table[1].split("\n#", 1)[0], re.M)
+    }
+key_use = re.compile(r"\bKey::(\w+)")
+for layer in layers[order["core"] + 1 :]:
+    keys = allowed_keys.get(layer)
+    if keys is None:
+        problems.append(f"docs/design.md: no row for {layer}/ in the table of which layer reads which key")
+        continue
+    if keys == {"every key"}:
+        continue
+    for source in sorted((root / "src" / layer).rglob("*")):
+        if source.suffix not in (".h", ".cpp"):
+            continue
+        text = source.read_text(errors="replace")
+        for key in sorted(set(key_use.findall(text)) - keys):
+            line = text[: text.index("Key::" + key)].count("\n") + 1
+            problems.append(f"{source.relative_to(root)}:{line}: reads Key::{key}, which {layer}/ may not read "
+                            "(docs/design.md, which layer reads which key)")
+
 # runko-pack: the folder of each header name, then each include checked
 # against the lists of pack/CMakeLists.txt.
 pack = root / "pack"
@@ -135,4 +166,4 @@ for layer in reversed(pack_layers):
 if problems:
     print("\n".join(problems), file=sys.stderr)
     sys.exit(1)
-print("layers: every include points down")
+print("layers: every include points down, every layer reads only its own keys")

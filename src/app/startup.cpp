@@ -283,6 +283,22 @@ int runLauncher() {
     return runVerb(verb, arguments, program, statusFormat);
 }
 
+namespace {
+
+// The package's settings of the JVM search, each read here once with its limit.
+jvmsearch::SearchSettings searchSettings() {
+    using core::Key;
+    jvmsearch::SearchSettings settings;
+    core::configIntoBuffer(Key::SearchSequence, settings.sequence, jvmsearch::kSequenceBuffer);
+    core::configIntoBuffer(Key::MinJavaVersion, settings.minimumVersion, jvmsearch::kVersionBoundBuffer);
+    core::configIntoBuffer(Key::MaxJavaVersion, settings.maximumVersion, jvmsearch::kVersionBoundBuffer);
+    core::configString(Key::InstallationDirectory, settings.installationDirectory);
+    settings.acceptFailedDirectories = core::configInt(Key::AcceptFailedDirectories) != 0;
+    return settings;
+}
+
+}  // namespace
+
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
@@ -292,8 +308,10 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     if (consoleHandler) diag::registerConsoleControlHandler();
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
-    if (!jvmsearch::LoadDLL(1, nullptr, 0)) diag::exitLauncher(1);
-    if (!launch::launchProgram(arguments, core::jvmSelection())) diag::exitLauncher(1);
+    core::JvmSelection selection;
+    if (!jvmsearch::LoadDLL(1, nullptr, 0, searchSettings(), selection)) diag::exitLauncher(1);
+    env::setJvmHome(selection.home);
+    if (!launch::launchProgram(arguments, selection)) diag::exitLauncher(1);
     // The application has ended and its JVM is destroyed: what was extracted
     // for it goes, as on every other way out.
     diag::exitLauncher(0);

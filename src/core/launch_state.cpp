@@ -7,11 +7,4 @@ LaunchState& launchState() {
     return state;
 }
 
-JvmSelection& jvmSelection() {
-    static JvmSelection selection;
-    return selection;
-}
-
-const std::string& jvmHome() { return jvmSelection().home; }
-
 }  // namespace runko::core

@@ -1,8 +1,8 @@
-// The process-wide launch state: the flags and values set at start-up, and what
-// the JVM search leaves behind for the launch (the selected runtime's home and
-// version, two flags, the directory the JVM library came from and the loaded
-// library's JNI_CreateJavaVM entry). Written by start-up and the JVM search,
-// read by variable expansion, the VM options, the JVM start and the service.
+// The process-wide launch state (the flags and values set at start-up) and the
+// type of what the JVM search selects for the launch (the selected runtime's
+// home and version, two flags, the directory the JVM library came from and the
+// loaded library's JNI_CreateJavaVM entry). The selection is no global: start-up
+// owns it, the search fills it, the launch reads it.
 #pragma once
 
 #include <string>
@@ -38,10 +38,5 @@ struct JvmSelection {
     std::string binDirectory;
     CreateJavaVmFunction createJavaVm = nullptr;
 };
-
-JvmSelection& jvmSelection();
-
-// Shorthand for jvmSelection().home.
-const std::string& jvmHome();
 
 }  // namespace runko::core

@@ -104,6 +104,11 @@ SteadyEnvironment::~SteadyEnvironment() { --steadyState().depth; }
 
 namespace {
 
+std::string& jvmHomeValue() {
+    static std::string home;
+    return home;
+}
+
 void reportExpansionLimit(size_t length) {
     if (length >= kExpandedTextLimit) {
         diag::logError(L"expansion stopped at %d characters: the variables refer to each other without end", length);
@@ -111,6 +116,8 @@ void reportExpansionLimit(size_t length) {
 }
 
 }  // namespace
+
+void setJvmHome(const std::string& home) { jvmHomeValue() = home; }
 
 void expandVariables(std::string& text) {
     // At every call, whether or not the text refers to it: no base directory is fatal.
@@ -121,7 +128,7 @@ void expandVariables(std::string& text) {
     values.launcherDir = launcherDirectory8();
     values.tempDir = std::move(tempDir);
     values.launcherTempDir = env::privateTempDir();
-    values.jvmHome = core::jvmHome();
+    values.jvmHome = jvmHomeValue();
     expandWith<std::string>(text, values, currentEnvironment<std::string>, logReplacement<std::string>);
     reportExpansionLimit(text.size());
 }
@@ -135,7 +142,7 @@ void expandVariablesW(std::wstring& text, bool widenedForm) {
     values.launcherDir = launcherDirectoryW(widenedForm);
     values.tempDir = std::move(tempDir);
     values.launcherTempDir = widenBytes(env::privateTempDir());
-    values.jvmHome = widenBytes(core::jvmHome());
+    values.jvmHome = widenBytes(jvmHomeValue());
     expandWith<std::wstring>(text, values, currentEnvironment<std::wstring>, logReplacement<std::wstring>);
     reportExpansionLimit(text.size());
 }

@@ -14,6 +14,12 @@ namespace runko::env {
 int replaceAll(std::string& text, const std::string& name, const std::string& value);
 int replaceAllW(std::wstring& text, const std::wstring& name, const std::wstring& value);
 
+// The value of "${launcher:sys.jvmHome}": the selected runtime's home, set by
+// start-up once the JVM search has chosen one; empty until then. Expansion is
+// asked for at every depth of the launch (VM options, arguments, environment,
+// service names), so this one input is kept here rather than handed down.
+void setJvmHome(const std::string& home);
+
 // 8-bit form (file code page).
 void expandVariables(std::string& text);
 // UTF-16 form. With `widenedForm` directory values are their 8-bit forms widened,

@@ -21,9 +21,7 @@
 namespace runko::jvmsearch {
 namespace {
 
-constexpr size_t kVersionBoundBuffer = 2000;
 constexpr size_t kLocationLineBuffer = 6000;
-constexpr size_t kSequenceBuffer = 6000;
 constexpr const char* kHomeVariables[] = {"RUNKO_JAVA_HOME", "OSTRAND_JAVA_HOME"};
 
 struct FileCloser {
@@ -32,6 +30,9 @@ struct FileCloser {
 
 // The state of one walk.
 struct Search {
+    Search(const SearchSettings& given, core::JvmSelection& target) : settings(given), selection(target) {}
+    const SearchSettings& settings;
+    core::JvmSelection& selection;
     VersionComponents minimum;
     VersionComponents maximum;
     std::string executablePath;
@@ -45,13 +46,13 @@ struct Search {
     HMODULE load(FoundBy source, const std::string& location) {
         foundBy = source;
         locationText = location;
-        return loadJvmForJavaExe(executablePath, core::jvmSelection());
+        return loadJvmForJavaExe(executablePath, selection);
     }
 };
 
 HMODULE tryPreferredLocation(Search& search) {
     std::string line;
-    if (!readLocationFile(kPreferredLocationFile, line)) return nullptr;
+    if (!readLocationFile(search.settings.installationDirectory, kPreferredLocationFile, line)) return nullptr;
     diag::logMessage(L"Has preferred location %S", line);
     addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, true, false)) {
@@ -71,7 +72,7 @@ HMODULE tryRegistrySource(Search& search, char type) {
                 : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
-            if (type == 'I') core::jvmSelection().previousInstallation = true;
+            if (type == 'I') search.selection.previousInstallation = true;
             return library;
         }
         if (!markJavaNonWorking(search.executablePath)) return nullptr;
@@ -108,7 +109,7 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
         case 'A':
         case 'B':
         case 'R': {
-            const bool acceptAnyway = core::configInt(core::Key::AcceptFailedDirectories) != 0;
+            const bool acceptAnyway = search.settings.acceptFailedDirectories;
             if (!checkJavaHome(text, search.executablePath, search.version, search.minimum, search.maximum, false,
                                acceptAnyway)) {
                 return nullptr;
@@ -133,7 +134,7 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
 
 HMODULE tryInstallerLocation(Search& search) {
     std::string line;
-    if (!readLocationFile(kInstallerLocationFile, line)) return nullptr;
+    if (!readLocationFile(search.settings.installationDirectory, kInstallerLocationFile, line)) return nullptr;
     diag::logMessage(L"Has installer location %S", line);
     addSearchedPlace(search.report, line);
     if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, false, false)) {
@@ -170,11 +171,10 @@ HMODULE tryHomeVariables(Search& search) {
 
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
-    readVersionBounds(search.minimum, search.maximum, &search.report);
-    std::string sequence;
-    core::configIntoBuffer(core::Key::SearchSequence, sequence, kSequenceBuffer);
+    readVersionBounds(search.settings, search.minimum, search.maximum, &search.report);
+    search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.minimum);
     if (HMODULE library = tryPreferredLocation(search)) return library;
-    const std::vector<SearchEntry> entries = splitSearchSequence(sequence);
+    const std::vector<SearchEntry> entries = splitSearchSequence(search.settings.sequence);
     for (const SearchEntry& entry : entries) {
         if (HMODULE library = tryEntry(search, entry)) return library;
     }
@@ -216,9 +216,10 @@ void showLoadFailure(FoundBy foundBy, const std::string& locationText, const Sea
 
 }  // namespace
 
-void recordJvmSelection(const std::string& executablePath, const std::string& versionText) {
-    core::jvmSelection().home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
-    core::jvmSelection().version = versionText;
+void recordJvmSelection(core::JvmSelection& selection, const std::string& executablePath,
+                        const std::string& versionText) {
+    selection.home = executablePath.substr(0, javaBinDirLength(executablePath)) + "\\..";
+    selection.version = versionText;
 }
 
 std::vector<SearchEntry> splitSearchSequence(const std::string& sequence) {
@@ -241,9 +242,10 @@ bool qualifiesForFallback(const SearchEntry& entry) {
     return !absolute;
 }
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const SearchSettings& settings,
+             core::JvmSelection& selection) {
     diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
-    Search search;
+    Search search(settings, selection);
     HMODULE library = walk(search);
     const std::string& executablePath = search.executablePath;
     const FoundBy foundBy = search.foundBy;
@@ -253,9 +255,9 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
         showLoadFailure(foundBy, search.locationText, search.report);
         return false;
     }
-    recordJvmSelection(executablePath, search.version);
+    recordJvmSelection(selection, executablePath, search.version);
     if (!library) diag::logError(L"Could not get DLL-Handle.");
-    const bool entryFound = findCreateJavaVM(library, core::jvmSelection());
+    const bool entryFound = findCreateJavaVM(library, selection);
     if (!entryFound) diag::logError(L"Could not load functions");
     if (library && entryFound) {
         diag::logMessage(L"Loading of JVM-DLL successful");
@@ -266,8 +268,9 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable) {
     return false;
 }
 
-HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText) {
-    Search search;
+HMODULE searchJvm(const SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
+                  std::string& version, FoundBy& foundBy, std::string& locationText) {
+    Search search(settings, selection);
     HMODULE library = walk(search);
     executablePath = search.executablePath;
     version = search.version;
@@ -276,10 +279,10 @@ HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& fo
     return library;
 }
 
-void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report) {
-    std::string minimumText, maximumText;
-    core::configIntoBuffer(core::Key::MinJavaVersion, minimumText, kVersionBoundBuffer);
-    core::configIntoBuffer(core::Key::MaxJavaVersion, maximumText, kVersionBoundBuffer);
+void readVersionBounds(const SearchSettings& settings, VersionComponents& minimum, VersionComponents& maximum,
+                       SearchReport* report) {
+    const std::string& minimumText = settings.minimumVersion;
+    const std::string& maximumText = settings.maximumVersion;
     if (report) {
         report->minimum = minimumText;
         report->maximum = maximumText;
@@ -287,16 +290,13 @@ void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, S
     diag::logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
-    core::jvmSelection().oldRuntimeMinimum = isOldRuntimeMinimum(minimum);
 }
 
-bool readLocationFile(const char* fileName, std::string& line) {
+bool readLocationFile(const std::string& installationDirectory, const char* fileName, std::string& line) {
     // The directory is 8-bit text in the file code page; opened by its true
     // UTF-16 form.
-    std::string directory;
-    core::configString(core::Key::InstallationDirectory, directory);
     std::wstring path;
-    env::canonicalPath(path, platform::fromFileCodePage(directory), true);
+    env::canonicalPath(path, platform::fromFileCodePage(installationDirectory), true);
     path += platform::fromFileCodePage(fileName);
     std::unique_ptr<std::FILE, FileCloser> file(_wfsopen(path.c_str(), L"rt", _SH_DENYNO));
     if (!file) return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launch_state.h"
 #include "jvmsearch/version.h"
 
 namespace runko::jvmsearch {
@@ -40,28 +41,44 @@ std::vector<SearchEntry> splitSearchSequence(const std::string& sequence);
 // raw text is not absolute ("X:..." or "\\..." and longer than one character).
 bool qualifiesForFallback(const SearchEntry& entry);
 
-// Finds and loads a JVM, records the selection; on failure shows the message
-// the found-by code selects and answers false. Only the call with report 1, no
-// preset JVM and preset-is-executable 0 is supported: the arguments are logged
-// and the search always runs.
 // The home becomes the executable's bin directory followed by "\..", the
 // version a copy of the version text.
-void recordJvmSelection(const std::string& executablePath, const std::string& versionText);
+void recordJvmSelection(core::JvmSelection& selection, const std::string& executablePath,
+                        const std::string& versionText);
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable);
+// Finds and loads a JVM and fills `selection` with what it chose (the caller
+// owns it and hands it on to the launch); on failure shows the message the
+// found-by code selects and answers false. Only the call with report 1, no
+// preset JVM and preset-is-executable 0 is supported: the arguments are logged
+// and the search always runs.
+// What the search is told by the package, read by start-up and handed in.
+struct SearchSettings {
+    std::string sequence;                  // key 128, at most 5999 bytes
+    std::string minimumVersion;            // key 126, at most 1999 bytes
+    std::string maximumVersion;            // key 127, at most 1999 bytes
+    std::string installationDirectory;     // key 10003: where the location files lie below
+    bool acceptFailedDirectories = false;  // key 134
+};
+inline constexpr size_t kSequenceBuffer = 6000;
+inline constexpr size_t kVersionBoundBuffer = 2000;
 
-// The walk. The outputs are those of the last check that ran; the location
-// text belongs to the last candidate that passed.
-HMODULE searchJvm(std::string& executablePath, std::string& version, FoundBy& foundBy, std::string& locationText);
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const SearchSettings& settings,
+             core::JvmSelection& selection);
+
+// The walk, loading into `selection`. The outputs are those of the last check
+// that ran; the location text belongs to the last candidate that passed.
+HMODULE searchJvm(const SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
+                  std::string& version, FoundBy& foundBy, std::string& locationText);
 
 struct SearchReport;
-// Keys 126 and 127 as version components; sets the old-runtime minimum flag.
+// The version bounds as version components.
 // The texts as configured go into `report` when one is given.
-void readVersionBounds(VersionComponents& minimum, VersionComponents& maximum, SearchReport* report = nullptr);
+void readVersionBounds(const SearchSettings& settings, VersionComponents& minimum, VersionComponents& maximum,
+                       SearchReport* report = nullptr);
 
-// The first line of a file below the installation directory (key 10003),
-// without trailing carriage returns and line feeds; false when the file cannot
-// be opened or holds no line.
-bool readLocationFile(const char* fileName, std::string& line);
+// The first line of a file below the installation directory, without trailing
+// carriage returns and line feeds; false when the file cannot be opened or
+// holds no line.
+bool readLocationFile(const std::string& installationDirectory, const char* fileName, std::string& line);
 
 }  // namespace runko::jvmsearch

@@ -19,6 +19,7 @@
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
 #include "launch/helper_log.h"
+#include "launch/jvm_options.h"
 #include "platform/codepage.h"
 #include "platform/handles.h"
 #include "platform/win32.h"
@@ -197,7 +198,7 @@ MainArgumentInputs currentMainArgumentInputs() {
     using core::Key;
     MainArgumentInputs inputs;
     inputs.executableKind = core::configInt(Key::ExecutableKind);
-    core::configWString(Key::MainClass, inputs.mainClass);
+    inputs.mainClass = core::widenConfig(configuredMainClass().c_str());
     inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
     inputs.passErrorFile = core::configInt(Key::PassErrorFile) != 0;
     if (inputs.passErrorFile) core::configWString(Key::ErrorFile, inputs.errorFile);

@@ -107,12 +107,18 @@ F entryPoint(HMODULE module, const char* name) {
 
 }  // namespace
 
+std::string configuredMainClass() {
+    std::string mainClass;
+    core::configIntoBuffer(core::Key::MainClass, mainClass, kMainClassBuffer);
+    return mainClass;
+}
+
 JvmOptionInputs currentJvmOptionInputs() {
     JvmOptionInputs inputs;
     inputs.classPathEntries = core::configCopy(core::Key::ClassPath);
     inputs.modulePathEntries = core::configCopy(core::Key::ModulePath);
     inputs.mainClassInModule = core::configInt(core::Key::MainClassInModule) != 0;
-    if (inputs.mainClassInModule) core::configIntoBuffer(core::Key::MainClass, inputs.mainClass, kMainClassBuffer);
+    if (inputs.mainClassInModule) inputs.mainClass = configuredMainClass();
     inputs.flavour = core::launchState().flavour;
     inputs.installationDirectory = core::configCopy(core::Key::InstallationDirectory);
     inputs.privateTempDir = env::privateTempDir();
@@ -234,10 +240,6 @@ bool appendArchives(std::string& path, const std::string& directory, const std::
         path += ';';
     }
     return true;
-}
-
-void appendRuntimeJar(std::string& path) {
-    appendRuntimeJar(path, core::launchState().flavour, core::configCopy(core::Key::InstallationDirectory));
 }
 
 void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory) {

@@ -54,6 +54,11 @@ struct JvmOptionInputs {
 };
 JvmOptionInputs currentJvmOptionInputs();
 
+// Key 122, the application's main class ("module/class" with key 133), at
+// most 5999 bytes: the one reader of the key, for the module options and for
+// the main argument alike.
+std::string configuredMainClass();
+
 // Fills the init arguments from the system properties, the configuration, the
 // argument list and the selected runtime (its version picks version-specific
 // options, argument files are expanded from its bin directory); may end the
@@ -75,7 +80,6 @@ void appendPathEntries(PathKind kind, const std::string& entries, std::string& p
 // when the directory does not exist.
 bool appendArchives(std::string& path, const std::string& directory, const std::string& extension);
 // Flavour o: the installer runtime jar below the installation directory.
-void appendRuntimeJar(std::string& path);
 void appendRuntimeJar(std::string& path, char flavour, const std::string& installationDirectory);
 // The runtime module of the launch's flavour.
 const char* runtimeModuleName();

@@ -416,7 +416,6 @@ private:
 };
 
 struct ServiceState {
-    Supervisor* supervisor = nullptr;
     // Set when the service main is done; the main thread waits for it. Made
     // by the service main, so without one nothing is waited for.
     UniqueHandle finished;
@@ -427,8 +426,16 @@ ServiceState& state() {
     return s;
 }
 
-DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID) {
-    Supervisor* supervisor = state().supervisor;
+// What the control handler hands its controls to: the handler's context, owned
+// by the service main. Cleared when the service main gives up before
+// supervising, so that a control arriving meanwhile is refused; once the
+// stopped state is reported the service manager sends no more controls.
+struct ControlTarget {
+    std::atomic<Supervisor*> supervisor{nullptr};
+};
+
+DWORD WINAPI controlHandler(DWORD control, DWORD, LPVOID, LPVOID context) {
+    Supervisor* supervisor = static_cast<ControlTarget*>(context)->supervisor.load();
     return supervisor ? supervisor->control(control) : DWORD(ERROR_CALL_NOT_IMPLEMENTED);
 }
 
@@ -621,14 +628,12 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     settings.startTimeoutMs = host.ready_.startTimeoutMs;
     settings.acceptPause = core::configInt(core::Key::ServiceAcceptPause) != 0;
     Supervisor supervisor(host, settings);
-    s.supervisor = &supervisor;
-    host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, nullptr);
-    if (!host.statusHandle) {
-        s.supervisor = nullptr;
-        return;
-    }
+    ControlTarget target;
+    target.supervisor = &supervisor;
+    host.statusHandle = RegisterServiceCtrlHandlerExW(name.c_str(), controlHandler, &target);
+    if (!host.statusHandle) return;
     if (logError != ERROR_SUCCESS) {
-        s.supervisor = nullptr;
+        target.supervisor = nullptr;
         failStartWithoutLog(host, name, *log, logError);
         return;
     }

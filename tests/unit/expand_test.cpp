@@ -59,7 +59,7 @@ TEST(ReplaceAll, StopsAtExactlyTheExpansionLimit) {
 }
 
 TEST(ExpandVariables, ReplacesEveryLauncherVariableInBothForms) {
-    runko::core::jvmSelection().home = "C:\\jre\\bin\\..";
+    runko::env::setJvmHome("C:\\jre\\bin\\..");
     const std::string dir = runko::env::exeDirectory();
     const std::string temp = runko::env::tempDirectory();
     struct Case {

@@ -31,6 +31,7 @@ protected:
     RuntimeFolder folder;
     std::string version;
     VersionComponents none;
+    runko::core::JvmSelection selection;
 };
 
 TEST_F(JvmConfig, ExecutableKindOneSwitchesToJavawWhichMustExist) {
@@ -96,7 +97,7 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
         const std::wstring target = runko::platform::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
         ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
-    HMODULE library = loadJvmFromBinDir(java, runko::core::jvmSelection());
+    HMODULE library = loadJvmFromBinDir(java, selection);
     ASSERT_NE(library, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(library, loaded, MAX_PATH);

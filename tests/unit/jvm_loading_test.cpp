@@ -36,6 +36,7 @@ std::string runtimePath() {
 class JvmLoading : public testing::Test {
 protected:
     RuntimeFolder folder;
+    runko::core::JvmSelection selection;
     std::wstring pathBefore = processPath();
     std::string runtimeBefore = runtimePath();
     void TearDown() override {
@@ -49,7 +50,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
     const std::wstring path = L"C:\\Windows;C:\\\u4e2d\u6587;C:\\Tools";
     SetEnvironmentVariableW(L"PATH", path.c_str());
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmForJavaExe(java, runko::core::jvmSelection()), nullptr);
+    EXPECT_EQ(loadJvmForJavaExe(java, selection), nullptr);
     EXPECT_EQ(processPath(), path);
     EXPECT_EQ(runtimePath(), runko::platform::toFileCodePage(path));
 }
@@ -57,7 +58,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
 TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
     SetEnvironmentVariableW(L"PATH", nullptr);
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmFromBinDir(java, runko::core::jvmSelection()), nullptr);
+    EXPECT_EQ(loadJvmFromBinDir(java, selection), nullptr);
     SetLastError(0);
     EXPECT_EQ(GetEnvironmentVariableW(L"PATH", nullptr, 0), 1u);  // set, holding nothing
 }
@@ -66,24 +67,24 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
     const std::string home = folder.sub("clientonly");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
+    HMODULE library = loadJvmForJavaExe(java, selection);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin");
+    EXPECT_EQ(selection.binDirectory, home + "\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin;") + pathBefore);
     EXPECT_EQ(runtimePath(), home + "\\bin;" + runtimeBefore);
-    EXPECT_TRUE(findCreateJavaVM(library, runko::core::jvmSelection()));
-    EXPECT_EQ(reinterpret_cast<void*>(runko::core::jvmSelection().createJavaVm),
+    EXPECT_TRUE(findCreateJavaVM(library, selection));
+    EXPECT_EQ(reinterpret_cast<void*>(selection.createJavaVm),
               reinterpret_cast<void*>(GetProcAddress(library, "JNI_CreateJavaVM")));
 }
 
 TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
     const std::string home = folder.sub("nocreate");
     placeStandIn(L"jvm-nocreate.dll", home + "\\bin\\server\\jvm.dll");
-    HMODULE library = tryJvmDll(home + "\\bin", "server", runko::core::jvmSelection());
+    HMODULE library = tryJvmDll(home + "\\bin", "server", selection);
     ASSERT_NE(library, nullptr);
-    EXPECT_FALSE(findCreateJavaVM(library, runko::core::jvmSelection()));
-    EXPECT_FALSE(findCreateJavaVM(nullptr, runko::core::jvmSelection()));
-    EXPECT_EQ(runko::core::jvmSelection().createJavaVm, nullptr);
+    EXPECT_FALSE(findCreateJavaVM(library, selection));
+    EXPECT_FALSE(findCreateJavaVM(nullptr, selection));
+    EXPECT_EQ(selection.createJavaVm, nullptr);
     FreeLibrary(library);
 }
 
@@ -91,9 +92,9 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     const std::string home = folder.sub("jdk8");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
+    HMODULE library = loadJvmForJavaExe(java, selection);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(runko::core::jvmSelection().binDirectory, home + "\\bin\\..\\jre\\bin");
+    EXPECT_EQ(selection.binDirectory, home + "\\bin\\..\\jre\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
     FreeLibrary(library);
 }
@@ -104,10 +105,10 @@ TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
         const std::string home = folder.sub(runko::platform::toFileCodePage(standIn));
         const std::string java = folder.fakeJava(home);
         placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
-        EXPECT_EQ(tryJvmDll(home + "\\bin", "server", runko::core::jvmSelection()), nullptr);
-        EXPECT_EQ(loadJvmForJavaExe(java, runko::core::jvmSelection()), nullptr);
+        EXPECT_EQ(tryJvmDll(home + "\\bin", "server", selection), nullptr);
+        EXPECT_EQ(loadJvmForJavaExe(java, selection), nullptr);
         EXPECT_EQ(processPath(), pathBefore);
-        EXPECT_EQ(runko::core::jvmSelection().binDirectory, "");
+        EXPECT_EQ(selection.binDirectory, "");
     }
 }
 
@@ -125,7 +126,7 @@ TEST_F(JvmLoading, RuntimesOwnCRuntimeIsLoadedByFullPathBeforeTheJvm) {
     placeStandIn(L"jvm.dll", home + "\\bin\\server\\jvm.dll");
     const std::wstring crtPath = runko::platform::fromFileCodePage(crt);
     ASSERT_EQ(GetModuleHandleW(crtPath.c_str()), nullptr);
-    HMODULE library = loadJvmForJavaExe(java, runko::core::jvmSelection());
+    HMODULE library = loadJvmForJavaExe(java, selection);
     ASSERT_NE(library, nullptr);
     HMODULE loaded = GetModuleHandleW(crtPath.c_str());
     ASSERT_NE(loaded, nullptr) << "the bin folder's copy, by its full path";
@@ -137,7 +138,7 @@ TEST_F(JvmLoading, RuntimesOwnCRuntimeIsLoadedByFullPathBeforeTheJvm) {
     const std::string otherJava = folder.fakeJava(other);
     const std::string otherCrt = other + "\\bin\\vcruntime140_1.dll";
     placeStandIn(L"jvm-nocreate.dll", otherCrt);
-    EXPECT_EQ(loadJvmForJavaExe(otherJava, runko::core::jvmSelection()), nullptr);
+    EXPECT_EQ(loadJvmForJavaExe(otherJava, selection), nullptr);
     EXPECT_EQ(GetModuleHandleW(runko::platform::fromFileCodePage(otherCrt).c_str()), nullptr)
         << "a runtime that is not taken leaves its libraries behind";
 }

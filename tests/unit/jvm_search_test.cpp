@@ -51,12 +51,13 @@ TEST(QualifiesForFallback, EveryBEntryAndRelativeAOrREntries) {
 }
 
 TEST(RecordJvmSelection, HomeIsTheBinDirectoryFollowedByDotDot) {
-    recordJvmSelection("c:\\java\\jdk17\\bin\\java.exe", "17.0.2");
-    EXPECT_EQ(runko::core::jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(runko::core::jvmSelection().version, "17.0.2");
-    recordJvmSelection("c:\\java\\jdk17\\bin\\javaw.exe", "17.0.3");
-    EXPECT_EQ(runko::core::jvmHome(), "c:\\java\\jdk17\\bin\\..");
-    EXPECT_EQ(runko::core::jvmSelection().version, "17.0.3");
+    runko::core::JvmSelection selection;
+    recordJvmSelection(selection, "c:\\java\\jdk17\\bin\\java.exe", "17.0.2");
+    EXPECT_EQ(selection.home, "c:\\java\\jdk17\\bin\\..");
+    EXPECT_EQ(selection.version, "17.0.2");
+    recordJvmSelection(selection, "c:\\java\\jdk17\\bin\\javaw.exe", "17.0.3");
+    EXPECT_EQ(selection.home, "c:\\java\\jdk17\\bin\\..");
+    EXPECT_EQ(selection.version, "17.0.3");
 }
 
 }  // namespace
