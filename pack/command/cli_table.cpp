@@ -48,6 +48,21 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
 
 }  // namespace
 
+// The options build and msi share: msi builds the executable as build does.
+const OptionSpec kRuntimeJarOption = {
+    "",    "--runtime-jar",
+    "JAR", false,
+    false, "the runko-runtime.jar to include (default: the one beside runko-pack,\nelse beside the launcher)"};
+const OptionSpec kIncludeOption = {"",
+                                   "--include",
+                                   "NAME=FILE",
+                                   true,
+                                   false,
+                                   "packs FILE (relative to the current folder) as the included file NAME,\n"
+                                   "behind the description's own [[files]]"};
+const OptionSpec kStrictOption = {"", "--strict", nullptr, false, false, "counts warnings as errors"};
+const OptionSpec kQuietOption = {"-q", "--quiet", nullptr, false, false, "prints nothing on success"};
+
 const std::vector<CommandSpec>& commandTable() {
     static const std::vector<CommandSpec> table = {
         {"build",
@@ -58,13 +73,10 @@ const std::vector<CommandSpec>& commandTable() {
              {"-l", "--launcher", "RUNKO.EXE", false, false,
               "the runko.exe to package (an overlay it already carries is replaced);\n"
               "default: the runko.exe beside runko-pack"},
-             {"", "--runtime-jar", "JAR", false, false,
-              "the runko-runtime.jar to include (default: the one beside runko-pack,\nelse beside the launcher)"},
-             {"", "--include", "NAME=FILE", true, false,
-              "packs FILE (relative to the current folder) as the included file NAME,\n"
-              "behind the description's own [[files]]"},
-             {"", "--strict", nullptr, false, false, "counts warnings as errors"},
-             {"-q", "--quiet", nullptr, false, false, "prints nothing on success"},
+             kRuntimeJarOption,
+             kIncludeOption,
+             kStrictOption,
+             kQuietOption,
          },
          "Reads the service description (TOML) and writes the packaged executable.",
          "The output is the launcher's image followed by the configuration overlay, the\n"
@@ -80,13 +92,10 @@ const std::vector<CommandSpec>& commandTable() {
               "executable in it is named after it (APP.exe)"},
              {"-l", "--launcher", "RUNKO.EXE", false, false,
               "the runko.exe to package; default: the runko.exe beside runko-pack"},
-             {"", "--runtime-jar", "JAR", false, false,
-              "the runko-runtime.jar to include (default: the one beside runko-pack,\nelse beside the launcher)"},
-             {"", "--include", "NAME=FILE", true, false,
-              "packs FILE (relative to the current folder) as the included file NAME,\n"
-              "behind the description's own [[files]]"},
-             {"", "--strict", nullptr, false, false, "counts warnings as errors"},
-             {"-q", "--quiet", nullptr, false, false, "prints nothing on success"},
+             kRuntimeJarOption,
+             kIncludeOption,
+             kStrictOption,
+             kQuietOption,
          },
          "Builds the executable as build does and a Windows Installer package of the service.",
          "The package comes from the description's [installer] section: per-machine, x64,\n"
