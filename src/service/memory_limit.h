@@ -53,9 +53,6 @@ public:
     MemoryWatch(const MemoryWatch&) = delete;
     MemoryWatch& operator=(const MemoryWatch&) = delete;
 
-    // The job sends notifications (false: the committed memory is polled).
-    bool notified() const { return notified_; }
-
 private:
     void watch();
     bool limitPassed(bool notifiedNow, uint64_t& committed) const;
