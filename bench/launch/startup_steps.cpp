@@ -66,7 +66,7 @@ int wmain(int argc, wchar_t** argv) {
     step();
     ms.back() -= localeMs;
     ms.push_back(localeMs);
-    env::reducePath();
+    if (core::configInt(core::Key::ReducePath) != 0) env::reducePath();
     step();
     if (core::configInt(core::Key::ClearJavaOptions) != 0) env::clearJavaOptionVariables();
     std::wstring directory;

@@ -10,14 +10,17 @@
 #include "diag/console.h"
 #include "diag/errors.h"
 #include "diag/log.h"
+#include "env/env_inputs.h"
 #include "env/environment.h"
 #include "env/expand.h"
 #include "env/included_files.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
+#include "instance/instance_inputs.h"
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
 #include "launch/java_vm_launcher.h"
+#include "launch/launch_inputs.h"
 #include "platform/win32.h"
 #include "service/application_control.h"
 #include "service/service_control.h"
@@ -223,7 +226,7 @@ void prepareStartup() {
     env::clearPrivateTempDir();
     loadMessageTables();
     readFlavour();
-    env::reducePath();
+    if (configInt(Key::ReducePath) != 0) env::reducePath();
     if (configInt(Key::ClearJavaOptions) != 0) {
         diag::logMessage(L"ignoring java options environment variables");
         env::clearJavaOptionVariables();
@@ -297,21 +300,49 @@ jvmsearch::SearchSettings searchSettings() {
     return settings;
 }
 
+// What the run path hands each layer: the package's settings, read once
+// before the first of them runs.
+struct RunContext {
+    env::EnvironmentInputs environment;
+    instance::InstanceInputs instance;
+    jvmsearch::SearchSettings search;
+    launch::LaunchInputs launch;
+};
+
+// Each layer's own keys are read by its reader; the keys two layers need are
+// read here, once, and handed to both.
+RunContext readRunContext() {
+    RunContext context{env::readEnvironmentInputs(), instance::readInstanceInputs(), searchSettings(),
+                       launch::readLaunchInputs()};
+    context.environment.addDllDirectories = configInt(Key::AddDllDirectories) != 0;
+    launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
+    mainArguments.executableKind = configInt(Key::ExecutableKind);
+    mainArguments.passErrorFile = configInt(Key::PassErrorFile) != 0;
+    if (mainArguments.passErrorFile) configWString(Key::ErrorFile, mainArguments.errorFile);
+    mainArguments.passOutputFile = configInt(Key::PassOutputFile) != 0;
+    if (mainArguments.passOutputFile) configWString(Key::OutputFile, mainArguments.outputFile);
+    configString(Key::RotationMaxSize, context.launch.systemProperties.rotationMaxSize);
+    configString(Key::RotationKeep, context.launch.systemProperties.rotationKeep);
+    context.launch.jvmOptions.health.exitOnOutOfMemory = configCopy(Key::OnOutOfMemory) == "exit";
+    return context;
+}
+
 }  // namespace
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
-    if (env::extractIncludedFiles(true) != env::ExtractResult::Ok) {
+    const RunContext context = readRunContext();
+    if (env::extractIncludedFiles(context.environment, true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }
-    env::applyApplicationEnvironment();
-    env::prependNativeLibraryPath();
+    env::applyApplicationEnvironment(context.environment);
+    env::prependNativeLibraryPath(context.environment);
     if (consoleHandler) diag::registerConsoleControlHandler();
-    instance::enforceSingleInstance();
+    instance::enforceSingleInstance(context.instance);
     // Both have shown their own error before they report failure.
     core::JvmSelection selection;
-    if (!jvmsearch::LoadDLL(1, nullptr, 0, searchSettings(), selection)) diag::exitLauncher(1);
+    if (!jvmsearch::LoadDLL(1, nullptr, 0, context.search, selection)) diag::exitLauncher(1);
     env::setJvmHome(selection.home);
-    if (!launch::launchProgram(arguments, selection)) diag::exitLauncher(1);
+    if (!launch::launchProgram(arguments, selection, context.launch)) diag::exitLauncher(1);
     // The application has ended and its JVM is destroyed: what was extracted
     // for it goes, as on every other way out.
     diag::exitLauncher(0);

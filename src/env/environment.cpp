@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "core/config.h"
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
@@ -54,7 +53,6 @@ std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& win
 }
 
 void reducePath() {
-    if (core::configInt(core::Key::ReducePath) == 0) return;
     const std::wstring path = platform::environmentVariable(L"PATH").value_or(std::wstring());
     if (path.empty()) return;
     const std::wstring windowsDir = windowsDirectory();
@@ -88,13 +86,12 @@ void clearJavaOptionVariables() {
     for (const char* name : kJavaOptionVariables) putenvS(name, "");
 }
 
-void prependNativeLibraryPath() {
-    std::string directories;
-    core::configString(core::Key::NativeLibraryDirectories, directories);
+void prependNativeLibraryPath(const EnvironmentInputs& inputs) {
+    std::string directories = inputs.nativeLibraryDirectories;
     diag::logMessage(L"native lib dir is %S", directories);
     env::expandVariables(directories);
-    std::string path = resolvePathList(directories, [](const std::string& element) {
-        if (!element.empty()) addDllDirectory(element);
+    std::string path = resolvePathList(directories, [&inputs](const std::string& element) {
+        if (!element.empty() && inputs.addDllDirectories) addDllDirectory(element);
     });
     if (!path.empty() && path.back() != ';') path += ';';
     // PATH itself stays UTF-16: its entries may name folders outside the ANSI
@@ -125,11 +122,9 @@ std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const st
     return variables;
 }
 
-void applyApplicationEnvironment() {
-    std::wstring stored;
-    core::configWString(core::Key::ApplicationEnvironment, stored);
-    if (stored.empty()) return;
-    std::vector<std::pair<std::wstring, std::wstring>> variables = applicationVariables(stored);
+void applyApplicationEnvironment(const EnvironmentInputs& inputs) {
+    if (inputs.applicationEnvironment.empty()) return;
+    std::vector<std::pair<std::wstring, std::wstring>> variables = applicationVariables(inputs.applicationEnvironment);
     for (auto& [name, value] : variables) expandVariablesW(value, false);
     for (const auto& [name, value] : variables) {
         if (SetEnvironmentVariableW(name.c_str(), value.c_str())) {
@@ -143,7 +138,6 @@ void applyApplicationEnvironment() {
 }
 
 void* addDllDirectory(const std::string& directory) {
-    if (core::configInt(core::Key::AddDllDirectories) == 0) return nullptr;
     using AddDllDirectoryProc = DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR);
     auto add = kernel32Entry<AddDllDirectoryProc>("AddDllDirectory");
     if (!add) return nullptr;

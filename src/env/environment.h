@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "env/env_inputs.h"
+
 namespace runko::env {
 
 // The Java options variables the launcher can take away, in this order.
 inline constexpr const char* kJavaOptionVariables[] = {"_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS"};
 
-// With key 10010: PATH keeps only its entries inside the Windows directory.
+// PATH keeps only its entries inside the Windows directory (start-up calls it
+// when the package asks, key 10010).
 void reducePath();
 // PATH entries that begin with the Windows directory (case-insensitive prefix).
 std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& windowsDirectory);
@@ -20,18 +23,19 @@ std::wstring pathEntriesInside(const std::wstring& path, const std::wstring& win
 // runtime library's copy and, when loaded, ucrtbase.dll's copy.
 void clearJavaOptionVariables();
 
-// Puts the native library directories (key 10004, expanded and resolved) in
-// front of PATH, in the environment block and the runtime library's copy.
-void prependNativeLibraryPath();
+// Puts the native library directories (expanded and resolved) in front of
+// PATH, in the environment block and the runtime library's copy; with DLL
+// directories, each is registered as a DLL search directory too.
+void prependNativeLibraryPath(const EnvironmentInputs& inputs);
 
-// With key 154: registers a DLL search directory; the cookie is 0 when nothing
-// was added.
+// Registers a DLL search directory (callers do so when the package asks, key
+// 154); the cookie is 0 when nothing was added.
 void* addDllDirectory(const std::string& directory);
 void removeDllDirectory(void* cookie);
 
-// With key 30030: sets the application's variables ("NAME=value" lines),
+// Sets the application's variables ("NAME=value" lines),
 // each value expanded as VM options are, all expanded before the first is set.
-void applyApplicationEnvironment();
+void applyApplicationEnvironment(const EnvironmentInputs& inputs);
 // The (name, value) pairs of the stored lines; a line without "=" or with an
 // empty name is skipped.
 std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored);

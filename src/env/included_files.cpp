@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
 #include "core/messages.h"
 #include "core/overlay.h"
 #include "diag/errors.h"
@@ -131,9 +130,9 @@ bool isConfinedIncludedName(const std::string& name) {
     }
 }
 
-ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
+ExtractResult extractIncludedFiles(const EnvironmentInputs& inputs, bool createPrivateDirectory) {
     diag::logMessage(L"extracting files");
-    const int count = core::configInt(core::Key::IncludedFileCount);
+    const int count = inputs.includedFileCount;
     diag::logMessage(L"Included files: %d", count);
     if (count <= 0) {
         if (createPrivateDirectory) clearPrivateTempDir();
@@ -148,7 +147,7 @@ ExtractResult extractIncludedFiles(bool createPrivateDirectory) {
 
     const std::string privateDir = privateTempDir();
     std::vector<char> buffer(kChunkSize);
-    for (std::string name : format::includedFileNames(count, core::configCopy(core::Key::IncludedFileNames))) {
+    for (std::string name : format::includedFileNames(count, inputs.includedFileNames)) {
         std::replace(name.begin(), name.end(), '/', '\\');  // one separator, as Windows reads both
         if (!isConfinedIncludedName(name)) {
             diag::logError(L"refusing the included file name %S: it does not name a file inside the private directory",

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "env/env_inputs.h"
+
 namespace runko::env {
 
 enum class ExtractResult { Ok = 0, ReadFailed = 1, WriteFailed = 2, RefusedName = 3 };
@@ -13,7 +15,7 @@ enum class ExtractResult { Ok = 0, ReadFailed = 1, WriteFailed = 2, RefusedName 
 // ends the process with message 1009 and "11"; read and write failures and a
 // name that would leave the private directory are returned, and the caller
 // ends the process with message 1009 and "16".
-ExtractResult extractIncludedFiles(bool createPrivateDirectory);
+ExtractResult extractIncludedFiles(const EnvironmentInputs& inputs, bool createPrivateDirectory);
 
 // Whether an included file's name stays inside the private directory and
 // names a plain file there: relative, no drive or stream (":"), no empty, "."

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/config.h"
 #include "diag/errors.h"
 #include "diag/log.h"
 #include "env/paths.h"
@@ -54,23 +53,24 @@ void logSemaphore(const std::string& name, const CreatedSemaphore& semaphore) {
                      static_cast<const void*>(semaphore.handle.get()));
 }
 
-[[noreturn]] void leaveAsSecondInstance(const std::string& canonicalPath) {
+[[noreturn]] void leaveAsSecondInstance(const std::string& canonicalPath, bool activateRunningInstance) {
     const DWORD otherProcessId = waitForRecordedProcessId(canonicalPath);
     diag::logMessage(L"other pid %d", otherProcessId);
-    if (otherProcessId != 0 && core::configInt(core::Key::ActivateRunningInstance) != 0) {
+    if (otherProcessId != 0 && activateRunningInstance) {
         activateProcessWindows(otherProcessId, true);
     }
     diag::logMessage(L"exiting");
     diag::exitLauncher(0);
 }
 
-void runSingleInstanceMode(const std::string& name, PSECURITY_DESCRIPTOR security, const std::string& canonicalPath) {
+void runSingleInstanceMode(const std::string& name, PSECURITY_DESCRIPTOR security, const std::string& canonicalPath,
+                           bool activateRunningInstance) {
     diag::logMessage(L"single instance mode");
     CreatedSemaphore semaphore = createInstanceSemaphore(name, security);
     logSemaphore(name, semaphore);
     if (semaphore.alreadyExisted()) {
         semaphore.handle.reset();
-        leaveAsSecondInstance(canonicalPath);
+        leaveAsSecondInstance(canonicalPath, activateRunningInstance);
     }
     // Also when the semaphore could not be created at all: this counts as the
     // first instance.
@@ -236,26 +236,23 @@ void recordProcessId(const std::string& canonicalPath, DWORD processId) {
                    sizeof processId);
 }
 
-void enforceSingleInstance() {
+void enforceSingleInstance(const InstanceInputs& inputs) {
     semaphoreName().clear();
-    const bool machineWide = core::configInt(core::Key::InstanceScopeMachine) != 0;
-    const bool sessionWide = core::configInt(core::Key::InstanceScopeSession) != 0;
     std::optional<std::string> userSid;
-    if (!machineWide && !sessionWide) {
+    if (!inputs.machineWide && !inputs.sessionWide) {
         diag::logMessage(L"user single instance");
         userSid = processUserSid();
         if (!userSid) diag::logMessage(L"user single instance failed, fall back to session single instance");
     }
-    const ScopeChoice scope = chooseScope(machineWide, sessionWide, userSid);
+    const ScopeChoice scope = chooseScope(inputs.machineWide, inputs.sessionWide, userSid);
     const platform::UniqueLocal security = semaphoreSecurity(scope.scope);
 
     const std::string canonicalPath = canonicalExePath();
-    const bool singleInstance = core::configInt(core::Key::SingleInstance) != 0;
     const std::string baseName =
-        semaphoreBaseName(scope.prefix, namePartOf(canonicalPath), singleInstance ? 0 : kInstanceNumberDigits);
-    if (singleInstance) {
+        semaphoreBaseName(scope.prefix, namePartOf(canonicalPath), inputs.singleInstance ? 0 : kInstanceNumberDigits);
+    if (inputs.singleInstance) {
         semaphoreName() = baseName;
-        runSingleInstanceMode(baseName, security.get(), canonicalPath);
+        runSingleInstanceMode(baseName, security.get(), canonicalPath, inputs.activateRunningInstance);
     } else {
         runNumberedMode(baseName, security.get());
     }

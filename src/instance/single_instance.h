@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "instance/instance_inputs.h"
+
 namespace runko::instance {
 
 // Called once on the run path before the JVM is located. Returns in a first
 // instance and in numbered mode; ends the process with exit code 0 (through
 // exitLauncher) in a second instance in single-instance mode.
-void enforceSingleInstance();
+void enforceSingleInstance(const InstanceInputs& inputs);
 
 // The instance semaphore name (8-bit; in numbered mode with its number); none
 // before enforceSingleInstance has run.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "core/cmdline.h"
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "core/messages.h"
 #include "core/overlay.h"
@@ -31,7 +30,6 @@ constexpr const char* kSplashClass = "com/runko/runtime/WinLauncher";
 constexpr const char* kSplashMethod = "initAwtSplashConfig";
 constexpr const char* kSplashSignature =
     "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
-constexpr size_t kSplashTextBuffer = 2000;
 constexpr const char* kCommonClass = "com/ostrand/runtime/installer/platform/win32/Common";
 constexpr const wchar_t* kHelperLibrary = L".ostrand\\osdinst.dll";
 
@@ -56,9 +54,7 @@ std::wstring launcherFileArgument(std::wstring name) {
     return full;
 }
 
-std::wstring helperLibraryPath() {
-    std::wstring directory;
-    core::configWString(core::Key::InstallationDirectory, directory);
+std::wstring helperLibraryPath(const std::wstring& directory) {
     std::wstring path;
     if (directory.empty()) {
         path = env::exeDirectoryW();
@@ -75,7 +71,7 @@ using RegisterNativesEx = jboolean(JNICALL*)(JNIEnv* env, HMODULE helper, jboole
 // The set-up before main fails softly. A failed lookup or a throwing Java
 // method leaves an exception pending, and JNI allows nothing but the exception
 // functions until it is cleared: each step clears what it leaves behind.
-void configureSplash(JNIEnv* env) {
+void configureSplash(JNIEnv* env, const SplashInputs& splash) {
     jclass launcher = env->FindClass(kSplashClass);
     if (!launcher) {
         env->ExceptionClear();
@@ -88,22 +84,15 @@ void configureSplash(JNIEnv* env) {
         diag::logError(L"could not find method for splash properties");
         return;
     }
-    auto text = [env](core::Key key) {
-        std::string value;
-        core::configIntoBuffer(key, value, kSplashTextBuffer);
-        return env->NewStringUTF(value.c_str());
-    };
-    auto number = [](core::Key key) { return jint(core::configInt(key)); };
-    using core::Key;
-    jstring text1 = text(Key::SplashText1);
-    jstring text2 = text(Key::SplashText2);
-    jstring text3 = text(Key::SplashText3);
-    jstring text4 = text(Key::SplashText4);
-    const jboolean second = core::configInt(Key::SplashSecondArgument) != 0 ? JNI_TRUE : JNI_FALSE;
-    env->CallStaticVoidMethod(launcher, method, JNI_FALSE, second, text1, number(Key::SplashValue1),
-                              number(Key::SplashValue2), text2, number(Key::SplashValue3), number(Key::SplashValue4),
-                              text3, number(Key::SplashValue5), number(Key::SplashValue6), text4,
-                              number(Key::SplashValue7), number(Key::SplashValue8));
+    auto text = [env, &splash](size_t i) { return env->NewStringUTF(splash.texts[i].c_str()); };
+    auto number = [&splash](size_t i) { return jint(splash.values[i]); };
+    jstring text1 = text(0);
+    jstring text2 = text(1);
+    jstring text3 = text(2);
+    jstring text4 = text(3);
+    const jboolean second = splash.secondArgument ? JNI_TRUE : JNI_FALSE;
+    env->CallStaticVoidMethod(launcher, method, JNI_FALSE, second, text1, number(0), number(1), text2, number(2),
+                              number(3), text3, number(4), number(5), text4, number(6), number(7));
     env->ExceptionClear();
     env->DeleteLocalRef(text1);
     env->DeleteLocalRef(text2);
@@ -139,6 +128,7 @@ struct ThreadParameters {
     std::vector<std::wstring> arguments;
     JvmInitArguments init;
     core::JvmSelection jvm;  // the runtime the JVM search selected and loaded
+    LaunchInputs launch;     // the package's settings, read by start-up
 };
 
 // The JavaVM and the JNI environment of the thread that created the JVM.
@@ -154,7 +144,7 @@ bool invokeMain(ThreadParameters& parameters);
 // Logs a pending exception and its text, describes it when asked, clears it;
 // true when none was pending.
 bool checkJavaException(bool describe);
-void registerHelperNatives(const core::JvmSelection& jvm);
+void registerHelperNatives(const core::JvmSelection& jvm, const std::wstring& installationDirectory);
 bool callCommonInit(bool value);
 void setModuleNameProperty();
 
@@ -165,19 +155,10 @@ JvmState& jvmState() {
     return state;
 }
 
-// java.stop_class, stop_method and stop_arguments (split like java.arguments).
-void readStopMethod(SystemPropertyInputs& inputs) {
-    core::configString(core::Key::JavaStopClass, inputs.stopClass);
-    if (inputs.stopClass.empty()) return;
-    core::configString(core::Key::JavaStopMethod, inputs.stopMethod);
-    std::wstring arguments;
-    core::configWString(core::Key::JavaStopArguments, arguments);
-    std::vector<std::wstring> split;
-    core::splitCommandLine(arguments, split);
-    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
-}
-
-SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {
+// The configured properties with the process's own; the stop method only in a
+// service child.
+SystemPropertyInputs currentSystemPropertyInputs(const SystemPropertyInputs& configured,
+                                                 const core::JvmSelection& selection) {
     SystemPropertyInputs inputs;
     inputs.semaphoreName = instance::instanceSemaphoreName();
     inputs.previousInstallation = selection.previousInstallation;
@@ -188,25 +169,18 @@ SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selec
     inputs.unextractedPosition = core::unextractedPosition();
     inputs.path = platform::environmentVariable(std::string("PATH"));
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
-    core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
-    core::configString(core::Key::RotationKeep, inputs.rotationKeep);
-    if (inputs.isService) readStopMethod(inputs);
+    inputs.rotationMaxSize = configured.rotationMaxSize;
+    inputs.rotationKeep = configured.rotationKeep;
+    if (inputs.isService) {
+        inputs.stopClass = configured.stopClass;
+        inputs.stopMethod = configured.stopMethod;
+        inputs.stopArguments = configured.stopArguments;
+    }
     return inputs;
 }
 
-MainArgumentInputs currentMainArgumentInputs() {
-    using core::Key;
-    MainArgumentInputs inputs;
-    inputs.executableKind = core::configInt(Key::ExecutableKind);
-    inputs.mainClass = core::widenConfig(configuredMainClass().c_str());
-    inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
-    inputs.passErrorFile = core::configInt(Key::PassErrorFile) != 0;
-    if (inputs.passErrorFile) core::configWString(Key::ErrorFile, inputs.errorFile);
-    inputs.passOutputFile = core::configInt(Key::PassOutputFile) != 0;
-    if (inputs.passOutputFile) core::configWString(Key::OutputFile, inputs.outputFile);
-    inputs.fifthArgument = core::configInt(Key::FifthLauncherArgument) != 0;
-    core::configWString(Key::ProgramArguments, inputs.programArguments);
-    inputs.jArgumentsAreVmOptions = core::configInt(Key::JArgumentsAreVmOptions) != 0;
+MainArgumentInputs currentMainArgumentInputs(const MainArgumentInputs& configured) {
+    MainArgumentInputs inputs = configured;
     inputs.flavour = core::launchState().flavour;
     return inputs;
 }
@@ -246,12 +220,14 @@ void JNICALL jvmAborted() {
 
 }  // namespace
 
-bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm) {
+bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm,
+                   const LaunchInputs& launch) {
     diag::logMessage(L"launching program");
-    const std::vector<std::string> properties = buildSystemProperties(currentSystemPropertyInputs(jvm));
+    const std::vector<std::string> properties =
+        buildSystemProperties(currentSystemPropertyInputs(launch.systemProperties, jvm));
     // The JVM thread reads these until the process ends; they are never released.
-    ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm};
-    assembleJvmOptions(properties, parameters->arguments, jvm, parameters->init);
+    ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm, launch};
+    assembleJvmOptions(properties, parameters->arguments, jvm, launch.jvmOptions, launch.vmOptions, parameters->init);
     addAbortHook(parameters->init, jvmAborted);
     const uint32_t stackSize = stackSizeFromOptions(parameters->init.optionTexts);
     platform::UniqueHandle thread(
@@ -283,8 +259,8 @@ bool runJvm(ThreadParameters& parameters) {
     }
     g_jvmCreated = true;
     diag::logMessage(L"JVM created");
-    if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
-    registerHelperNatives(parameters.jvm);
+    if (parameters.launch.splash.configure) configureSplash(state.env, parameters.launch.splash);
+    registerHelperNatives(parameters.jvm, parameters.launch.installationDirectory);
     setModuleNameProperty();
     state.env->ExceptionClear();  // nothing left over from the set-up reaches main
     // After an exception leaving main the JVM is destroyed as after a normal
@@ -300,7 +276,7 @@ bool runJvm(ThreadParameters& parameters) {
 
 bool invokeMain(ThreadParameters& parameters) {
     JNIEnv* env = jvmState().env;
-    const MainArgumentInputs inputs = currentMainArgumentInputs();
+    const MainArgumentInputs inputs = currentMainArgumentInputs(parameters.launch.mainArguments);
     std::string className = launcherClassName(inputs.flavour);
     for (char& c : className) {
         if (c == '.') c = '/';
@@ -349,10 +325,10 @@ bool checkJavaException(bool describe) {
     return false;
 }
 
-void registerHelperNatives(const core::JvmSelection& jvm) {
+void registerHelperNatives(const core::JvmSelection& jvm, const std::wstring& installationDirectory) {
     if (core::launchState().flavour != 'o') return;
     diag::logMessage(L"load helper dll");
-    const std::wstring path = helperLibraryPath();
+    const std::wstring path = helperLibraryPath(installationDirectory);
     // The natives it registers live in it: it stays loaded.
     const HMODULE helper = LoadLibraryW(path.c_str());
     diag::logMessage(L"helper dll %p %s", helper, path);

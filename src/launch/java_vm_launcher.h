@@ -13,6 +13,7 @@
 #include "core/launch_state.h"
 #include "launch/jvm_options.h"
 #include "launch/jvm_options_rules.h"
+#include "launch/launch_inputs.h"
 #include "launch/main_arguments_rules.h"
 
 namespace runko::launch {
@@ -24,9 +25,11 @@ std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
                                              const std::vector<std::wstring>& arguments);
 
 // Builds the options, runs the JVM thread and waits for it, with the runtime
-// the JVM search selected and loaded. True when the JVM was created, main
-// returned without an exception and the JVM was destroyed.
-bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm);
+// the JVM search selected and loaded and the package's launch settings. True
+// when the JVM was created, main returned without an exception and the JVM was
+// destroyed.
+bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm,
+                   const LaunchInputs& launch);
 
 // stackReservationFromOptions, logged.
 uint32_t stackSizeFromOptions(const std::vector<std::string>& options);

@@ -27,7 +27,6 @@ void removePrivateDirAtExit() { env::removePrivateTempDirQuietly(); }
 
 constexpr const char* kClassPathOption = "-Djava.class.path=";
 constexpr const char* kRuntimeJar = ".ostrand\\osdruntime.jar";
-constexpr size_t kMainClassBuffer = 6000;
 
 bool endsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
 
@@ -107,26 +106,12 @@ F entryPoint(HMODULE module, const char* name) {
 
 }  // namespace
 
-std::string configuredMainClass() {
-    std::string mainClass;
-    core::configIntoBuffer(core::Key::MainClass, mainClass, kMainClassBuffer);
-    return mainClass;
-}
-
-JvmOptionInputs currentJvmOptionInputs() {
-    JvmOptionInputs inputs;
-    inputs.classPathEntries = core::configCopy(core::Key::ClassPath);
-    inputs.modulePathEntries = core::configCopy(core::Key::ModulePath);
-    inputs.mainClassInModule = core::configInt(core::Key::MainClassInModule) != 0;
-    if (inputs.mainClassInModule) inputs.mainClass = configuredMainClass();
+JvmOptionInputs currentJvmOptionInputs(const JvmOptionInputs& configured) {
+    JvmOptionInputs inputs = configured;
     inputs.flavour = core::launchState().flavour;
-    inputs.installationDirectory = core::configCopy(core::Key::InstallationDirectory);
     inputs.privateTempDir = env::privateTempDir();
     inputs.isService = core::launchState().isService;
     inputs.noRedirection = core::launchState().noRedirection;
-    std::string onOutOfMemory;
-    core::configString(core::Key::OnOutOfMemory, onOutOfMemory);
-    inputs.health.exitOnOutOfMemory = onOutOfMemory == "exit";
     return inputs;
 }
 
@@ -148,12 +133,13 @@ std::string crashFolderOption(const JvmOptionInputs& inputs, const std::vector<s
 }  // namespace
 
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        const core::JvmSelection& jvm, JvmInitArguments& init) {
-    JvmOptionInputs inputs = currentJvmOptionInputs();
+                        const core::JvmSelection& jvm, const JvmOptionInputs& configured,
+                        const VmOptionSources& vmOptions, JvmInitArguments& init) {
+    JvmOptionInputs inputs = currentJvmOptionInputs(configured);
     // In a service child the first argument is the service's name.
     inputs.health.crashFolder = crashFolderOption(inputs, arguments);
     std::vector<std::string> options =
-        assembleOptionList(systemProperties, arguments, currentVmOptionSources(jvm), inputs);
+        assembleOptionList(systemProperties, arguments, currentVmOptionSources(vmOptions, jvm), inputs);
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
     if (hasArgumentFile) expandArgumentFiles(options, jvm.binDirectory);
@@ -198,11 +184,6 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
     if (inputs.noRedirection) options.push_back("-Dostrand.noRedir=true");
     mergeModuleOptions(options);
     return options;
-}
-
-void appendPathEntries(core::Key key, std::string& path) {
-    const PathKind kind = key == core::Key::ModulePath ? PathKind::ModulePath : PathKind::ClassPath;
-    appendPathEntries(kind, core::configCopy(key), path);
 }
 
 void appendPathEntries(PathKind kind, const std::string& entries, std::string& path) {

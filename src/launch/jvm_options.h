@@ -38,13 +38,13 @@ void addAbortHook(JvmInitArguments& init, JvmAbortHook hook);
 
 enum class PathKind { ClassPath, ModulePath };  // keys 121 and 132
 
-// What the assembly reads from the configuration and the process besides the
-// VM option sources.
+// What the assembly takes from the package and the process besides the VM
+// option sources.
 struct JvmOptionInputs {
     std::string classPathEntries;    // key 121
     std::string modulePathEntries;   // key 132
     bool mainClassInModule = false;  // key 133
-    std::string mainClass;           // key 122, at most 5999 bytes
+    std::string mainClass;           // key 122 with key 133, at most 5999 bytes
     char flavour = 0;
     std::string installationDirectory;  // key 10003
     std::string privateTempDir;         // empty when none was created
@@ -52,19 +52,16 @@ struct JvmOptionInputs {
     bool noRedirection = false;
     HealthOptionInputs health;
 };
-JvmOptionInputs currentJvmOptionInputs();
+// The configured inputs with the launch state's and the private directory's part.
+JvmOptionInputs currentJvmOptionInputs(const JvmOptionInputs& configured);
 
-// Key 122, the application's main class ("module/class" with key 133), at
-// most 5999 bytes: the one reader of the key, for the module options and for
-// the main argument alike.
-std::string configuredMainClass();
-
-// Fills the init arguments from the system properties, the configuration, the
-// argument list and the selected runtime (its version picks version-specific
-// options, argument files are expanded from its bin directory); may end the
-// process (a required path entry missing).
+// Fills the init arguments from the system properties, the package's inputs,
+// the argument list and the selected runtime (its version picks
+// version-specific options, argument files are expanded from its bin
+// directory); may end the process (a required path entry missing).
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        const core::JvmSelection& jvm, JvmInitArguments& init);
+                        const core::JvmSelection& jvm, const JvmOptionInputs& configured,
+                        const VmOptionSources& vmOptions, JvmInitArguments& init);
 
 // The option list up to the module option merge: system properties, collected
 // options, class path, module path and module options, -Xrs, noRedir.
@@ -74,7 +71,6 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
 
 // Appends the resolved entries of a path entry list ("A1x.jar;D0dir;...");
 // ends the process with message 1006 or 1008 for a required entry that is missing.
-void appendPathEntries(core::Key key, std::string& path);
 void appendPathEntries(PathKind kind, const std::string& entries, std::string& path);
 // Every file of the directory with the extension, each followed by ";"; false
 // when the directory does not exist.

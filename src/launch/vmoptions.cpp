@@ -92,21 +92,11 @@ void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wst
 
 }  // namespace
 
-VmOptionSources currentVmOptionSources(const core::JvmSelection& jvm) {
-    VmOptionSources sources;
-    core::configWString(core::Key::VmParameters, sources.vmParameters);
-    sources.versionEntries.count = core::configInt(core::Key::VersionOptionCount);
-    sources.versionEntries.condition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
-    sources.versionEntries.options = [](int i) {
-        std::wstring options;
-        core::configWString(core::versionOptionsKey(i), options);
-        return options;
-    };
+VmOptionSources currentVmOptionSources(const VmOptionSources& configured, const core::JvmSelection& jvm) {
+    VmOptionSources sources = configured;
     sources.selectedVersion = jvm.version;
     sources.language = core::localeLanguage();
     sources.country = core::localeCountry();
-    sources.readLauncherVmOptions = core::configInt(core::Key::ReadLauncherVmOptions) != 0;
-    sources.jArgumentsAreVmOptions = core::configInt(core::Key::JArgumentsAreVmOptions) != 0;
     return sources;
 }
 

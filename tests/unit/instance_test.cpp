@@ -302,7 +302,7 @@ TEST(InstanceNumbers, EnforceInNumberedModeTakesTheNextFreeNameOfThisExecutable)
     platform::UniqueHandle zero = occupy(base + "0");
     platform::UniqueHandle one = occupy(base + "1");
     EXPECT_FALSE(instanceSemaphoreName());
-    enforceSingleInstance();
+    enforceSingleInstance(readInstanceInputs());
     ASSERT_TRUE(instanceSemaphoreName());
     EXPECT_EQ(*instanceSemaphoreName(), base + "2");
     // Held for the life of the process.
@@ -323,7 +323,7 @@ TEST(InstanceSingle, FirstInstanceHoldsTheNameAndRecordsItsProcessId) {
     ASSERT_TRUE(sid);
     const std::string name = "Global\\" + *sid + namePartOf(canonicalPath);
     deleteRecord(canonicalPath);
-    enforceSingleInstance();
+    enforceSingleInstance(readInstanceInputs());
     EXPECT_EQ(instanceSemaphoreName(), name);
     EXPECT_TRUE(isTaken(name));
     EXPECT_EQ(readRecordedProcessId(canonicalPath), GetCurrentProcessId());

@@ -1,0 +1,17 @@
+#include "env/env_inputs.h"
+
+#include "core/config.h"
+
+namespace runko::env {
+
+EnvironmentInputs readEnvironmentInputs() {
+    using core::Key;
+    EnvironmentInputs inputs;
+    core::configWString(Key::ApplicationEnvironment, inputs.applicationEnvironment);
+    core::configString(Key::NativeLibraryDirectories, inputs.nativeLibraryDirectories);
+    inputs.includedFileCount = core::configInt(Key::IncludedFileCount);
+    inputs.includedFileNames = core::configCopy(Key::IncludedFileNames);
+    return inputs;
+}
+
+}  // namespace runko::env

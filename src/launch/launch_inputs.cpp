@@ -1,0 +1,95 @@
+#include "launch/launch_inputs.h"
+
+#include "core/cmdline.h"
+#include "core/config.h"
+#include "platform/codepage.h"
+
+namespace runko::launch {
+namespace {
+
+using core::Key;
+
+// Key 122 at most 5999 bytes: the one reading, for the module options and
+// the main argument alike.
+constexpr size_t kMainClassBuffer = 6000;
+
+// The version-specific entries are read as the collection walks them: their
+// count is the package's, and the walk stops at the first that matches.
+VmOptionSources readVmOptionSources() {
+    VmOptionSources sources;
+    core::configWString(Key::VmParameters, sources.vmParameters);
+    sources.versionEntries.count = core::configInt(Key::VersionOptionCount);
+    sources.versionEntries.condition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
+    sources.versionEntries.options = [](int i) {
+        std::wstring options;
+        core::configWString(core::versionOptionsKey(i), options);
+        return options;
+    };
+    sources.readLauncherVmOptions = core::configInt(Key::ReadLauncherVmOptions) != 0;
+    sources.jArgumentsAreVmOptions = core::configInt(Key::JArgumentsAreVmOptions) != 0;
+    return sources;
+}
+
+JvmOptionInputs readJvmOptionInputs(const std::string& mainClass) {
+    JvmOptionInputs inputs;
+    inputs.classPathEntries = core::configCopy(Key::ClassPath);
+    inputs.modulePathEntries = core::configCopy(Key::ModulePath);
+    inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
+    if (inputs.mainClassInModule) inputs.mainClass = mainClass;
+    inputs.installationDirectory = core::configCopy(Key::InstallationDirectory);
+    return inputs;
+}
+
+MainArgumentInputs readMainArgumentInputs(const std::string& mainClass, const VmOptionSources& vmOptions,
+                                          const JvmOptionInputs& jvmOptions) {
+    MainArgumentInputs inputs;
+    inputs.mainClass = core::widenConfig(mainClass.c_str());
+    inputs.mainClassInModule = jvmOptions.mainClassInModule;
+    inputs.fifthArgument = core::configInt(Key::FifthLauncherArgument) != 0;
+    core::configWString(Key::ProgramArguments, inputs.programArguments);
+    inputs.jArgumentsAreVmOptions = vmOptions.jArgumentsAreVmOptions;
+    return inputs;
+}
+
+// java.stop_class, stop_method and stop_arguments (split like java.arguments).
+void readStopMethod(SystemPropertyInputs& inputs) {
+    core::configString(Key::JavaStopClass, inputs.stopClass);
+    if (inputs.stopClass.empty()) return;
+    core::configString(Key::JavaStopMethod, inputs.stopMethod);
+    std::wstring arguments;
+    core::configWString(Key::JavaStopArguments, arguments);
+    std::vector<std::wstring> split;
+    core::splitCommandLine(arguments, split);
+    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
+}
+
+SplashInputs readSplashInputs() {
+    SplashInputs splash;
+    splash.configure = core::configInt(Key::SplashConfiguration) != 0;
+    if (!splash.configure) return splash;
+    splash.secondArgument = core::configInt(Key::SplashSecondArgument) != 0;
+    const Key texts[] = {Key::SplashText1, Key::SplashText2, Key::SplashText3, Key::SplashText4};
+    for (size_t i = 0; i < splash.texts.size(); ++i)
+        core::configIntoBuffer(texts[i], splash.texts[i], kSplashTextBuffer);
+    const Key values[] = {Key::SplashValue1, Key::SplashValue2, Key::SplashValue3, Key::SplashValue4,
+                          Key::SplashValue5, Key::SplashValue6, Key::SplashValue7, Key::SplashValue8};
+    for (size_t i = 0; i < splash.values.size(); ++i) splash.values[i] = core::configInt(values[i]);
+    return splash;
+}
+
+}  // namespace
+
+LaunchInputs readLaunchInputs() {
+    LaunchInputs inputs;
+    std::string mainClass;
+    core::configIntoBuffer(Key::MainClass, mainClass, kMainClassBuffer);
+    inputs.vmOptions = readVmOptionSources();
+    inputs.jvmOptions = readJvmOptionInputs(mainClass);
+    inputs.mainArguments = readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions);
+    readStopMethod(inputs.systemProperties);
+    inputs.splash = readSplashInputs();
+    core::configWString(Key::InstallationDirectory, inputs.installationDirectory);
+    return inputs;
+}
+
+}  // namespace runko::launch
