@@ -219,15 +219,13 @@ std::string environmentBlock(const std::vector<std::pair<std::string, std::strin
 bool parseEnvironmentBlock(const std::string& stored, std::vector<std::pair<std::string, std::string>>& variables) {
     variables.clear();
     if (stored.empty()) return false;
-    std::stringstream in(stored);
-    for (std::string line; std::getline(in, line, kEnvironmentSeparator);) {
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) return false;
-        const std::string name = line.substr(0, equals), value = line.substr(equals + 1);
+    format::EnvironmentLines lines = format::splitEnvironmentBlock(stored);
+    if (!lines.faults.empty()) return false;
+    for (const auto& [name, value] : lines.variables) {
         if (!environmentNameProblem(name).empty() || !environmentValueProblem(value).empty()) return false;
-        variables.push_back({name, value});
     }
-    return stored.back() != kEnvironmentSeparator && environmentBlock(variables) == stored;
+    variables = std::move(lines.variables);
+    return environmentBlock(variables) == stored;
 }
 
 }  // namespace runko::pack

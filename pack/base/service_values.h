@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment_block.h"
 #include "service_forms.h"
 
 namespace runko::pack {
@@ -53,8 +54,8 @@ std::string byteSizeProblem(const std::string& stored);
 // redirect.keep: the number of rotated files kept.
 constexpr int64_t kMaxKeptFiles = 100;
 
-// [environment]: NAME=value lines.
-constexpr char kEnvironmentSeparator = '\n';
+// [environment]: NAME=value lines, split by format/'s splitter.
+using format::kEnvironmentSeparator;
 std::string environmentNameProblem(const std::string& name);
 std::string environmentValueProblem(const std::string& value);
 std::string environmentBlock(const std::vector<std::pair<std::string, std::string>>& variables);

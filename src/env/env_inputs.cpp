@@ -7,7 +7,7 @@ namespace runko::env {
 EnvironmentInputs readEnvironmentInputs() {
     using core::Key;
     EnvironmentInputs inputs;
-    core::configWString(Key::ApplicationEnvironment, inputs.applicationEnvironment);
+    core::configString(Key::ApplicationEnvironment, inputs.applicationEnvironment);
     core::configString(Key::NativeLibraryDirectories, inputs.nativeLibraryDirectories);
     inputs.includedFileCount = core::configInt(Key::IncludedFileCount);
     inputs.includedFileNames = core::configCopy(Key::IncludedFileNames);

@@ -7,7 +7,7 @@
 namespace runko::env {
 
 struct EnvironmentInputs {
-    std::wstring applicationEnvironment;   // "NAME=value" lines (key 30030)
+    std::string applicationEnvironment;    // "NAME=value" lines (key 30030)
     std::string nativeLibraryDirectories;  // ";"-separated, expanded when applied (key 10004)
     bool addDllDirectories = false;        // key 154: start-up reads it, the JVM search needs it too
     int includedFileCount = 0;             // key 2002

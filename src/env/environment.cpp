@@ -8,6 +8,7 @@
 #include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
+#include "environment_block.h"
 #include "platform/codepage.h"
 #include "platform/win32.h"
 
@@ -107,18 +108,35 @@ void prependNativeLibraryPath(const EnvironmentInputs& inputs) {
     }
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored) {
-    std::vector<std::pair<std::wstring, std::wstring>> variables;
-    size_t start = 0;
-    while (start < stored.size()) {
-        size_t end = stored.find(L'\n', start);
-        if (end == std::wstring::npos) end = stored.size();
-        const std::wstring line = stored.substr(start, end - start);
-        const size_t equals = line.find(L'=');
-        if (equals != std::wstring::npos && equals > 0)
-            variables.push_back({line.substr(0, equals), line.substr(equals + 1)});
-        start = end + 1;
+namespace {
+
+// As the configuration's UTF-16 values are: byte by byte (0xE9 becomes U+00E9).
+std::wstring widenBytes(const std::string& text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (unsigned char c : text) wide += wchar_t(c);
+    return wide;
+}
+
+// runko-pack writes no such line; one in a hand-made package is skipped. The
+// text after an "=" may be a secret, so a line without a name is named by its
+// number alone.
+void logSkippedLine(const format::EnvironmentLineFault& fault) {
+    if (fault.kind == format::EnvironmentLineFault::Kind::NoEquals) {
+        diag::logError(L"application environment line %d skipped: %s holds no \"=\"", fault.lineNumber,
+                       widenBytes(fault.text));
+    } else {
+        diag::logError(L"application environment line %d skipped: it has no name before \"=\"", fault.lineNumber);
     }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::string& stored) {
+    const format::EnvironmentLines lines = format::splitEnvironmentBlock(stored);
+    for (const format::EnvironmentLineFault& fault : lines.faults) logSkippedLine(fault);
+    std::vector<std::pair<std::wstring, std::wstring>> variables;
+    for (const auto& [name, value] : lines.variables) variables.push_back({widenBytes(name), widenBytes(value)});
     return variables;
 }
 

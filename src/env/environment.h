@@ -36,9 +36,9 @@ void removeDllDirectory(void* cookie);
 // Sets the application's variables ("NAME=value" lines),
 // each value expanded as VM options are, all expanded before the first is set.
 void applyApplicationEnvironment(const EnvironmentInputs& inputs);
-// The (name, value) pairs of the stored lines; a line without "=" or with an
-// empty name is skipped.
-std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::wstring& stored);
+// The (name, value) pairs of the stored lines, widened; a line without "=" or
+// with an empty name is skipped with a log line.
+std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::string& stored);
 
 // Sets a variable in the runtime library's copy of the environment (what
 // getenv sees); an empty value removes it there.

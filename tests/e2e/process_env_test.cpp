@@ -177,7 +177,7 @@ TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
     StandInLaunch launch;
     launch.set(Key::ApplicationEnvironment,
                "APP_MODE=production\nAPP_HOME=%RUNKO_EXEDIR%app\nAPP_USER=${RKT_ORIGIN}-x\n"
-               "RKT_ORIGIN=replaced\nPATH=C:\\Mine;${PATH}\nbroken line");
+               "RKT_ORIGIN=replaced\nPATH=C:\\Mine;${PATH}\nbroken line\n=hidden-value");
     launch.set(Key::NativeLibraryDirectories, "native");
     launch.setVmParameters("\"-Drunko.test.env=APP_MODE,APP_HOME,APP_USER,RKT_ORIGIN,broken line\"");
     const LaunchRun run = launch.run({L"/run"}, {{L"RKT_ORIGIN", L"from-caller"}, {L"PATH", L"C:\\Before"}});
@@ -192,6 +192,11 @@ TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
     EXPECT_THAT(transcriptValue(run.transcript, "main PATH="), HasSubstr(dir + "\\native;C:\\Mine;C:\\Before"));
     EXPECT_THAT(run.log, Contains(L"application environment APP_MODE set"));
     EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"production")))) << "values are not logged";
+    // A hand-made package's lines that name no variable are skipped, each with
+    // one log line; the one without a name is named by its number alone.
+    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 6 skipped: broken line holds no \"=\"")));
+    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 7 skipped: it has no name before \"=\"")));
+    EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"hidden-value"))));
 }
 
 TEST(ProcessEnvironment, WithoutTheSwitchesTheEnvironmentIsKept) {
