@@ -24,6 +24,7 @@
 #include "platform/win32.h"
 #include "service/application_control.h"
 #include "service/service_control.h"
+#include "service/service_inputs.h"
 #include "service/service_main.h"
 
 namespace runko::app {
@@ -288,14 +289,15 @@ int runLauncher() {
 
 namespace {
 
-// The package's settings of the JVM search, each read here once with its limit.
-jvmsearch::SearchSettings searchSettings() {
+// The package's settings of the JVM search, each read here once with its
+// limit; the installation directory is the launch's reading.
+jvmsearch::SearchSettings searchSettings(const std::string& installationDirectory) {
     using core::Key;
     jvmsearch::SearchSettings settings;
     core::configIntoBuffer(Key::SearchSequence, settings.sequence, jvmsearch::kSequenceBuffer);
     core::configIntoBuffer(Key::MinJavaVersion, settings.minimumVersion, jvmsearch::kVersionBoundBuffer);
     core::configIntoBuffer(Key::MaxJavaVersion, settings.maximumVersion, jvmsearch::kVersionBoundBuffer);
-    core::configString(Key::InstallationDirectory, settings.installationDirectory);
+    settings.installationDirectory = installationDirectory;
     settings.acceptFailedDirectories = core::configInt(Key::AcceptFailedDirectories) != 0;
     return settings;
 }
@@ -309,21 +311,22 @@ struct RunContext {
     launch::LaunchInputs launch;
 };
 
-// Each layer's own keys are read by its reader; the keys two layers need are
-// read here, once, and handed to both.
+// Each layer's keys are read by its own reader. What the launch shares with
+// the service side (the output files, their rotation, the out-of-memory
+// choice) is the service layer's reading, copied in here.
 RunContext readRunContext() {
-    RunContext context{env::readEnvironmentInputs(), instance::readInstanceInputs(), searchSettings(),
-                       launch::readLaunchInputs()};
-    context.environment.addDllDirectories = configInt(Key::AddDllDirectories) != 0;
+    RunContext context{env::readEnvironmentInputs(), instance::readInstanceInputs(), {}, launch::readLaunchInputs()};
+    context.search = searchSettings(context.launch.jvmOptions.installationDirectory);
+    const service::OutputFileSettings files = service::readOutputFileSettings();
     launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
-    mainArguments.executableKind = configInt(Key::ExecutableKind);
-    mainArguments.passErrorFile = configInt(Key::PassErrorFile) != 0;
-    if (mainArguments.passErrorFile) configWString(Key::ErrorFile, mainArguments.errorFile);
-    mainArguments.passOutputFile = configInt(Key::PassOutputFile) != 0;
-    if (mainArguments.passOutputFile) configWString(Key::OutputFile, mainArguments.outputFile);
-    configString(Key::RotationMaxSize, context.launch.systemProperties.rotationMaxSize);
-    configString(Key::RotationKeep, context.launch.systemProperties.rotationKeep);
-    context.launch.jvmOptions.health.exitOnOutOfMemory = configCopy(Key::OnOutOfMemory) == "exit";
+    mainArguments.executableKind = launchState().executableKind;
+    mainArguments.passErrorFile = files.passErrorFile;
+    mainArguments.errorFile = files.errorFile;
+    mainArguments.passOutputFile = files.passOutputFile;
+    mainArguments.outputFile = files.outputFile;
+    context.launch.systemProperties.rotationMaxSize = files.rotationMaxSize;
+    context.launch.systemProperties.rotationKeep = files.rotationKeep;
+    context.launch.jvmOptions.health.exitOnOutOfMemory = service::exitsOnOutOfMemory();
     return context;
 }
 

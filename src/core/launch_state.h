@@ -17,6 +17,9 @@ struct LaunchState {
     bool isService = false;
     bool noRedirection = false;
     char flavour = 0;  // 'r' or 'o'; 0 when none
+    // Key 107 (format::ExecutableKind), read with the message tables: it
+    // decides the error display before any layer runs.
+    int32_t executableKind = 0;
 };
 LaunchState& launchState();
 

@@ -1,6 +1,7 @@
 #include "core/overlay.h"
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "core/locale.h"
 #include "core/messages.h"
 #include "core/overlay_internal.h"
@@ -163,7 +164,8 @@ void loadMessageTablesFrom(HANDLE file, const std::function<void(std::string&)>&
 }
 
 void applyErrorDisplayForExecutableKind() {
-    if (!format::showsErrorsInMessageBoxes(configInt(Key::ExecutableKind))) {
+    launchState().executableKind = configInt(Key::ExecutableKind);
+    if (!format::showsErrorsInMessageBoxes(launchState().executableKind)) {
         diag::setErrorDisplay(diag::ErrorDisplay::Console);
     }
 }

@@ -9,12 +9,15 @@ namespace runko::env {
 struct EnvironmentInputs {
     std::string applicationEnvironment;    // "NAME=value" lines (key 30030)
     std::string nativeLibraryDirectories;  // ";"-separated, expanded when applied (key 10004)
-    bool addDllDirectories = false;        // key 154: start-up reads it, the JVM search needs it too
+    bool addDllDirectories = false;        // key 154
     int includedFileCount = 0;             // key 2002
     std::string includedFileNames;         // key 2003, ";"-separated
 };
 
-// Everything but addDllDirectories, which start-up fills.
 EnvironmentInputs readEnvironmentInputs();
+
+// Key 154: the native library directories and the runtime's bin folder become
+// DLL search directories. The JVM search, which loads the runtime, asks too.
+bool dllDirectoriesWanted();
 
 }  // namespace runko::env

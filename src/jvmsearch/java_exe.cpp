@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "jvmsearch/packed_runtime.h"
@@ -156,7 +157,7 @@ std::string versionText(const VersionComponents& components) {
 // Why a version that versionAllowed refused was refused.
 std::string versionRejection(const std::string& version, const VersionComponents& minimum,
                              const VersionComponents& maximum, bool allowEarlyAccess) {
-    if (!allowEarlyAccess && core::configInt(core::Key::AllowEarlyAccess) == 0 && isEarlyAccessVersion(version)) {
+    if (!allowEarlyAccess && !earlyAccessAllowedByPackage() && isEarlyAccessVersion(version)) {
         return "early-access build " + version + " (java.allow_early_access is off)";
     }
     const VersionComponents components = parseVersion(version);
@@ -204,8 +205,7 @@ bool examineJavaExe(std::string& path, std::string& version, const VersionCompon
         rejection = versionRejection(version, minimum, maximum, allowEarlyAccess);
         return false;
     }
-    if (core::isExecutableKind(core::configInt(core::Key::ExecutableKind), core::ExecutableKind::Windowed) &&
-        path.size() > 4) {
+    if (core::isExecutableKind(core::launchState().executableKind, core::ExecutableKind::Windowed) && path.size() > 4) {
         path.resize(path.size() - 4);
         path += "w.exe";
         if (!env::pathExists(path)) {
@@ -231,9 +231,13 @@ bool readLittleEndian(std::FILE* file, uint32_t& value, size_t bytes) {
 
 }  // namespace
 
+bool earlyAccessAllowedByPackage() { return core::configInt(core::Key::AllowEarlyAccess) != 0; }
+
+bool jdkRequired() { return core::configInt(core::Key::RequireJdk) != 0; }
+
 bool versionAllowed(const std::string& version, const VersionComponents& minimum, const VersionComponents& maximum,
                     bool allowEarlyAccess) {
-    if (!allowEarlyAccess && core::configInt(core::Key::AllowEarlyAccess) == 0 && isEarlyAccessVersion(version)) {
+    if (!allowEarlyAccess && !earlyAccessAllowedByPackage() && isEarlyAccessVersion(version)) {
         diag::logMessage(L"beta vm not allowed");
         return false;
     }
@@ -400,7 +404,7 @@ bool isJavaNonWorking(const std::string& executablePath) {
 
 bool javaExeForHome(const std::string& home, std::string& executablePath) {
     executablePath = home + "\\jre\\bin\\java.exe";
-    if (core::configInt(core::Key::RequireJdk) != 0) return env::pathExists(home + "\\lib\\tools.jar");
+    if (jdkRequired()) return env::pathExists(home + "\\lib\\tools.jar");
     if (!env::pathExists(executablePath)) executablePath = home + "\\bin\\java.exe";
     return true;
 }

@@ -22,6 +22,11 @@ inline constexpr DWORD kVersionRunTimeoutMs = 60000;
 // markJavaNonWorking reports the list as full from this many entries on.
 inline constexpr size_t kNonWorkingListLimit = 50;
 
+// The package's own rules for a candidate, each key read here once: key 130
+// allows early-access builds everywhere, key 131 requires a JDK.
+bool earlyAccessAllowedByPackage();
+bool jdkRequired();
+
 // Early-access filter (unless the caller or key 130 allows such builds), then
 // both bounds in exact mode.
 bool versionAllowed(const std::string& version, const VersionComponents& minimum, const VersionComponents& maximum,

@@ -73,11 +73,9 @@ std::wstring currentDirectory() {
 // the search is: the library's folder, the system's folders, the bin folder,
 // PATH. The empty DLL directory takes the current directory out of the
 // search for later loads as well (Windows; Wine keeps it).
-bool dllDirectoriesWanted() { return core::configInt(core::Key::AddDllDirectories) != 0; }
-
 HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory) {
     const std::wstring wide = platform::fromFileCodePage(path);
-    if (dllDirectoriesWanted()) {
+    if (env::dllDirectoriesWanted()) {
         return LoadLibraryExW(wide.c_str(), nullptr,
                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     }
@@ -158,7 +156,7 @@ HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection&
 
 HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection& selection) {
     const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    void* cookie = dllDirectoriesWanted() ? env::addDllDirectory(binDirectory) : nullptr;
+    void* cookie = env::dllDirectoriesWanted() ? env::addDllDirectory(binDirectory) : nullptr;
     preloadUcrtbase(binDirectory);
     RuntimeCLibraries runtimeLibraries(binDirectory);
 

@@ -154,7 +154,7 @@ bool findRegistryJvm(std::string& executablePath, std::string& version, const Ve
 
 bool findPublicRegistryJvm(std::string& executablePath, std::string& version, const VersionComponents& minimum,
                            const VersionComponents& maximum) {
-    const bool jdkRequired = core::configInt(core::Key::RequireJdk) != 0;
+    const bool jdkRequired = jvmsearch::jdkRequired();
     std::vector<Candidate> candidates;
     for (const PublicRegistryKey& key : kPublicRegistryKeys) {
         if (jdkRequired && key.jreOnly) continue;

@@ -88,7 +88,8 @@ LaunchInputs readLaunchInputs() {
     inputs.mainArguments = readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions);
     readStopMethod(inputs.systemProperties);
     inputs.splash = readSplashInputs();
-    core::configWString(Key::InstallationDirectory, inputs.installationDirectory);
+    // Widened byte by byte, as the configuration's UTF-16 reading would.
+    inputs.installationDirectory = core::widenConfig(inputs.jvmOptions.installationDirectory.c_str());
     return inputs;
 }
 

@@ -15,6 +15,7 @@
 #include "service/account_password.h"
 #include "service/data_folder.h"
 #include "service/logon_right.h"
+#include "service/service_inputs.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
@@ -46,10 +47,8 @@ void addWrittenFile(const std::wstring& path, const char* why, std::vector<Neede
 
 // An output or error file the Java side writes; none when the name holds what
 // only the running service can expand.
-void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<NeededAccess>& needed) {
-    if (core::configInt(passKey) == 0) return;
-    std::wstring name;
-    core::configWString(fileKey, name);
+void addOutputFile(bool passed, std::wstring name, const char* why, std::vector<NeededAccess>& needed) {
+    if (!passed) return;
     if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return;
     env::expandVariablesW(name, false);
     if (name.find_first_of(L"%$") != std::wstring::npos) return;
@@ -63,8 +62,9 @@ std::vector<NeededAccess> neededAccess() {
         {parentOf(env::exePathW()), kReadFolder, "read the executable's folder"},
         {env::exePathW(), kRunFile, "read and run the executable"},
     };
-    addOutputFile(Key::PassOutputFile, Key::OutputFile, "write the output file", needed);
-    addOutputFile(Key::PassErrorFile, Key::ErrorFile, "write the error file", needed);
+    const OutputFileSettings files = readOutputFileSettings();
+    addOutputFile(files.passOutputFile, files.outputFile, "write the output file", needed);
+    addOutputFile(files.passErrorFile, files.errorFile, "write the error file", needed);
     // The service process writes the service log as the same account; in the
     // data folder /install grants it the rights itself.
     const std::wstring log = serviceLogPath();
@@ -127,12 +127,12 @@ StoredServiceSettings storedServiceSettings() {
     StoredServiceSettings stored;
     core::configString(Key::ServiceStartType, stored.start);
     core::configString(Key::ServiceDisplayName, stored.displayName);
-    core::configString(Key::ServiceAccount, stored.account);
+    stored.account = configuredAccount();
     stored.recoveryGiven = core::configHas(Key::RecoveryActions);
     core::configString(Key::RecoveryActions, stored.recoveryActions);
     core::configString(Key::RecoveryResetSeconds, stored.resetAfter);
     core::configString(Key::RecoveryRebootMessage, stored.rebootMessage);
-    stored.executableKind = core::configInt(Key::ExecutableKind);
+    stored.executableKind = core::launchState().executableKind;
     stored.serviceName = core::launchState().serviceName;
     return stored;
 }

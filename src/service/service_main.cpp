@@ -19,6 +19,7 @@
 #include "service/crash_files.h"
 #include "service/memory_limit.h"
 #include "service/readiness.h"
+#include "service/service_inputs.h"
 #include "service/service_log.h"
 #include "service/status_record.h"
 #include "service/supervision_config.h"
@@ -365,9 +366,7 @@ private:
     }
 
     void noteOutOfMemoryChoice() {
-        std::string choice;
-        core::configString(core::Key::OnOutOfMemory, choice);
-        if (choice == "exit") {
+        if (exitsOnOutOfMemory()) {
             log_->writeLine(
                 "on OutOfMemoryError the JVM ends and the restart policy takes over "
                 "(java.on_out_of_memory = \"exit\")");

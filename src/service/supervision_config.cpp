@@ -7,6 +7,7 @@
 #include "env/paths.h"
 #include "overlay_format.h"
 #include "service/data_folder.h"
+#include "service/service_inputs.h"
 #include "service/service_settings.h"
 #include "service_forms.h"
 
@@ -65,10 +66,8 @@ ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::str
 }
 
 ServiceLogLimits serviceLogLimits() {
-    std::string maxSize, keep;
-    core::configString(core::Key::RotationMaxSize, maxSize);
-    core::configString(core::Key::RotationKeep, keep);
-    return serviceLogLimitsFrom(maxSize, keep);
+    const OutputFileSettings files = readOutputFileSettings();
+    return serviceLogLimitsFrom(files.rotationMaxSize, files.rotationKeep);
 }
 
 std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName) {
@@ -93,8 +92,7 @@ std::wstring serviceLogPath() {
     std::wstring configured;
     core::configWString(core::Key::ServiceLog, configured);
     if (configured.empty()) {
-        std::string account;
-        core::configString(core::Key::ServiceAccount, account);
+        const std::string account = configuredAccount();
         const std::wstring& name = core::launchState().serviceName;
         const std::wstring besideExe = defaultServiceLogPath(env::exePathW(), name);
         // An account of its own writes into the service's data folder.

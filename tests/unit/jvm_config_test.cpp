@@ -34,8 +34,10 @@ protected:
     runko::core::JvmSelection selection;
 };
 
+// Key 107 is read once with the message tables into the launch state.
 TEST_F(JvmConfig, ExecutableKindOneSwitchesToJavawWhichMustExist) {
-    configure({entry(Key::ExecutableKind, "1")});
+    configure({});
+    runko::core::launchState().executableKind = 1;
     const std::string withJavaw = folder.cachedJava(folder.sub("withw"), "17.0.2");
     ASSERT_TRUE(runko::test::writeFile(folder.sub("withw\\bin\\javaw.exe"), "x"));
     std::string path = withJavaw;
