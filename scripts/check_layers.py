@@ -6,7 +6,8 @@ RUNKO_LAYER_USES_<layer> lists), so the build and this check share one
 definition. Also fails when format/ (the portable bottom shared with the
 packager) includes anything from src/, when a layer above core/ names a
 configuration key (Key::<Name>) that its row of docs/design.md's table of
-which layer reads which key does not list, and prints the folder include graph.
+which layer reads which key does not list, when two rows list one key, when
+two source files above core/ name one key, and prints the folder include graph.
 
 runko-pack's folders are layers in the same way: pack/CMakeLists.txt lists
 them bottom to top (RUNKO_PACK_LAYERS) with what each may include
@@ -106,6 +107,27 @@ else:
         for layer, keys in re.findall(r"^\| `(\w+)` \| ([^|]+) \|$", table[1].split("\n#", 1)[0], re.M)
     }
 key_use = re.compile(r"\bKey::(\w+)")
+# A key belongs to one layer: two rows naming it would let two layers read it.
+row_of_key = {}
+for layer, keys in allowed_keys.items():
+    if keys == {"every key"}:
+        continue
+    for key in sorted(keys):
+        if key in row_of_key:
+            problems.append(f"docs/design.md: {key} is in the rows of both {row_of_key[key]}/ and {layer}/ "
+                            "(which layer reads which key); one reads it and hands it on")
+        else:
+            row_of_key[key] = layer
+# Each key is read in one place: one source file above core/, app/ included.
+files_of_key = {}
+for layer in layers[order["core"] + 1 :]:
+    for source in sorted((root / "src" / layer).rglob("*")):
+        if source.suffix in (".h", ".cpp"):
+            for key in set(key_use.findall(source.read_text(errors="replace"))):
+                files_of_key.setdefault(key, []).append(str(source.relative_to(root)))
+for key, files in sorted(files_of_key.items()):
+    if len(files) > 1:
+        problems.append(f"{files[1]}: reads Key::{key}, which {files[0]} reads too (each key is read in one place)")
 for layer in layers[order["core"] + 1 :]:
     keys = allowed_keys.get(layer)
     if keys is None:
@@ -166,4 +188,4 @@ for layer in reversed(pack_layers):
 if problems:
     print("\n".join(problems), file=sys.stderr)
     sys.exit(1)
-print("layers: every include points down, every layer reads only its own keys")
+print("layers: every include points down, every layer reads only its own keys, each in one place")
