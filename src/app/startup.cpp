@@ -314,26 +314,30 @@ struct RunContext {
 // Each layer's keys are read by its own reader. What the launch shares with
 // the service side (the output files, their rotation, the out-of-memory
 // choice) is the service layer's reading, copied in here.
-RunContext readRunContext() {
-    RunContext context{env::readEnvironmentInputs(), instance::readInstanceInputs(), {}, launch::readLaunchInputs()};
+void readRunContext(RunContext& context) {
+    context.environment = env::readEnvironmentInputs();
+    context.instance = instance::readInstanceInputs();
+    launch::readLaunchInputs(context.launch);
     context.search = searchSettings(context.launch.jvmOptions.installationDirectory);
-    const service::OutputFileSettings files = service::readOutputFileSettings();
+    service::OutputFileSettings files = service::readOutputFileSettings();
     launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
     mainArguments.executableKind = launchState().executableKind;
     mainArguments.passErrorFile = files.passErrorFile;
-    mainArguments.errorFile = files.errorFile;
+    mainArguments.errorFile = std::move(files.errorFile);
     mainArguments.passOutputFile = files.passOutputFile;
-    mainArguments.outputFile = files.outputFile;
-    context.launch.systemProperties.rotationMaxSize = files.rotationMaxSize;
-    context.launch.systemProperties.rotationKeep = files.rotationKeep;
+    mainArguments.outputFile = std::move(files.outputFile);
+    context.launch.systemProperties.rotationMaxSize = std::move(files.rotationMaxSize);
+    context.launch.systemProperties.rotationKeep = std::move(files.rotationKeep);
     context.launch.jvmOptions.health.exitOnOutOfMemory = service::exitsOnOutOfMemory();
-    return context;
 }
 
 }  // namespace
 
 void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
-    const RunContext context = readRunContext();
+    // Read once, never changed, and kept until the process ends (the JVM
+    // thread reads the launch's part): never released.
+    RunContext& context = *new RunContext;
+    readRunContext(context);
     if (env::extractIncludedFiles(context.environment, true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }

@@ -127,8 +127,8 @@ jstring newJavaString(JNIEnv* env, const std::wstring& text) {
 struct ThreadParameters {
     std::vector<std::wstring> arguments;
     JvmInitArguments init;
-    core::JvmSelection jvm;  // the runtime the JVM search selected and loaded
-    LaunchInputs launch;     // the package's settings, read by start-up
+    core::JvmSelection jvm;      // the runtime the JVM search selected and loaded
+    const LaunchInputs* launch;  // the package's settings: start-up's, kept until the process ends
 };
 
 // The JavaVM and the JNI environment of the thread that created the JVM.
@@ -226,7 +226,7 @@ bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSe
     const std::vector<std::string> properties =
         buildSystemProperties(currentSystemPropertyInputs(launch.systemProperties, jvm));
     // The JVM thread reads these until the process ends; they are never released.
-    ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm, launch};
+    ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm, &launch};
     assembleJvmOptions(properties, parameters->arguments, jvm, launch.jvmOptions, launch.vmOptions, parameters->init);
     addAbortHook(parameters->init, jvmAborted);
     const uint32_t stackSize = stackSizeFromOptions(parameters->init.optionTexts);
@@ -259,8 +259,8 @@ bool runJvm(ThreadParameters& parameters) {
     }
     g_jvmCreated = true;
     diag::logMessage(L"JVM created");
-    if (parameters.launch.splash.configure) configureSplash(state.env, parameters.launch.splash);
-    registerHelperNatives(parameters.jvm, parameters.launch.installationDirectory);
+    if (parameters.launch->splash.configure) configureSplash(state.env, parameters.launch->splash);
+    registerHelperNatives(parameters.jvm, parameters.launch->installationDirectory);
     setModuleNameProperty();
     state.env->ExceptionClear();  // nothing left over from the set-up reaches main
     // After an exception leaving main the JVM is destroyed as after a normal
@@ -276,7 +276,7 @@ bool runJvm(ThreadParameters& parameters) {
 
 bool invokeMain(ThreadParameters& parameters) {
     JNIEnv* env = jvmState().env;
-    const MainArgumentInputs inputs = currentMainArgumentInputs(parameters.launch.mainArguments);
+    const MainArgumentInputs inputs = currentMainArgumentInputs(parameters.launch->mainArguments);
     std::string className = launcherClassName(inputs.flavour);
     for (char& c : className) {
         if (c == '.') c = '/';

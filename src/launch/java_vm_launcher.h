@@ -25,9 +25,9 @@ std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
                                              const std::vector<std::wstring>& arguments);
 
 // Builds the options, runs the JVM thread and waits for it, with the runtime
-// the JVM search selected and loaded and the package's launch settings. True
-// when the JVM was created, main returned without an exception and the JVM was
-// destroyed.
+// the JVM search selected and loaded and the package's launch settings (which
+// the JVM thread reads: they outlive it). True when the JVM was created, main
+// returned without an exception and the JVM was destroyed.
 bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm,
                    const LaunchInputs& launch);
 

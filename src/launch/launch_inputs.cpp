@@ -15,8 +15,7 @@ constexpr size_t kMainClassBuffer = 6000;
 
 // The version-specific entries are read as the collection walks them: their
 // count is the package's, and the walk stops at the first that matches.
-VmOptionSources readVmOptionSources() {
-    VmOptionSources sources;
+void readVmOptionSources(VmOptionSources& sources) {
     core::configWString(Key::VmParameters, sources.vmParameters);
     sources.versionEntries.count = core::configInt(Key::VersionOptionCount);
     sources.versionEntries.condition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
@@ -27,28 +26,23 @@ VmOptionSources readVmOptionSources() {
     };
     sources.readLauncherVmOptions = core::configInt(Key::ReadLauncherVmOptions) != 0;
     sources.jArgumentsAreVmOptions = core::configInt(Key::JArgumentsAreVmOptions) != 0;
-    return sources;
 }
 
-JvmOptionInputs readJvmOptionInputs(const std::string& mainClass) {
-    JvmOptionInputs inputs;
+void readJvmOptionInputs(const std::string& mainClass, JvmOptionInputs& inputs) {
     inputs.classPathEntries = core::configCopy(Key::ClassPath);
     inputs.modulePathEntries = core::configCopy(Key::ModulePath);
     inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
     if (inputs.mainClassInModule) inputs.mainClass = mainClass;
     inputs.installationDirectory = core::configCopy(Key::InstallationDirectory);
-    return inputs;
 }
 
-MainArgumentInputs readMainArgumentInputs(const std::string& mainClass, const VmOptionSources& vmOptions,
-                                          const JvmOptionInputs& jvmOptions) {
-    MainArgumentInputs inputs;
+void readMainArgumentInputs(const std::string& mainClass, const VmOptionSources& vmOptions,
+                            const JvmOptionInputs& jvmOptions, MainArgumentInputs& inputs) {
     inputs.mainClass = core::widenConfig(mainClass.c_str());
     inputs.mainClassInModule = jvmOptions.mainClassInModule;
     inputs.fifthArgument = core::configInt(Key::FifthLauncherArgument) != 0;
     core::configWString(Key::ProgramArguments, inputs.programArguments);
     inputs.jArgumentsAreVmOptions = vmOptions.jArgumentsAreVmOptions;
-    return inputs;
 }
 
 // java.stop_class, stop_method and stop_arguments (split like java.arguments).
@@ -63,10 +57,9 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
 }
 
-SplashInputs readSplashInputs() {
-    SplashInputs splash;
+void readSplashInputs(SplashInputs& splash) {
     splash.configure = core::configInt(Key::SplashConfiguration) != 0;
-    if (!splash.configure) return splash;
+    if (!splash.configure) return;
     splash.secondArgument = core::configInt(Key::SplashSecondArgument) != 0;
     const Key texts[] = {Key::SplashText1, Key::SplashText2, Key::SplashText3, Key::SplashText4};
     for (size_t i = 0; i < splash.texts.size(); ++i)
@@ -74,23 +67,20 @@ SplashInputs readSplashInputs() {
     const Key values[] = {Key::SplashValue1, Key::SplashValue2, Key::SplashValue3, Key::SplashValue4,
                           Key::SplashValue5, Key::SplashValue6, Key::SplashValue7, Key::SplashValue8};
     for (size_t i = 0; i < splash.values.size(); ++i) splash.values[i] = core::configInt(values[i]);
-    return splash;
 }
 
 }  // namespace
 
-LaunchInputs readLaunchInputs() {
-    LaunchInputs inputs;
+void readLaunchInputs(LaunchInputs& inputs) {
     std::string mainClass;
     core::configIntoBuffer(Key::MainClass, mainClass, kMainClassBuffer);
-    inputs.vmOptions = readVmOptionSources();
-    inputs.jvmOptions = readJvmOptionInputs(mainClass);
-    inputs.mainArguments = readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions);
+    readVmOptionSources(inputs.vmOptions);
+    readJvmOptionInputs(mainClass, inputs.jvmOptions);
+    readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions, inputs.mainArguments);
     readStopMethod(inputs.systemProperties);
-    inputs.splash = readSplashInputs();
+    readSplashInputs(inputs.splash);
     // Widened byte by byte, as the configuration's UTF-16 reading would.
     inputs.installationDirectory = core::widenConfig(inputs.jvmOptions.installationDirectory.c_str());
-    return inputs;
 }
 
 }  // namespace runko::launch

@@ -37,6 +37,7 @@ struct LaunchInputs {
 // The keys the launch owns. Start-up adds the settings other layers read as
 // well: the executable kind, the output and error files with their rotation
 // and the out-of-memory choice.
-LaunchInputs readLaunchInputs();
+// Filled in place: the struct is large and read once.
+void readLaunchInputs(LaunchInputs& inputs);
 
 }  // namespace runko::launch
