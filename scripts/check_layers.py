@@ -102,8 +102,11 @@ if len(table) < 2:
     problems.append("docs/design.md: the table of which layer reads which key is missing")
     allowed_keys = {}
 else:
+    # A row lists key names separated by commas; "every key" is app/'s, and a
+    # row in words ("none: ...") lists none.
     allowed_keys = {
-        layer: {key.strip() for key in keys.split(",")}
+        layer: {"every key"} if keys.strip() == "every key"
+        else {key.strip() for key in keys.split(",") if re.fullmatch(r"[A-Z]\w*", key.strip())}
         for layer, keys in re.findall(r"^\| `(\w+)` \| ([^|]+) \|$", table[1].split("\n#", 1)[0], re.M)
     }
 key_use = re.compile(r"\bKey::(\w+)")

@@ -73,7 +73,7 @@ void measureVersionCache(Workspace& space, const std::string& standinJava, int r
     bool allPassed = true;
     auto check = [&] {
         std::string path = exe;
-        allPassed = jvmsearch::checkJavaExe(path, version, none, none, false) && allPassed;
+        allPassed = jvmsearch::checkJavaExe(path, version, jvmsearch::SearchRules{}, false) && allPassed;
     };
     std::vector<double> cold, warm;
     for (int i = 0; i < rounds; ++i) {
@@ -122,8 +122,9 @@ void measureRegistry(Workspace& space, int n, bool onlyOldestValid, int rounds) 
     bool found = true;
     auto search = [&](const std::wstring& key) {
         return [&, key] {
-            found =
-                jvmsearch::searchRegistryKey(key, jvmsearch::SubkeyLayout::JavaSoft, exe, version, none, none) && found;
+            found = jvmsearch::searchRegistryKey(key, jvmsearch::SubkeyLayout::JavaSoft, exe, version,
+                                                 jvmsearch::SearchRules{}) &&
+                    found;
         };
     };
     std::vector<double> one, many;

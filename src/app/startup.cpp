@@ -290,16 +290,23 @@ int runLauncher() {
 namespace {
 
 // The package's settings of the JVM search, each read here once with its
-// limit; the installation directory is the launch's reading.
-jvmsearch::SearchSettings searchSettings(const std::string& installationDirectory) {
+// limit; the installation directory is the launch's reading, DLL directories
+// env's, the executable kind the launch state's.
+void readSearchSettings(const std::string& installationDirectory, jvmsearch::SearchSettings& settings) {
     using core::Key;
-    jvmsearch::SearchSettings settings;
     core::configIntoBuffer(Key::SearchSequence, settings.sequence, jvmsearch::kSequenceBuffer);
     core::configIntoBuffer(Key::MinJavaVersion, settings.minimumVersion, jvmsearch::kVersionBoundBuffer);
     core::configIntoBuffer(Key::MaxJavaVersion, settings.maximumVersion, jvmsearch::kVersionBoundBuffer);
     settings.installationDirectory = installationDirectory;
     settings.acceptFailedDirectories = core::configInt(Key::AcceptFailedDirectories) != 0;
-    return settings;
+    jvmsearch::SearchRules& rules = settings.rules;
+    rules.allowEarlyAccess = core::configInt(Key::AllowEarlyAccess) != 0;
+    rules.requireJdk = core::configInt(Key::RequireJdk) != 0;
+    rules.windowed = core::isExecutableKind(launchState().executableKind, core::ExecutableKind::Windowed);
+    core::configIntoBuffer(Key::ApplicationId, rules.applicationId, env::kMaxPath);
+    rules.noRegistrySearch = core::configInt(Key::NoRegistrySearch) != 0;
+    settings.load.addDllDirectories = env::dllDirectoriesWanted();
+    core::configIntoBuffer(Key::JvmSubdirectory, settings.load.jvmSubdirectory, jvmsearch::kJvmSubdirectoryBuffer);
 }
 
 // What the run path hands each layer: the package's settings, read once
@@ -318,7 +325,7 @@ void readRunContext(RunContext& context) {
     context.environment = env::readEnvironmentInputs();
     context.instance = instance::readInstanceInputs();
     launch::readLaunchInputs(context.launch);
-    context.search = searchSettings(context.launch.jvmOptions.installationDirectory);
+    readSearchSettings(context.launch.jvmOptions.installationDirectory, context.search);
     service::OutputFileSettings files = service::readOutputFileSettings();
     launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
     mainArguments.executableKind = launchState().executableKind;

@@ -155,22 +155,21 @@ std::string versionText(const VersionComponents& components) {
 }
 
 // Why a version that versionAllowed refused was refused.
-std::string versionRejection(const std::string& version, const VersionComponents& minimum,
-                             const VersionComponents& maximum, bool allowEarlyAccess) {
-    if (!allowEarlyAccess && !earlyAccessAllowedByPackage() && isEarlyAccessVersion(version)) {
+std::string versionRejection(const std::string& version, const SearchRules& rules, bool allowEarlyAccess) {
+    if (!allowEarlyAccess && !rules.allowEarlyAccess && isEarlyAccessVersion(version)) {
         return "early-access build " + version + " (java.allow_early_access is off)";
     }
     const VersionComponents components = parseVersion(version);
-    if (!checkVersionBound(minimum, components, false, false)) {
-        return "version " + version + " below the minimum " + versionText(minimum) + " (java.min_version)";
+    if (!checkVersionBound(rules.minimum, components, false, false)) {
+        return "version " + version + " below the minimum " + versionText(rules.minimum) + " (java.min_version)";
     }
-    return "version " + version + " above the maximum " + versionText(maximum) + " (java.max_version)";
+    return "version " + version + " above the maximum " + versionText(rules.maximum) + " (java.max_version)";
 }
 
 // Steps of the check before the non-working list is consulted; `rejection`
 // tells why a candidate fails.
-bool examineJavaExe(std::string& path, std::string& version, const VersionComponents& minimum,
-                    const VersionComponents& maximum, bool allowEarlyAccess, std::string& rejection) {
+bool examineJavaExe(std::string& path, std::string& version, const SearchRules& rules, bool allowEarlyAccess,
+                    std::string& rejection) {
     FILETIME lastWrite{};
     if (!env::findFile(path, &lastWrite)) {
         diag::logMessage(L"file doesn't exist");
@@ -201,11 +200,11 @@ bool examineJavaExe(std::string& path, std::string& version, const VersionCompon
             return false;
         }
     }
-    if (!versionAllowed(version, minimum, maximum, allowEarlyAccess)) {
-        rejection = versionRejection(version, minimum, maximum, allowEarlyAccess);
+    if (!versionAllowed(version, rules, allowEarlyAccess)) {
+        rejection = versionRejection(version, rules, allowEarlyAccess);
         return false;
     }
-    if (core::isExecutableKind(core::launchState().executableKind, core::ExecutableKind::Windowed) && path.size() > 4) {
+    if (rules.windowed && path.size() > 4) {
         path.resize(path.size() - 4);
         path += "w.exe";
         if (!env::pathExists(path)) {
@@ -231,26 +230,20 @@ bool readLittleEndian(std::FILE* file, uint32_t& value, size_t bytes) {
 
 }  // namespace
 
-bool earlyAccessAllowedByPackage() { return core::configInt(core::Key::AllowEarlyAccess) != 0; }
-
-bool jdkRequired() { return core::configInt(core::Key::RequireJdk) != 0; }
-
-bool versionAllowed(const std::string& version, const VersionComponents& minimum, const VersionComponents& maximum,
-                    bool allowEarlyAccess) {
-    if (!allowEarlyAccess && !earlyAccessAllowedByPackage() && isEarlyAccessVersion(version)) {
+bool versionAllowed(const std::string& version, const SearchRules& rules, bool allowEarlyAccess) {
+    if (!allowEarlyAccess && !rules.allowEarlyAccess && isEarlyAccessVersion(version)) {
         diag::logMessage(L"beta vm not allowed");
         return false;
     }
-    return versionWithinBounds(parseVersion(version), minimum, maximum);
+    return versionWithinBounds(parseVersion(version), rules.minimum, rules.maximum);
 }
 
-bool checkJavaExe(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                  const VersionComponents& maximum, bool allowEarlyAccess) {
-    diag::logMessage(L"checkJavaExe (%S, [out], %d, %d, %d)", executablePath, minimum.size(), maximum.size(),
-                     allowEarlyAccess ? 1 : 0);
+bool checkJavaExe(std::string& executablePath, std::string& version, const SearchRules& rules, bool allowEarlyAccess) {
+    diag::logMessage(L"checkJavaExe (%S, [out], %d, %d, %d)", executablePath, rules.minimum.size(),
+                     rules.maximum.size(), allowEarlyAccess ? 1 : 0);
     executablePath = canonicalExecutable(executablePath);
     std::string rejection;
-    const bool result = examineJavaExe(executablePath, version, minimum, maximum, allowEarlyAccess, rejection);
+    const bool result = examineJavaExe(executablePath, version, rules, allowEarlyAccess, rejection);
     if (isJavaNonWorking(executablePath)) {
         rejectCandidate(executablePath, "failed to start: its JVM library did not load");
         return false;
@@ -402,28 +395,27 @@ bool isJavaNonWorking(const std::string& executablePath) {
     return false;
 }
 
-bool javaExeForHome(const std::string& home, std::string& executablePath) {
+bool javaExeForHome(const std::string& home, bool requireJdk, std::string& executablePath) {
     executablePath = home + "\\jre\\bin\\java.exe";
-    if (jdkRequired()) return env::pathExists(home + "\\lib\\tools.jar");
+    if (requireJdk) return env::pathExists(home + "\\lib\\tools.jar");
     if (!env::pathExists(executablePath)) executablePath = home + "\\bin\\java.exe";
     return true;
 }
 
-bool checkJavaHome(std::string home, std::string& executablePath, std::string& version,
-                   const VersionComponents& minimum, const VersionComponents& maximum, bool allowEarlyAccess,
-                   bool acceptAnyway) {
+bool checkJavaHome(std::string home, std::string& executablePath, std::string& version, const SearchRules& rules,
+                   bool allowEarlyAccess, bool acceptAnyway) {
     std::string canonical;
     env::canonicalPath(canonical, home, false);
     prepareRuntime(canonical);
-    if (!javaExeForHome(canonical, executablePath)) {
+    if (!javaExeForHome(canonical, rules.requireJdk, executablePath)) {
         if (!acceptAnyway) rejectCandidate(canonical, "not a JDK: no lib\\tools.jar (java.require_jdk is on)");
         return acceptAnyway;
     }
-    return checkJavaExe(executablePath, version, minimum, maximum, allowEarlyAccess) || acceptAnyway;
+    return checkJavaExe(executablePath, version, rules, allowEarlyAccess) || acceptAnyway;
 }
 
 bool checkJavaHomeVariable(const std::string& variableName, std::string& executablePath, std::string& version,
-                           const VersionComponents& minimum, const VersionComponents& maximum) {
+                           const SearchRules& rules) {
     const std::optional<std::wstring> value =
         platform::environmentVariable(platform::fromFileCodePage(variableName), env::kMaxPath);
     if (!value || value->empty()) return false;  // unset, empty, or too long for a path
@@ -431,21 +423,20 @@ bool checkJavaHomeVariable(const std::string& variableName, std::string& executa
     for (char& c : home) {
         if (c == '/') c = '\\';
     }
-    if (!javaExeForHome(home, executablePath)) {
+    if (!javaExeForHome(home, rules.requireJdk, executablePath)) {
         rejectCandidate(home, "not a JDK: no lib\\tools.jar (java.require_jdk is on)");
         return false;
     }
-    return checkJavaExe(executablePath, version, minimum, maximum, false);
+    return checkJavaExe(executablePath, version, rules, false);
 }
 
-bool findJavaOnPath(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                    const VersionComponents& maximum) {
+bool findJavaOnPath(std::string& executablePath, std::string& version, const SearchRules& rules) {
     std::wstring buffer(env::kMaxPath, L'\0');
     const DWORD length = SearchPathW(nullptr, L"java.exe", nullptr, DWORD(buffer.size()), buffer.data(), nullptr);
     if (length == 0 || length >= buffer.size()) return false;
     buffer.resize(length);
     executablePath = platform::toFileCodePage(buffer);
-    return checkJavaExe(executablePath, version, minimum, maximum, false);
+    return checkJavaExe(executablePath, version, rules, false);
 }
 
 size_t javaBinDirLength(const std::string& executablePath) {

@@ -22,20 +22,25 @@ inline constexpr DWORD kVersionRunTimeoutMs = 60000;
 // markJavaNonWorking reports the list as full from this many entries on.
 inline constexpr size_t kNonWorkingListLimit = 50;
 
-// The package's own rules for a candidate, each key read here once: key 130
-// allows early-access builds everywhere, key 131 requires a JDK.
-bool earlyAccessAllowedByPackage();
-bool jdkRequired();
+// What the walk's checks take from the package, read by start-up (in
+// SearchSettings) and handed down; the version bounds are parsed by the walk.
+struct SearchRules {
+    VersionComponents minimum;
+    VersionComponents maximum;
+    bool allowEarlyAccess = false;  // key 130: early-access builds everywhere
+    bool requireJdk = false;        // key 131: the home must hold lib\tools.jar
+    bool windowed = false;          // executable kind 1: javaw.exe, which must exist
+    std::string applicationId;      // key 160: the previous installations' value name
+    bool noRegistrySearch = false;  // key 165: type Y answers nothing
+};
 
 // Early-access filter (unless the caller or key 130 allows such builds), then
 // both bounds in exact mode.
-bool versionAllowed(const std::string& version, const VersionComponents& minimum, const VersionComponents& maximum,
-                    bool allowEarlyAccess);
+bool versionAllowed(const std::string& version, const SearchRules& rules, bool allowEarlyAccess);
 
 // Makes the path canonical (lower case, absolute against the launcher's
-// directory) and, with key 107 = 1, switches it to javaw.exe.
-bool checkJavaExe(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                  const VersionComponents& maximum, bool allowEarlyAccess);
+// directory) and, for a windowed executable, switches it to javaw.exe.
+bool checkJavaExe(std::string& executablePath, std::string& version, const SearchRules& rules, bool allowEarlyAccess);
 
 // Runs the executable with -version (hidden, standard error through a pipe,
 // without the Java options variables) and reads the version from its output.
@@ -73,17 +78,15 @@ const std::vector<RejectedCandidate>& rejectedCandidates();
 bool markJavaNonWorking(const std::string& executablePath);
 bool isJavaNonWorking(const std::string& executablePath);
 
-// "<home>\jre\bin\java.exe", else "<home>\bin\java.exe". With key 131 the home
-// must hold "lib\tools.jar" and the first form stays.
-bool javaExeForHome(const std::string& home, std::string& executablePath);
+// "<home>\jre\bin\java.exe", else "<home>\bin\java.exe". With a JDK required
+// the home must hold "lib\tools.jar" and the first form stays.
+bool javaExeForHome(const std::string& home, bool requireJdk, std::string& executablePath);
 
-bool checkJavaHome(std::string home, std::string& executablePath, std::string& version,
-                   const VersionComponents& minimum, const VersionComponents& maximum, bool allowEarlyAccess,
-                   bool acceptAnyway);
+bool checkJavaHome(std::string home, std::string& executablePath, std::string& version, const SearchRules& rules,
+                   bool allowEarlyAccess, bool acceptAnyway);
 bool checkJavaHomeVariable(const std::string& variableName, std::string& executablePath, std::string& version,
-                           const VersionComponents& minimum, const VersionComponents& maximum);
-bool findJavaOnPath(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                    const VersionComponents& maximum);
+                           const SearchRules& rules);
+bool findJavaOnPath(std::string& executablePath, std::string& version, const SearchRules& rules);
 
 // Length of the directory before "\java.exe" or "\javaw.exe".
 size_t javaBinDirLength(const std::string& executablePath);

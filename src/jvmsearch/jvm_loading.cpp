@@ -14,8 +14,6 @@
 namespace runko::jvmsearch {
 namespace {
 
-constexpr size_t kJvmSubdirectoryBuffer = 200;
-
 // Sets PATH in the runtime library's copy and in the process environment, both
 // in UTF-16 so that entries outside the ANSI code page survive. The runtime
 // library's _wputenv also writes the process environment (an empty value
@@ -73,9 +71,9 @@ std::wstring currentDirectory() {
 // the search is: the library's folder, the system's folders, the bin folder,
 // PATH. The empty DLL directory takes the current directory out of the
 // search for later loads as well (Windows; Wine keeps it).
-HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory) {
+HMODULE loadJvmLibrary(const std::string& path, const std::string& binDirectory, bool addDllDirectories) {
     const std::wstring wide = platform::fromFileCodePage(path);
-    if (env::dllDirectoriesWanted()) {
+    if (addDllDirectories) {
         return LoadLibraryExW(wide.c_str(), nullptr,
                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     }
@@ -147,16 +145,16 @@ private:
 
 }  // namespace
 
-HMODULE loadJvmForJavaExe(const std::string& executablePath, core::JvmSelection& selection) {
+HMODULE loadJvmForJavaExe(const std::string& executablePath, const LoadSettings& load, core::JvmSelection& selection) {
     diag::logMessage(L"Trying to load JVM-DLL from %S", executablePath);
-    if (HMODULE library = loadJvmFromBinDir(executablePath, selection)) return library;
+    if (HMODULE library = loadJvmFromBinDir(executablePath, load, selection)) return library;
     const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe", selection);
+    return loadJvmFromBinDir(binDirectory + "\\..\\jre\\bin\\java.exe", load, selection);
 }
 
-HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection& selection) {
+HMODULE loadJvmFromBinDir(const std::string& executablePath, const LoadSettings& load, core::JvmSelection& selection) {
     const std::string binDirectory = executablePath.substr(0, javaBinDirLength(executablePath));
-    void* cookie = env::dllDirectoriesWanted() ? env::addDllDirectory(binDirectory) : nullptr;
+    void* cookie = load.addDllDirectories ? env::addDllDirectory(binDirectory) : nullptr;
     preloadUcrtbase(binDirectory);
     RuntimeCLibraries runtimeLibraries(binDirectory);
 
@@ -169,12 +167,10 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection&
     setPath(newPath, true, oldSize);
 
     HMODULE library = nullptr;
-    std::string extra;
-    core::configIntoBuffer(core::Key::JvmSubdirectory, extra, kJvmSubdirectoryBuffer);
-    if (!extra.empty()) library = tryJvmDll(binDirectory, extra, selection);
+    if (!load.jvmSubdirectory.empty()) library = tryJvmDll(binDirectory, load.jvmSubdirectory, load, selection);
     for (const char* subdirectory : kJvmSubdirectories) {
         if (library) break;
-        library = tryJvmDll(binDirectory, subdirectory, selection);
+        library = tryJvmDll(binDirectory, subdirectory, load, selection);
     }
     if (!library) {
         env::removeDllDirectory(cookie);
@@ -185,11 +181,12 @@ HMODULE loadJvmFromBinDir(const std::string& executablePath, core::JvmSelection&
     return library;
 }
 
-HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory, core::JvmSelection& selection) {
+HMODULE tryJvmDll(const std::string& binDirectory, const std::string& subdirectory, const LoadSettings& load,
+                  core::JvmSelection& selection) {
     const std::string path = binDirectory + "\\" + subdirectory + "\\jvm.dll";
     const bool exists = env::pathExists(path);
     diag::logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
-    HMODULE library = loadJvmLibrary(path, binDirectory);
+    HMODULE library = loadJvmLibrary(path, binDirectory, load.addDllDirectories);
     if (!library) {
         const DWORD error = GetLastError();
         if (exists) diag::logMessage(L"Failed with error code %d", error);

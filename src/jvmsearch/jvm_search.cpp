@@ -33,8 +33,7 @@ struct Search {
     Search(const SearchSettings& given, core::JvmSelection& target) : settings(given), selection(target) {}
     const SearchSettings& settings;
     core::JvmSelection& selection;
-    VersionComponents minimum;
-    VersionComponents maximum;
+    SearchRules rules;  // the settings' rules with the parsed version bounds
     std::string executablePath;
     std::string version;
     FoundBy foundBy = FoundBy::Nothing;
@@ -46,7 +45,7 @@ struct Search {
     HMODULE load(FoundBy source, const std::string& location) {
         foundBy = source;
         locationText = location;
-        return loadJvmForJavaExe(executablePath, selection);
+        return loadJvmForJavaExe(executablePath, settings.load, selection);
     }
 };
 
@@ -55,7 +54,7 @@ HMODULE tryPreferredLocation(Search& search) {
     if (!readLocationFile(search.settings.installationDirectory, kPreferredLocationFile, line)) return nullptr;
     diag::logMessage(L"Has preferred location %S", line);
     addSearchedPlace(search.report, line);
-    if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, true, false)) {
+    if (!checkJavaHome(line, search.executablePath, search.version, search.rules, true, false)) {
         return nullptr;
     }
     diag::logMessage(L"Using preferred location");
@@ -66,10 +65,8 @@ HMODULE tryPreferredLocation(Search& search) {
 // source has none left, or the non-working list is full.
 HMODULE tryRegistrySource(Search& search, char type) {
     for (;;) {
-        const bool found =
-            type == 'I'
-                ? findPreviousInstallation(search.executablePath, search.version, search.minimum, search.maximum)
-                : findRegistryJvm(search.executablePath, search.version, search.minimum, search.maximum);
+        const bool found = type == 'I' ? findPreviousInstallation(search.executablePath, search.version, search.rules)
+                                       : findRegistryJvm(search.executablePath, search.version, search.rules);
         if (!found) return nullptr;
         if (HMODULE library = search.load(FoundBy::Registry, std::string())) {
             if (type == 'I') search.selection.previousInstallation = true;
@@ -110,19 +107,18 @@ HMODULE tryEntry(Search& search, const SearchEntry& entry) {
         case 'B':
         case 'R': {
             const bool acceptAnyway = search.settings.acceptFailedDirectories;
-            if (!checkJavaHome(text, search.executablePath, search.version, search.minimum, search.maximum, false,
-                               acceptAnyway)) {
+            if (!checkJavaHome(text, search.executablePath, search.version, search.rules, false, acceptAnyway)) {
                 return nullptr;
             }
             return search.load(FoundBy::Directory, text);
         }
         case 'E':
-            if (!checkJavaHomeVariable(text, search.executablePath, search.version, search.minimum, search.maximum)) {
+            if (!checkJavaHomeVariable(text, search.executablePath, search.version, search.rules)) {
                 return nullptr;
             }
             return search.load(FoundBy::Variable, text);
         case 'S':
-            if (!findJavaOnPath(search.executablePath, search.version, search.minimum, search.maximum)) return nullptr;
+            if (!findJavaOnPath(search.executablePath, search.version, search.rules)) return nullptr;
             return search.load(FoundBy::SearchPath, text);
         case 'I':
         case 'Y':
@@ -137,7 +133,7 @@ HMODULE tryInstallerLocation(Search& search) {
     if (!readLocationFile(search.settings.installationDirectory, kInstallerLocationFile, line)) return nullptr;
     diag::logMessage(L"Has installer location %S", line);
     addSearchedPlace(search.report, line);
-    if (!checkJavaHome(line, search.executablePath, search.version, search.minimum, search.maximum, false, false)) {
+    if (!checkJavaHome(line, search.executablePath, search.version, search.rules, false, false)) {
         return nullptr;
     }
     diag::logMessage(L"Using installer location");
@@ -150,7 +146,7 @@ HMODULE tryFallbackPass(Search& search, const std::vector<SearchEntry>& entries)
     for (const SearchEntry& entry : entries) {
         if (!qualifiesForFallback(entry)) continue;
         diag::logMessage(L"Testing relative location %S", entry.text);
-        checkJavaHome(entry.text, search.executablePath, search.version, search.minimum, search.maximum, true, true);
+        checkJavaHome(entry.text, search.executablePath, search.version, search.rules, true, true);
         if (!env::pathExists(search.executablePath)) continue;
         diag::logMessage(L"%S exists", search.executablePath);
         if (HMODULE library = search.load(FoundBy::Directory, entry.text)) return library;
@@ -161,7 +157,7 @@ HMODULE tryFallbackPass(Search& search, const std::vector<SearchEntry>& entries)
 HMODULE tryHomeVariables(Search& search) {
     for (const char* name : kHomeVariables) {
         addSearchedPlace(search.report, std::string("the variable ") + name);
-        if (!checkJavaHomeVariable(name, search.executablePath, search.version, search.minimum, search.maximum)) {
+        if (!checkJavaHomeVariable(name, search.executablePath, search.version, search.rules)) {
             continue;
         }
         if (HMODULE library = search.load(FoundBy::Variable, name)) return library;
@@ -171,8 +167,9 @@ HMODULE tryHomeVariables(Search& search) {
 
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
-    readVersionBounds(search.settings, search.minimum, search.maximum, &search.report);
-    search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.minimum);
+    search.rules = search.settings.rules;
+    readVersionBounds(search.settings, search.rules.minimum, search.rules.maximum, &search.report);
+    search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.rules.minimum);
     if (HMODULE library = tryPreferredLocation(search)) return library;
     const std::vector<SearchEntry> entries = splitSearchSequence(search.settings.sequence);
     for (const SearchEntry& entry : entries) {

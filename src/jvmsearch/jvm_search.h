@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/launch_state.h"
+#include "jvmsearch/java_exe.h"
+#include "jvmsearch/jvm_loading.h"
 #include "jvmsearch/version.h"
 
 namespace runko::jvmsearch {
@@ -58,6 +60,8 @@ struct SearchSettings {
     std::string maximumVersion;            // key 127, at most 1999 bytes
     std::string installationDirectory;     // key 10003: where the location files lie below
     bool acceptFailedDirectories = false;  // key 134
+    SearchRules rules;                     // the checks' rules; the walk parses the bounds into it
+    LoadSettings load;
 };
 inline constexpr size_t kSequenceBuffer = 6000;
 inline constexpr size_t kVersionBoundBuffer = 2000;

@@ -85,15 +85,14 @@ std::string subkeyVersionText(const std::string& name, SubkeyLayout layout) {
     return name;
 }
 
-bool findPreviousInstallation(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                              const VersionComponents& maximum) {
-    if (findInstallationInHive(HKEY_CURRENT_USER, 0, executablePath, version, minimum, maximum) ||
-        findInstallationInHive(HKEY_CURRENT_USER, KEY_WOW64_64KEY, executablePath, version, minimum, maximum)) {
+bool findPreviousInstallation(std::string& executablePath, std::string& version, const SearchRules& rules) {
+    if (findInstallationInHive(HKEY_CURRENT_USER, 0, executablePath, version, rules) ||
+        findInstallationInHive(HKEY_CURRENT_USER, KEY_WOW64_64KEY, executablePath, version, rules)) {
         diag::logMessage(L"found JRE from previous installation (user) %S", executablePath);
         return true;
     }
-    if (findInstallationInHive(HKEY_LOCAL_MACHINE, 0, executablePath, version, minimum, maximum) ||
-        findInstallationInHive(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, executablePath, version, minimum, maximum)) {
+    if (findInstallationInHive(HKEY_LOCAL_MACHINE, 0, executablePath, version, rules) ||
+        findInstallationInHive(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, executablePath, version, rules)) {
         diag::logMessage(L"found JRE from previous installation (machine) %S", executablePath);
         return true;
     }
@@ -101,9 +100,8 @@ bool findPreviousInstallation(std::string& executablePath, std::string& version,
 }
 
 bool findInstallationInHive(HKEY hive, REGSAM viewFlag, std::string& executablePath, std::string& version,
-                            const VersionComponents& minimum, const VersionComponents& maximum) {
-    std::string applicationId;
-    core::configIntoBuffer(core::Key::ApplicationId, applicationId, env::kMaxPath);
+                            const SearchRules& rules) {
+    const std::string& applicationId = rules.applicationId;
     diag::logMessage(L"checking app id %S (%d, %p)", applicationId, static_cast<unsigned>(viewFlag),
                      static_cast<void*>(hive));
     if (applicationId.empty()) return false;
@@ -123,23 +121,22 @@ bool findInstallationInHive(HKEY hive, REGSAM viewFlag, std::string& executableP
     diag::logMessage(L"found installations: %S", installations);
     for (const std::string& directory : splitList(installations)) {
         const std::string home = directory + "\\jre";
-        if (!javaExeForHome(home, executablePath)) {
+        if (!javaExeForHome(home, rules.requireJdk, executablePath)) {
             diag::logMessage(L"did not find java in %S", home);
             continue;
         }
-        if (checkJavaExe(executablePath, version, minimum, maximum, false)) return true;
+        if (checkJavaExe(executablePath, version, rules, false)) return true;
         diag::logMessage(L"java version did not match in %S", home);
     }
     return false;
 }
 
-bool findRegistryJvm(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                     const VersionComponents& maximum) {
-    if (core::configInt(core::Key::NoRegistrySearch) != 0) return false;
+bool findRegistryJvm(std::string& executablePath, std::string& version, const SearchRules& rules) {
+    if (rules.noRegistrySearch) return false;
     Candidate publicOne, located;
-    const bool hasPublic = findPublicRegistryJvm(publicOne.executablePath, publicOne.version, minimum, maximum);
+    const bool hasPublic = findPublicRegistryJvm(publicOne.executablePath, publicOne.version, rules);
     if (hasPublic) diag::logMessage(L"found sun %S %S", publicOne.executablePath, publicOne.version);
-    const bool hasLocated = findLocatedJvm(kLocatedJvmsKey, located.executablePath, located.version, minimum, maximum);
+    const bool hasLocated = findLocatedJvm(kLocatedJvmsKey, located.executablePath, located.version, rules);
     if (hasLocated) diag::logMessage(L"found located %S %S", located.executablePath, located.version);
     if (!hasPublic && !hasLocated) return false;
     if (!hasLocated) {
@@ -152,14 +149,13 @@ bool findRegistryJvm(std::string& executablePath, std::string& version, const Ve
     return true;
 }
 
-bool findPublicRegistryJvm(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                           const VersionComponents& maximum) {
-    const bool jdkRequired = jvmsearch::jdkRequired();
+bool findPublicRegistryJvm(std::string& executablePath, std::string& version, const SearchRules& rules) {
+    const bool jdkRequired = rules.requireJdk;
     std::vector<Candidate> candidates;
     for (const PublicRegistryKey& key : kPublicRegistryKeys) {
         if (jdkRequired && key.jreOnly) continue;
         Candidate found;
-        if (searchRegistryKey(key.name, key.layout, found.executablePath, found.version, minimum, maximum)) {
+        if (searchRegistryKey(key.name, key.layout, found.executablePath, found.version, rules)) {
             candidates.push_back(found);
         }
     }
@@ -171,7 +167,7 @@ bool findPublicRegistryJvm(std::string& executablePath, std::string& version, co
 }
 
 bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::string& executablePath,
-                       std::string& version, const VersionComponents& minimum, const VersionComponents& maximum) {
+                       std::string& version, const SearchRules& rules) {
     const platform::UniqueHkey key = openKeyForReading(HKEY_LOCAL_MACHINE, keyName);
     if (!key) return false;
     struct Kept {
@@ -183,7 +179,8 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
         const std::string name8 = platform::toFileCodePage(name);
         const std::string versionText = subkeyVersionText(name8, layout);
         diag::logMessage(L"test key name %S %S", versionText, name8);
-        if (versionFamilyAllowed(versionText, minimum, maximum)) kept.push_back({name, parseVersion(name8)});
+        if (versionFamilyAllowed(versionText, rules.minimum, rules.maximum))
+            kept.push_back({name, parseVersion(name8)});
     }
     sortNewestFirst(kept, [](const Kept& k) { return k.order; });
     const std::string keyName8 = platform::toFileCodePage(keyName);
@@ -191,7 +188,8 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
     for (const Kept& k : kept) {
         const auto home = vendorHome(keyName, k.name, layout);
         if (!home) continue;
-        if (javaExeForHome(*home, executablePath) && checkJavaExe(executablePath, version, minimum, maximum, false)) {
+        if (javaExeForHome(*home, rules.requireJdk, executablePath) &&
+            checkJavaExe(executablePath, version, rules, false)) {
             return true;
         }
     }
@@ -199,12 +197,11 @@ bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::st
 }
 
 bool findLocatedJvm(const std::wstring& keyName, std::string& executablePath, std::string& version,
-                    const VersionComponents& minimum, const VersionComponents& maximum) {
+                    const SearchRules& rules) {
     Candidate user, machine;
-    const bool hasUser =
-        findLocatedJvmInHive(HKEY_CURRENT_USER, keyName, user.executablePath, user.version, minimum, maximum);
+    const bool hasUser = findLocatedJvmInHive(HKEY_CURRENT_USER, keyName, user.executablePath, user.version, rules);
     const bool hasMachine =
-        findLocatedJvmInHive(HKEY_LOCAL_MACHINE, keyName, machine.executablePath, machine.version, minimum, maximum);
+        findLocatedJvmInHive(HKEY_LOCAL_MACHINE, keyName, machine.executablePath, machine.version, rules);
     if (!hasUser && !hasMachine) return false;
     if (!hasMachine) {
         answer(user, executablePath, version);
@@ -217,7 +214,7 @@ bool findLocatedJvm(const std::wstring& keyName, std::string& executablePath, st
 }
 
 bool findLocatedJvmInHive(HKEY hive, const std::wstring& keyName, std::string& executablePath, std::string& version,
-                          const VersionComponents& minimum, const VersionComponents& maximum) {
+                          const SearchRules& rules) {
     const platform::UniqueHkey key = openKeyForReading(hive, keyName);
     if (!key) return false;
     std::optional<Candidate> best;
@@ -225,7 +222,7 @@ bool findLocatedJvmInHive(HKEY hive, const std::wstring& keyName, std::string& e
         Candidate candidate{platform::toFileCodePage(name), std::string()};
         std::replace(candidate.executablePath.begin(), candidate.executablePath.end(), '/', '\\');
         if (candidate.executablePath.find("osd_jres") != std::string::npos) continue;
-        if (!checkJavaExe(candidate.executablePath, candidate.version, minimum, maximum, true)) continue;
+        if (!checkJavaExe(candidate.executablePath, candidate.version, rules, true)) continue;
         if (isNewerVersion(candidate.version, best ? best->version : std::string())) best = candidate;
     }
     if (!best) return false;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "jvmsearch/java_exe.h"
 #include "jvmsearch/version.h"
 
 namespace runko::jvmsearch {
@@ -44,27 +45,24 @@ inline constexpr PublicRegistryKey kPublicRegistryKeys[] = {
 
 // Type I: HKEY_CURRENT_USER, then HKEY_LOCAL_MACHINE, each in the default and
 // then the explicit 64-bit view.
-bool findPreviousInstallation(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                              const VersionComponents& maximum);
+bool findPreviousInstallation(std::string& executablePath, std::string& version, const SearchRules& rules);
 // viewFlag: 0 or KEY_WOW64_64KEY.
 bool findInstallationInHive(HKEY hive, REGSAM viewFlag, std::string& executablePath, std::string& version,
-                            const VersionComponents& minimum, const VersionComponents& maximum);
+                            const SearchRules& rules);
 
 // Type Y: the newest of the public and the located candidate (equal versions:
 // the located one). Nothing when key 165 is set.
-bool findRegistryJvm(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                     const VersionComponents& maximum);
-bool findPublicRegistryJvm(std::string& executablePath, std::string& version, const VersionComponents& minimum,
-                           const VersionComponents& maximum);
+bool findRegistryJvm(std::string& executablePath, std::string& version, const SearchRules& rules);
+bool findPublicRegistryJvm(std::string& executablePath, std::string& version, const SearchRules& rules);
 // The newest passing runtime under one vendor key of HKEY_LOCAL_MACHINE.
 bool searchRegistryKey(const std::wstring& keyName, SubkeyLayout layout, std::string& executablePath,
-                       std::string& version, const VersionComponents& minimum, const VersionComponents& maximum);
+                       std::string& version, const SearchRules& rules);
 // The newest passing runtime under the key in both hives (equal versions:
 // HKEY_LOCAL_MACHINE).
 bool findLocatedJvm(const std::wstring& keyName, std::string& executablePath, std::string& version,
-                    const VersionComponents& minimum, const VersionComponents& maximum);
+                    const SearchRules& rules);
 bool findLocatedJvmInHive(HKEY hive, const std::wstring& keyName, std::string& executablePath, std::string& version,
-                          const VersionComponents& minimum, const VersionComponents& maximum);
+                          const SearchRules& rules);
 
 // A vendor subkey's version text by its layout.
 std::string subkeyVersionText(const std::string& name, SubkeyLayout layout);

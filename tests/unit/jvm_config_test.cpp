@@ -1,4 +1,5 @@
-// The JVM discovery behaviours that configuration keys switch on.
+// The JVM discovery behaviours that the package's settings switch on, as
+// start-up hands them in (the search rules and load settings).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,9 @@
 #include "support/test_paths.h"
 
 using namespace runko::jvmsearch;
-using runko::core::Key;
 using runko::test::RuntimeFolder;
+
+using runko::test::bounds;
 
 namespace {
 
@@ -24,7 +26,10 @@ void configure(std::vector<runko::format::ConfigEntry> entries) {
     runko::test::loadConfig(tables);
 }
 
-runko::format::ConfigEntry entry(Key key, const std::string& value) { return {runko::core::keyNumber(key), value}; }
+SearchRules withApplicationId(SearchRules rules, const std::string& id) {
+    rules.applicationId = id;
+    return rules;
+}
 
 class JvmConfig : public testing::Test {
 protected:
@@ -34,42 +39,44 @@ protected:
     runko::core::JvmSelection selection;
 };
 
-// Key 107 is read once with the message tables into the launch state.
+// Executable kind 1 (start-up hands it in as `windowed`).
 TEST_F(JvmConfig, ExecutableKindOneSwitchesToJavawWhichMustExist) {
     configure({});
-    runko::core::launchState().executableKind = 1;
+    SearchRules windowed;
+    windowed.windowed = true;
     const std::string withJavaw = folder.cachedJava(folder.sub("withw"), "17.0.2");
     ASSERT_TRUE(runko::test::writeFile(folder.sub("withw\\bin\\javaw.exe"), "x"));
     std::string path = withJavaw;
-    EXPECT_TRUE(checkJavaExe(path, version, none, none, false));
+    EXPECT_TRUE(checkJavaExe(path, version, windowed, false));
     EXPECT_EQ(path, folder.sub("withw\\bin\\javaw.exe"));
 
     path = folder.cachedJava(folder.sub("withoutw"), "17.0.2");
-    EXPECT_FALSE(checkJavaExe(path, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(path, version, windowed, false));
     EXPECT_EQ(path, folder.sub("withoutw\\bin\\javaw.exe"));
 }
 
 TEST_F(JvmConfig, EarlyAccessAllowedEverywhereByKey130) {
     std::string path = folder.cachedJava(folder.sub("ea"), "21-ea");
     configure({});
-    EXPECT_FALSE(checkJavaExe(path, version, none, none, false));
-    configure({entry(Key::AllowEarlyAccess, "1")});
-    EXPECT_TRUE(checkJavaExe(path, version, none, none, false));
-    EXPECT_TRUE(versionAllowed("22-rc", none, none, false));
+    SearchRules rules;
+    EXPECT_FALSE(checkJavaExe(path, version, rules, false));
+    rules.allowEarlyAccess = true;
+    EXPECT_TRUE(checkJavaExe(path, version, rules, false));
+    EXPECT_TRUE(versionAllowed("22-rc", rules, false));
 }
 
 TEST_F(JvmConfig, RequiredJdkNeedsToolsJarAndKeepsTheJreForm) {
-    configure({entry(Key::RequireJdk, "1")});
+    configure({});
     std::string exe;
     const std::string modern = folder.sub("jdk17");
     folder.fakeJava(modern);
-    EXPECT_FALSE(javaExeForHome(modern, exe));
+    EXPECT_FALSE(javaExeForHome(modern, true, exe));
 
     const std::string old = folder.sub("jdk8");
     folder.fakeJava(old);
     runko::test::createDirectories(old + "\\lib");
     ASSERT_TRUE(runko::test::writeFile(old + "\\lib\\tools.jar", "x"));
-    EXPECT_TRUE(javaExeForHome(old, exe));
+    EXPECT_TRUE(javaExeForHome(old, true, exe));
     EXPECT_EQ(exe, old + "\\jre\\bin\\java.exe");  // even though only bin\java.exe exists
 }
 
@@ -82,16 +89,19 @@ TEST_F(JvmConfig, NoRegistrySearchAnswersNothing) {
     runko::test::createRegistryKey(HKEY_CURRENT_USER, kLocatedJvmsKey + runko::platform::fromFileCodePage(subkey));
     std::string exe;
     configure({});
-    EXPECT_TRUE(findRegistryJvm(exe, version, none, none));
+    SearchRules rules;
+    EXPECT_TRUE(findRegistryJvm(exe, version, rules));
     EXPECT_EQ(exe, java);
-    configure({entry(Key::NoRegistrySearch, "1")});
+    rules.noRegistrySearch = true;
     exe.clear();
-    EXPECT_FALSE(findRegistryJvm(exe, version, none, none));
+    EXPECT_FALSE(findRegistryJvm(exe, version, rules));
     EXPECT_EQ(exe, "");
 }
 
 TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
-    configure({entry(Key::JvmSubdirectory, "custom")});
+    configure({});
+    LoadSettings load;
+    load.jvmSubdirectory = "custom";
     const std::string home = folder.sub("custom");
     const std::string java = folder.fakeJava(home);
     for (const char* sub : {"custom", "server"}) {
@@ -99,7 +109,7 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
         const std::wstring target = runko::platform::fromFileCodePage(home + "\\bin\\" + sub + "\\jvm.dll");
         ASSERT_TRUE(CopyFileW((runko::test::binDirectory() + L"standins\\jvm.dll").c_str(), target.c_str(), FALSE));
     }
-    HMODULE library = loadJvmFromBinDir(java, selection);
+    HMODULE library = loadJvmFromBinDir(java, load, selection);
     ASSERT_NE(library, nullptr);
     wchar_t loaded[MAX_PATH];
     GetModuleFileNameW(library, loaded, MAX_PATH);
@@ -111,7 +121,8 @@ TEST_F(JvmConfig, ExtraJvmSubdirectoryIsTriedFirst) {
 // is this test's own.
 TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     const std::wstring id = runko::test::uniqueTestName();
-    configure({entry(Key::ApplicationId, runko::platform::toFileCodePage(id))});
+    configure({});
+    const std::string id8 = runko::platform::toFileCodePage(id);
     const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2"), app3 = folder.sub("app3");
     folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
     const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
@@ -119,7 +130,8 @@ TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     const std::wstring list = runko::platform::fromFileCodePage(";" + app1 + ";;" + app2 + ";" + app3);
     runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, id, list);
     std::string exe;
-    const bool found = findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none);
+    const bool found = findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version,
+                                              withApplicationId(bounds(parseVersion("17"), none), id8));
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kInstallationsKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueW(key, id.c_str());
@@ -127,14 +139,15 @@ TEST_F(JvmConfig, PreviousInstallationsAreTriedInTheirListedOrder) {
     }
     ASSERT_TRUE(found);
     EXPECT_EQ(exe, second);  // the first that passes, not the newest
-    EXPECT_FALSE(findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, none, none));
+    EXPECT_FALSE(
+        findInstallationInHive(HKEY_LOCAL_MACHINE, 0, exe, version, withApplicationId(bounds(none, none), id8)));
 }
 
 // Installers write the installations list as one string or as a
 // multi-string; both are read as the same list.
 TEST_F(JvmConfig, InstallationsAreReadFromAMultiStringToo) {
     runko::test::PrivateCurrentUser user(L"SOFTWARE\\runko-tests\\" + runko::test::uniqueTestName());
-    configure({entry(Key::ApplicationId, "app-id")});
+    configure({});
     const std::string app1 = folder.sub("app1"), app2 = folder.sub("app2");
     folder.cachedJava(app1 + "\\jre", "1.8.0_292");  // outside the bounds
     const std::string second = folder.cachedJava(app2 + "\\jre", "17.0.2");
@@ -143,7 +156,8 @@ TEST_F(JvmConfig, InstallationsAreReadFromAMultiStringToo) {
     runko::test::setRegistryValue(HKEY_CURRENT_USER, kInstallationsKey, L"app-id", REG_MULTI_SZ, list.data(),
                                   DWORD(list.size() * sizeof(wchar_t)));
     std::string exe;
-    ASSERT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, parseVersion("17"), none));
+    ASSERT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version,
+                                       withApplicationId(bounds(parseVersion("17"), none), "app-id")));
     EXPECT_EQ(exe, second);
 }
 
@@ -157,12 +171,12 @@ TEST_F(JvmConfig, EmptyApplicationIdFindsNothing) {
     runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"", runko::platform::fromFileCodePage(app));
     runko::test::setRegistryText(HKEY_CURRENT_USER, kInstallationsKey, L"set", runko::platform::fromFileCodePage(app));
     std::string exe;
-    configure({entry(Key::ApplicationId, "set")});
-    EXPECT_TRUE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
     configure({});
+    EXPECT_TRUE(
+        findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, withApplicationId(bounds(none, none), "set")));
     exe.clear();
-    EXPECT_FALSE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, none, none));
-    EXPECT_FALSE(findPreviousInstallation(exe, version, none, none));
+    EXPECT_FALSE(findInstallationInHive(HKEY_CURRENT_USER, 0, exe, version, bounds(none, none)));
+    EXPECT_FALSE(findPreviousInstallation(exe, version, bounds(none, none)));
 }
 
 }  // namespace

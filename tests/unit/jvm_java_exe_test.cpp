@@ -8,6 +8,8 @@
 using namespace runko::jvmsearch;
 using runko::test::RuntimeFolder;
 
+using runko::test::bounds;
+
 namespace {
 
 TEST(VersionsInOutput, TakesTheQuotedTextOfEveryVersionLine) {
@@ -72,17 +74,17 @@ TEST(JavaExeForHome, PrefersTheJreOfAnOlderJdkLayout) {
     std::string exe;
     const std::string modern = folder.sub("jdk17");
     folder.fakeJava(modern);
-    EXPECT_TRUE(javaExeForHome(modern, exe));
+    EXPECT_TRUE(javaExeForHome(modern, false, exe));
     EXPECT_EQ(exe, modern + "\\bin\\java.exe");
 
     const std::string old = folder.sub("jdk8");
     folder.fakeJava(old + "\\jre");
     folder.fakeJava(old);
-    EXPECT_TRUE(javaExeForHome(old, exe));
+    EXPECT_TRUE(javaExeForHome(old, false, exe));
     EXPECT_EQ(exe, old + "\\jre\\bin\\java.exe");
 
     // Existence of the second form is left to checkJavaExe.
-    EXPECT_TRUE(javaExeForHome(folder.sub("nothing"), exe));
+    EXPECT_TRUE(javaExeForHome(folder.sub("nothing"), false, exe));
     EXPECT_EQ(exe, folder.sub("nothing\\bin\\java.exe"));
 }
 
@@ -145,7 +147,7 @@ TEST_F(CheckJavaExe, AcceptsACachedX64RuntimeAndMakesThePathCanonical) {
     std::string path = exe;
     for (char& c : path) c = char(toupper(static_cast<unsigned char>(c)));
     path.insert(path.find("\\JDK17"), "\\.");  // "\.\" collapses
-    EXPECT_TRUE(checkJavaExe(path, version, none, none, false));
+    EXPECT_TRUE(checkJavaExe(path, version, bounds(none, none), false));
     EXPECT_EQ(path, exe);
     EXPECT_EQ(version, "17.0.2");
 }
@@ -167,39 +169,40 @@ TEST_F(CheckJavaExe, AppliesTheBoundsAndTheEarlyAccessFilter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.version << " [" << c.minimum << ", " << c.maximum << "]");
         std::string exe = folder.cachedJava(folder.sub("rt" + std::to_string(n++)), c.version);
-        EXPECT_EQ(checkJavaExe(exe, version, parseVersion(c.minimum), parseVersion(c.maximum), c.allowEarlyAccess),
-                  c.passes);
+        EXPECT_EQ(
+            checkJavaExe(exe, version, bounds(parseVersion(c.minimum), parseVersion(c.maximum)), c.allowEarlyAccess),
+            c.passes);
         EXPECT_EQ(version, c.version);
     }
 }
 
 TEST_F(CheckJavaExe, RejectsOtherMachinesMissingFilesAndNonWorkingPaths) {
     std::string x86 = folder.cachedJava(folder.sub("x86"), "17.0.2", 0x14c);
-    EXPECT_FALSE(checkJavaExe(x86, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(x86, version, bounds(none, none), false));
     std::string unknown = folder.cachedJava(folder.sub("unknown"), "17.0.2", 0);
-    EXPECT_FALSE(checkJavaExe(unknown, version, none, none, false));  // a cached 0 is not trusted
+    EXPECT_FALSE(checkJavaExe(unknown, version, bounds(none, none), false));  // a cached 0 is not trusted
     std::string missing = folder.sub("missing\\bin\\java.exe");
-    EXPECT_FALSE(checkJavaExe(missing, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(missing, version, bounds(none, none), false));
 
     std::string good = folder.cachedJava(folder.sub("good"), "17.0.2");
     std::string same = good;
-    EXPECT_TRUE(checkJavaExe(same, version, none, none, false));
+    EXPECT_TRUE(checkJavaExe(same, version, bounds(none, none), false));
     markJavaNonWorking(good);
-    EXPECT_FALSE(checkJavaExe(same, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(same, version, bounds(none, none), false));
 }
 
 TEST_F(CheckJavaExe, DoesNotBelieveTheFailedVersionMarkerOrAStaleTime) {
     // The cached "1.0.0" and the entry of another time both send the check to a
     // version run, which fails here: the fake java.exe is no program.
     std::string marked = folder.cachedJava(folder.sub("marked"), kFailedVersionMarker);
-    EXPECT_FALSE(checkJavaExe(marked, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(marked, version, bounds(none, none), false));
 
     std::string stale = folder.cachedJava(folder.sub("stale"), "17.0.2");
     FILETIME time{};
     ASSERT_TRUE(runko::env::findFile(stale, &time));
     time.dwLowDateTime ^= 1;
     writeVersionCache(stale, time, "17.0.2", kMachineX64);
-    EXPECT_FALSE(checkJavaExe(stale, version, none, none, false));
+    EXPECT_FALSE(checkJavaExe(stale, version, bounds(none, none), false));
 }
 
 TEST_F(CheckJavaExe, HomeVariableWithForwardSlashesIsAccepted) {
@@ -211,22 +214,22 @@ TEST_F(CheckJavaExe, HomeVariableWithForwardSlashesIsAccepted) {
     }
     SetEnvironmentVariableA("RUNKO_TEST_JAVA_HOME", slashed.c_str());
     std::string path;
-    EXPECT_TRUE(checkJavaHomeVariable("RUNKO_TEST_JAVA_HOME", path, version, none, none));
+    EXPECT_TRUE(checkJavaHomeVariable("RUNKO_TEST_JAVA_HOME", path, version, bounds(none, none)));
     EXPECT_EQ(path, exe);
     SetEnvironmentVariableA("RUNKO_TEST_JAVA_HOME", "");
-    EXPECT_FALSE(checkJavaHomeVariable("RUNKO_TEST_JAVA_HOME", path, version, none, none));
-    EXPECT_FALSE(checkJavaHomeVariable("RUNKO_TEST_UNSET_VARIABLE", path, version, none, none));
+    EXPECT_FALSE(checkJavaHomeVariable("RUNKO_TEST_JAVA_HOME", path, version, bounds(none, none)));
+    EXPECT_FALSE(checkJavaHomeVariable("RUNKO_TEST_UNSET_VARIABLE", path, version, bounds(none, none)));
 }
 
 TEST_F(CheckJavaExe, HomeWithAcceptAnywayIsTakenWhateverTheCheckFound) {
     std::string path;
     const std::string home = folder.sub("old");
     folder.cachedJava(home, "1.8.0_292");
-    EXPECT_FALSE(checkJavaHome(home, path, version, parseVersion("17"), none, false, false));
-    EXPECT_TRUE(checkJavaHome(home, path, version, parseVersion("17"), none, false, true));
+    EXPECT_FALSE(checkJavaHome(home, path, version, bounds(parseVersion("17"), none), false, false));
+    EXPECT_TRUE(checkJavaHome(home, path, version, bounds(parseVersion("17"), none), false, true));
     EXPECT_EQ(path, home + "\\bin\\java.exe");
-    EXPECT_TRUE(checkJavaHome(folder.sub("empty"), path, version, none, none, false, true));
-    EXPECT_FALSE(checkJavaHome(folder.sub("empty"), path, version, none, none, false, false));
+    EXPECT_TRUE(checkJavaHome(folder.sub("empty"), path, version, bounds(none, none), false, true));
+    EXPECT_FALSE(checkJavaHome(folder.sub("empty"), path, version, bounds(none, none), false, false));
 }
 
 }  // namespace

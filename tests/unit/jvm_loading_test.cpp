@@ -50,7 +50,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
     const std::wstring path = L"C:\\Windows;C:\\\u4e2d\u6587;C:\\Tools";
     SetEnvironmentVariableW(L"PATH", path.c_str());
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmForJavaExe(java, selection), nullptr);
+    EXPECT_EQ(loadJvmForJavaExe(java, {}, selection), nullptr);
     EXPECT_EQ(processPath(), path);
     EXPECT_EQ(runtimePath(), runko::platform::toFileCodePage(path));
 }
@@ -58,7 +58,7 @@ TEST_F(JvmLoading, NothingLoadedLeavesPathExactlyAsItWas) {
 TEST_F(JvmLoading, UnsetPathIsLeftSetToTheEmptyText) {
     SetEnvironmentVariableW(L"PATH", nullptr);
     const std::string java = folder.fakeJava(folder.sub("nojvm"));
-    EXPECT_EQ(loadJvmFromBinDir(java, selection), nullptr);
+    EXPECT_EQ(loadJvmFromBinDir(java, {}, selection), nullptr);
     SetLastError(0);
     EXPECT_EQ(GetEnvironmentVariableW(L"PATH", nullptr, 0), 1u);  // set, holding nothing
 }
@@ -67,7 +67,7 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
     const std::string home = folder.sub("clientonly");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\bin\\client\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java, selection);
+    HMODULE library = loadJvmForJavaExe(java, {}, selection);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(selection.binDirectory, home + "\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin;") + pathBefore);
@@ -80,7 +80,7 @@ TEST_F(JvmLoading, TakesTheFirstSubdirectoryThatLoadsAndKeepsItsBinDirectoryInFr
 TEST_F(JvmLoading, LibraryWithoutCreateJavaVmIsNoJvm) {
     const std::string home = folder.sub("nocreate");
     placeStandIn(L"jvm-nocreate.dll", home + "\\bin\\server\\jvm.dll");
-    HMODULE library = tryJvmDll(home + "\\bin", "server", selection);
+    HMODULE library = tryJvmDll(home + "\\bin", "server", {}, selection);
     ASSERT_NE(library, nullptr);
     EXPECT_FALSE(findCreateJavaVM(library, selection));
     EXPECT_FALSE(findCreateJavaVM(nullptr, selection));
@@ -92,7 +92,7 @@ TEST_F(JvmLoading, FallsBackToTheJreOfAnOlderJdkLayout) {
     const std::string home = folder.sub("jdk8");
     const std::string java = folder.fakeJava(home);
     placeStandIn(L"jvm.dll", home + "\\jre\\bin\\server\\jvm.dll");
-    HMODULE library = loadJvmForJavaExe(java, selection);
+    HMODULE library = loadJvmForJavaExe(java, {}, selection);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(selection.binDirectory, home + "\\bin\\..\\jre\\bin");
     EXPECT_EQ(processPath(), runko::platform::fromFileCodePage(home + "\\bin\\..\\jre\\bin;") + pathBefore);
@@ -105,8 +105,8 @@ TEST_F(JvmLoading, DamagedLibrariesDoNotLoad) {
         const std::string home = folder.sub(runko::platform::toFileCodePage(standIn));
         const std::string java = folder.fakeJava(home);
         placeStandIn(standIn, home + "\\bin\\server\\jvm.dll");
-        EXPECT_EQ(tryJvmDll(home + "\\bin", "server", selection), nullptr);
-        EXPECT_EQ(loadJvmForJavaExe(java, selection), nullptr);
+        EXPECT_EQ(tryJvmDll(home + "\\bin", "server", {}, selection), nullptr);
+        EXPECT_EQ(loadJvmForJavaExe(java, {}, selection), nullptr);
         EXPECT_EQ(processPath(), pathBefore);
         EXPECT_EQ(selection.binDirectory, "");
     }
@@ -126,7 +126,7 @@ TEST_F(JvmLoading, RuntimesOwnCRuntimeIsLoadedByFullPathBeforeTheJvm) {
     placeStandIn(L"jvm.dll", home + "\\bin\\server\\jvm.dll");
     const std::wstring crtPath = runko::platform::fromFileCodePage(crt);
     ASSERT_EQ(GetModuleHandleW(crtPath.c_str()), nullptr);
-    HMODULE library = loadJvmForJavaExe(java, selection);
+    HMODULE library = loadJvmForJavaExe(java, {}, selection);
     ASSERT_NE(library, nullptr);
     HMODULE loaded = GetModuleHandleW(crtPath.c_str());
     ASSERT_NE(loaded, nullptr) << "the bin folder's copy, by its full path";
@@ -138,7 +138,7 @@ TEST_F(JvmLoading, RuntimesOwnCRuntimeIsLoadedByFullPathBeforeTheJvm) {
     const std::string otherJava = folder.fakeJava(other);
     const std::string otherCrt = other + "\\bin\\vcruntime140_1.dll";
     placeStandIn(L"jvm-nocreate.dll", otherCrt);
-    EXPECT_EQ(loadJvmForJavaExe(otherJava, selection), nullptr);
+    EXPECT_EQ(loadJvmForJavaExe(otherJava, {}, selection), nullptr);
     EXPECT_EQ(GetModuleHandleW(runko::platform::fromFileCodePage(otherCrt).c_str()), nullptr)
         << "a runtime that is not taken leaves its libraries behind";
 }

@@ -11,6 +11,8 @@ using runko::test::ScratchKey;
 using runko::test::setRegistryText;
 using runko::test::setRegistryValue;
 
+using runko::test::bounds;
+
 namespace {
 
 std::wstring wide(const std::string& text) { return runko::platform::fromFileCodePage(text); }
@@ -89,16 +91,16 @@ TEST_F(RegistrySources, JavaSoftKeyYieldsTheNewestPassingRuntimeThenTheNextOne) 
     registerRuntime(L"1.8", L"JavaHome", "1.8.0_292", "c");
     const VersionComponents minimum = parseVersion("17");
 
-    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, minimum, none));
+    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, bounds(minimum, none)));
     EXPECT_EQ(exe, newer);
     EXPECT_EQ(version, "17.0.9");
     markJavaNonWorking(exe);
-    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, minimum, none));
+    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, bounds(minimum, none)));
     EXPECT_EQ(exe, older);
     markJavaNonWorking(exe);
     // 1.8 is dropped by its name before anything inside it is looked at.
-    EXPECT_FALSE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, minimum, none));
-    EXPECT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, none, none));
+    EXPECT_FALSE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, bounds(minimum, none)));
+    EXPECT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, bounds(none, none)));
     EXPECT_EQ(version, "1.8.0_292");
 }
 
@@ -112,14 +114,15 @@ TEST_F(RegistrySources, SubkeysWithUnusableHomeValuesAreSkipped) {
     const std::wstring overlong(7000, L'y');
     setRegistryValue(HKEY_LOCAL_MACHINE, base + L"18", L"JavaHome", REG_SZ, overlong.data(),
                      DWORD(overlong.size() * 2));
-    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, none, none));
+    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::JavaSoft, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, usable);
-    EXPECT_FALSE(searchRegistryKey(vendor.name() + L"\\missing", SubkeyLayout::JavaSoft, exe, version, none, none));
+    EXPECT_FALSE(
+        searchRegistryKey(vendor.name() + L"\\missing", SubkeyLayout::JavaSoft, exe, version, bounds(none, none)));
 }
 
 TEST_F(RegistrySources, MsiAndZuluLayoutsFindTheirHomes) {
     const std::string msi = registerRuntime(L"17.0.2\\hotspot\\MSI", L"Path", "17.0.2", "msi");
-    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::Msi, exe, version, none, none));
+    ASSERT_TRUE(searchRegistryKey(vendor.name(), SubkeyLayout::Msi, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, msi);
     // A JavaHome value directly below the subkey is not where the MSI layout looks.
     ScratchKey other{HKEY_LOCAL_MACHINE, scratchName() + L".zulu"};
@@ -127,11 +130,11 @@ TEST_F(RegistrySources, MsiAndZuluLayoutsFindTheirHomes) {
     const std::string zulu21 = folder.cachedJava(folder.sub("zulu21"), "21.0.1");
     setRegistryText(HKEY_LOCAL_MACHINE, other.name() + L"\\zulu-17", L"InstallationPath", wide(folder.sub("zulu17")));
     setRegistryText(HKEY_LOCAL_MACHINE, other.name() + L"\\zulu-21", L"InstallationPath", wide(folder.sub("zulu21")));
-    EXPECT_FALSE(searchRegistryKey(other.name(), SubkeyLayout::Msi, exe, version, none, none));
-    ASSERT_TRUE(searchRegistryKey(other.name(), SubkeyLayout::Zulu, exe, version, none, none));
+    EXPECT_FALSE(searchRegistryKey(other.name(), SubkeyLayout::Msi, exe, version, bounds(none, none)));
+    ASSERT_TRUE(searchRegistryKey(other.name(), SubkeyLayout::Zulu, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, zulu21);
     // zulu-21 is tested against the bounds as 21.
-    ASSERT_TRUE(searchRegistryKey(other.name(), SubkeyLayout::Zulu, exe, version, none, parseVersion("17")));
+    ASSERT_TRUE(searchRegistryKey(other.name(), SubkeyLayout::Zulu, exe, version, bounds(none, parseVersion("17"))));
     EXPECT_EQ(exe, zulu17);
     EXPECT_EQ(subkeyVersionText("zulu-21", SubkeyLayout::Zulu), "21");
     EXPECT_EQ(subkeyVersionText("21", SubkeyLayout::Zulu), "21");
@@ -155,10 +158,10 @@ TEST_F(RegistrySources, LocatedJvmsTakeTheNewestAndSkipPrivateRuntimes) {
         runko::test::createRegistryKey(HKEY_CURRENT_USER, located.name() + L"\\" + locatedName(java));
     }
     runko::test::createRegistryKey(HKEY_CURRENT_USER, located.name() + L"\\c:/missing/bin/java.exe");
-    ASSERT_TRUE(findLocatedJvmInHive(HKEY_CURRENT_USER, located.name(), exe, version, none, none));
+    ASSERT_TRUE(findLocatedJvmInHive(HKEY_CURRENT_USER, located.name(), exe, version, bounds(none, none)));
     EXPECT_EQ(exe, best);
     EXPECT_EQ(version, "21-ea");
-    EXPECT_FALSE(findLocatedJvmInHive(HKEY_CURRENT_USER, located.name() + L"\\none", exe, version, none, none));
+    EXPECT_FALSE(findLocatedJvmInHive(HKEY_CURRENT_USER, located.name() + L"\\none", exe, version, bounds(none, none)));
 }
 
 TEST_F(RegistrySources, LocatedJvmsOfEqualVersionKeepTheFirstAndTiesBetweenHivesGoToTheMachine) {
@@ -168,17 +171,17 @@ TEST_F(RegistrySources, LocatedJvmsOfEqualVersionKeepTheFirstAndTiesBetweenHives
     const std::string second = folder.cachedJava(folder.sub("b"), "17.0.2");
     runko::test::createRegistryKey(HKEY_CURRENT_USER, name + L"\\" + locatedName(first));
     runko::test::createRegistryKey(HKEY_CURRENT_USER, name + L"\\" + locatedName(second));
-    ASSERT_TRUE(findLocatedJvmInHive(HKEY_CURRENT_USER, name, exe, version, none, none));
+    ASSERT_TRUE(findLocatedJvmInHive(HKEY_CURRENT_USER, name, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, first);  // the enumeration gives a before b
 
     const std::string machineJava = folder.cachedJava(folder.sub("m"), "17.0.2");
     runko::test::createRegistryKey(HKEY_LOCAL_MACHINE, name + L"\\" + locatedName(machineJava));
-    ASSERT_TRUE(findLocatedJvm(name, exe, version, none, none));
+    ASSERT_TRUE(findLocatedJvm(name, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, machineJava);
 
     const std::string userNewer = folder.cachedJava(folder.sub("u"), "17.0.3");
     runko::test::createRegistryKey(HKEY_CURRENT_USER, name + L"\\" + locatedName(userNewer));
-    ASSERT_TRUE(findLocatedJvm(name, exe, version, none, none));
+    ASSERT_TRUE(findLocatedJvm(name, exe, version, bounds(none, none)));
     EXPECT_EQ(exe, userNewer);
 }
 

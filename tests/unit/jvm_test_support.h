@@ -10,11 +10,21 @@
 #include <string>
 
 #include "env/paths.h"
+#include "jvmsearch/java_exe.h"
 #include "jvmsearch/version_cache.h"
 #include "platform/codepage.h"
 #include "support/files.h"
 
 namespace runko::test {
+
+// Search rules with the given bounds and nothing else switched on.
+inline jvmsearch::SearchRules bounds(const jvmsearch::VersionComponents& minimum,
+                                     const jvmsearch::VersionComponents& maximum) {
+    jvmsearch::SearchRules rules;
+    rules.minimum = minimum;
+    rules.maximum = maximum;
+    return rules;
+}
 
 // A name unique to this test and process: tests run in parallel on one prefix.
 inline std::wstring uniqueTestName() {

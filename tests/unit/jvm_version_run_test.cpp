@@ -14,6 +14,8 @@
 using namespace runko::jvmsearch;
 using runko::test::RuntimeFolder;
 
+using runko::test::bounds;
+
 namespace {
 
 std::string readAll(const std::string& path) {
@@ -99,7 +101,7 @@ TEST_F(VersionRun, NonZeroExitCodeIsRememberedAsTheFailedVersionMarker) {
     // The marker makes a later process run it again (JvmVersionCache's
     // end-to-end test); this process does not: a failed run is remembered.
     std::string path = exe;
-    EXPECT_FALSE(checkJavaExe(path, version, {}, {}, false));
+    EXPECT_FALSE(checkJavaExe(path, version, bounds({}, {}), false));
     EXPECT_FALSE(queryJavaVersion(exe, time, version));
     const std::string starts = readAll(counter());
     EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << starts;
