@@ -7,8 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "core/config.h"
-#include "core/launch_state.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "jvmsearch/packed_runtime.h"

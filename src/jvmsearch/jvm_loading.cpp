@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/log.h"
 #include "env/environment.h"

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "core/messages.h"
 #include "diag/errors.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/config.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "jvmsearch/java_exe.h"

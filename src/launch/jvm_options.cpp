@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "core/messages.h"
 #include "diag/errors.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
 #include "launch/jvm_options_rules.h"
 #include "launch/vmoptions.h"
 
