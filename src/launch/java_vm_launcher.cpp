@@ -18,6 +18,7 @@
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
+#include "launch/console_break.h"
 #include "launch/helper_log.h"
 #include "launch/jvm_options.h"
 #include "platform/codepage.h"
@@ -282,6 +283,7 @@ bool runJvm(ThreadParameters& parameters) {
         return false;
     }
     g_jvmCreated = true;
+    setJvmForThreadDump(state.vm);
     diag::logMessage(L"JVM created");
     if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
     registerHelperNatives(parameters.jvm);
@@ -294,6 +296,7 @@ bool runJvm(ThreadParameters& parameters) {
     if (!mainReturned) diag::logError(L"could not call main");
     diag::logMessage(L"dest JVM");
     state.vm->DestroyJavaVM();
+    setJvmForThreadDump(nullptr);
     diag::logMessage(L"launch done");
     return mainReturned;
 }
