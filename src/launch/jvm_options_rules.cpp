@@ -85,6 +85,30 @@ void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, c
     options.push_back(modules);
 }
 
+namespace {
+
+// "module/pkg" of "module/pkg.Class"; empty for a class outside a package or
+// without a module.
+std::string modulePackage(const std::string& moduleAndClass) {
+    const size_t slash = moduleAndClass.find('/');
+    const size_t dot = moduleAndClass.rfind('.');
+    if (slash == 0 || slash == std::string::npos || dot == std::string::npos || dot < slash) return {};
+    return moduleAndClass.substr(0, dot);
+}
+
+}  // namespace
+
+void appendStopClassOpens(const std::string& stopClass, bool mainClassInModule, const std::string& mainClass,
+                          char flavour, std::vector<std::string>& options) {
+    const std::string mainPackage = mainClassInModule ? modulePackage(mainClass) : std::string();
+    std::string stopPackage = modulePackage(stopClass);
+    if (stopPackage.empty() && stopClass.find('/') == std::string::npos && !mainPackage.empty()) {
+        stopPackage = modulePackage(mainClass.substr(0, mainClass.find('/') + 1) + stopClass);
+    }
+    if (stopPackage.empty() || stopPackage == mainPackage) return;
+    options.push_back("--add-opens=" + stopPackage + "=" + runtimeModuleName(flavour));
+}
+
 void mergeModuleOptions(std::vector<std::string>& options) {
     size_t p = 0;
     while (p < options.size()) {

@@ -24,6 +24,14 @@ const char* runtimeModuleName(char flavour);
 void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, char flavour,
                          std::vector<std::string>& options);
 
+// In module mode, a service child's stop class is opened to the runtime
+// module as the main class is ("--add-opens=<module>/<package>=<runtime>"),
+// so the Java side may call its method though the module exports nothing:
+// stopClass is "module/class", or "class" of the main class's module.
+// Nothing when its module is unknown or its package is the main class's.
+void appendStopClassOpens(const std::string& stopClass, bool mainClassInModule, const std::string& mainClass,
+                          char flavour, std::vector<std::string>& options);
+
 // Joins a module option name with the element after it ("--add-opens" "x=y"
 // becomes "--add-opens=x=y").
 void mergeModuleOptions(std::vector<std::string>& options);
