@@ -167,15 +167,24 @@ JvmState& jvmState() {
 }
 
 // java.stop_class, stop_method and stop_arguments (split like java.arguments).
+// The arguments are stored as UTF-8 (by an earlier runko-pack as Latin-1,
+// which is never well-formed UTF-8 once it holds a character above U+007F);
+// they are split on their bytes, widened one by one, since the blanks and
+// quotes that split them are ASCII and no byte of a longer UTF-8 sequence is.
 void readStopMethod(SystemPropertyInputs& inputs) {
     core::configString(core::Key::JavaStopClass, inputs.stopClass);
     if (inputs.stopClass.empty()) return;
     core::configString(core::Key::JavaStopMethod, inputs.stopMethod);
-    std::wstring arguments;
-    core::configWString(core::Key::JavaStopArguments, arguments);
+    std::string stored;
+    core::configString(core::Key::JavaStopArguments, stored);
+    const bool storedAsUtf8 = isWellFormedUtf8(stored);
     std::vector<std::wstring> split;
-    core::splitCommandLine(arguments, split);
-    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
+    core::splitCommandLine(core::widenConfig(stored.c_str()), split);
+    for (const std::wstring& argument : split) {
+        std::string bytes;
+        for (const wchar_t unit : argument) bytes += static_cast<char>(unit);
+        inputs.stopArguments.push_back(storedAsUtf8 ? bytes : latin1ToUtf8(bytes));
+    }
 }
 
 SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {
