@@ -167,9 +167,9 @@ JvmState& jvmState() {
 }
 
 // java.stop_class, stop_method and stop_arguments (split like java.arguments).
-// The arguments are stored as UTF-8 (by an earlier runko-pack as Latin-1,
-// which is never well-formed UTF-8 once it holds a character above U+007F);
-// they are split on their bytes, widened one by one, since the blanks and
+// The arguments are stored as UTF-8; an earlier runko-pack stored Latin-1,
+// which is well-formed UTF-8 only in odd cases ("Ã¤"), taken then as UTF-8.
+// They are split on their bytes, widened one by one, since the blanks and
 // quotes that split them are ASCII and no byte of a longer UTF-8 sequence is.
 void readStopMethod(SystemPropertyInputs& inputs) {
     core::configString(core::Key::JavaStopClass, inputs.stopClass);
