@@ -19,6 +19,7 @@
 #include "instance/instance_inputs.h"
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
+#include "launch/console_break.h"
 #include "launch/java_vm_launcher.h"
 #include "launch/launch_inputs.h"
 #include "platform/win32.h"
@@ -350,7 +351,11 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     }
     env::applyApplicationEnvironment(context.environment);
     env::prependNativeLibraryPath(context.environment);
-    if (consoleHandler) diag::registerConsoleControlHandler();
+    if (consoleHandler) {
+        diag::registerConsoleControlHandler();
+    } else {
+        launch::registerThreadDumpOnBreak();  // a console run; before the JVM registers its own
+    }
     instance::enforceSingleInstance(context.instance);
     // Both have shown their own error before they report failure.
     core::JvmSelection selection;

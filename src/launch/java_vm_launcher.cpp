@@ -17,6 +17,7 @@
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
+#include "launch/console_break.h"
 #include "launch/helper_log.h"
 #include "launch/jvm_options.h"
 #include "platform/codepage.h"
@@ -258,6 +259,7 @@ bool runJvm(ThreadParameters& parameters) {
         return false;
     }
     g_jvmCreated = true;
+    setJvmForThreadDump(state.vm);
     diag::logMessage(L"JVM created");
     if (parameters.launch->splash.configure) configureSplash(state.env, parameters.launch->splash);
     registerHelperNatives(parameters.jvm, parameters.launch->installationDirectory);
@@ -270,6 +272,7 @@ bool runJvm(ThreadParameters& parameters) {
     if (!mainReturned) diag::logError(L"could not call main");
     diag::logMessage(L"dest JVM");
     state.vm->DestroyJavaVM();
+    setJvmForThreadDump(nullptr);
     diag::logMessage(L"launch done");
     return mainReturned;
 }

@@ -110,6 +110,7 @@ JvmOptionInputs currentJvmOptionInputs(const JvmOptionInputs& configured) {
     inputs.flavour = core::launchState().flavour;
     inputs.privateTempDir = env::privateTempDir();
     inputs.isService = core::launchState().isService;
+    if (!inputs.isService) inputs.stopClass.clear();
     inputs.noRedirection = core::launchState().noRedirection;
     return inputs;
 }
@@ -175,6 +176,9 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
         dropOneTrailingSemicolon(modulePath);
         options.push_back("--module-path=" + modulePath);
         appendModuleOptions(inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
+        if (!inputs.stopClass.empty()) {
+            appendStopClassOpens(inputs.stopClass, inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
+        }
     }
     if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
         diag::logMessage(L"service: adding -Xrs");

@@ -2,7 +2,6 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
-#include "platform/codepage.h"
 
 namespace runko::launch {
 namespace {
@@ -46,15 +45,24 @@ void readMainArgumentInputs(const std::string& mainClass, const VmOptionSources&
 }
 
 // java.stop_class, stop_method and stop_arguments (split like java.arguments).
+// The arguments are stored as UTF-8; an earlier runko-pack stored Latin-1,
+// which is well-formed UTF-8 only in odd cases ("Ã¤"), taken then as UTF-8.
+// They are split on their bytes, widened one by one, since the blanks and
+// quotes that split them are ASCII and no byte of a longer UTF-8 sequence is.
 void readStopMethod(SystemPropertyInputs& inputs) {
     core::configString(Key::JavaStopClass, inputs.stopClass);
     if (inputs.stopClass.empty()) return;
     core::configString(Key::JavaStopMethod, inputs.stopMethod);
-    std::wstring arguments;
-    core::configWString(Key::JavaStopArguments, arguments);
+    std::string stored;
+    core::configString(Key::JavaStopArguments, stored);
+    const bool storedAsUtf8 = isWellFormedUtf8(stored);
     std::vector<std::wstring> split;
-    core::splitCommandLine(arguments, split);
-    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
+    core::splitCommandLine(core::widenConfig(stored.c_str()), split);
+    for (const std::wstring& argument : split) {
+        std::string bytes;
+        for (const wchar_t unit : argument) bytes += static_cast<char>(unit);
+        inputs.stopArguments.push_back(storedAsUtf8 ? bytes : latin1ToUtf8(bytes));
+    }
 }
 
 void readSplashInputs(SplashInputs& splash) {
@@ -78,6 +86,7 @@ void readLaunchInputs(LaunchInputs& inputs) {
     readJvmOptionInputs(mainClass, inputs.jvmOptions);
     readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions, inputs.mainArguments);
     readStopMethod(inputs.systemProperties);
+    inputs.jvmOptions.stopClass = inputs.systemProperties.stopClass;
     readSplashInputs(inputs.splash);
     // Widened byte by byte, as the configuration's UTF-16 reading would.
     inputs.installationDirectory = core::widenConfig(inputs.jvmOptions.installationDirectory.c_str());
