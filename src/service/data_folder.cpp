@@ -9,9 +9,7 @@
 #include "platform/handles.h"
 
 namespace runko::service {
-namespace {
 
-// The account's SID, from its fixed SID or its name; empty when unknown.
 std::vector<BYTE> accountSid(const ServiceAccount& account) {
     std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
     if (!account.sid.empty()) {
@@ -29,8 +27,6 @@ std::vector<BYTE> accountSid(const ServiceAccount& account) {
     sid.resize(sidSize);
     return sid;
 }
-
-}  // namespace
 
 std::wstring serviceDataFolder(const std::wstring& serviceName) {
     // The shell's folder, not %ProgramData%: the service manager's processes

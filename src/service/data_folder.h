@@ -11,6 +11,7 @@
 #include <aclapi.h>
 
 #include <string>
+#include <vector>
 
 #include "service/service_settings.h"
 
@@ -18,6 +19,9 @@ namespace runko::service {
 
 // "%ProgramData%\<service name>" (C:\ProgramData when the variable is unset).
 std::wstring serviceDataFolder(const std::wstring& serviceName);
+
+// The account's SID, from its fixed SID or its name; empty when unknown.
+std::vector<BYTE> accountSid(const ServiceAccount& account);
 
 // Whether the package's account writes into the data folder: any account
 // but LocalSystem.

@@ -1,0 +1,78 @@
+// Which folders /install may give a service account modify rights on, so that
+// it can write the output and error files (and a service log placed by
+// service.log) where the package puts them. An account that may write a
+// folder may also replace what lies in it: a folder that holds the
+// executable, the runtime, jars or libraries, that lies above them, or that
+// other programs search for code would let the account change what
+// LocalSystem or an administrator runs next. Such a folder is refused with
+// the reason, and nothing is granted on it.
+//
+// Pure: what the file system holds comes in as FolderContents, gathered by
+// the caller (service/output_folders.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace runko::service {
+
+// The places a folder is judged against, as full paths without a trailing
+// backslash ("C:\\Program Files\\Orders").
+struct GrantPlaces {
+    std::wstring exeFolder;
+    std::wstring windowsFolder;
+    // Folders of the system that are refused themselves, not what lies below
+    // them: Program Files, ProgramData, Users.
+    std::vector<std::wstring> systemFolders;
+    // The folders of the search path (PATH), where programs look for code.
+    std::vector<std::wstring> searchPath;
+};
+
+// What the caller found at and below a folder.
+struct FolderContents {
+    // Every file and folder below it, relative to it ("lib\\x.dll").
+    std::vector<std::wstring> names;
+    // A link (reparse point) on the folder's path, at it or below it, or a
+    // file below it that has other names elsewhere (a hard link); empty when
+    // none. Propagating the grant through either would reach another place.
+    std::wstring link;
+    // False when not everything below it could be listed.
+    bool complete = true;
+};
+
+// A path made full against `exeFolder` when relative, with "/" read as "\",
+// runs of backslashes, "." and ".." taken out and the trailing dots and
+// spaces of each name dropped, as Windows reads it. Letter case is kept.
+std::wstring normalizedPath(const std::wstring& path, const std::wstring& exeFolder);
+
+// The folder of a written file, normalized; empty when the path has none.
+std::wstring folderOfFile(const std::wstring& file, const std::wstring& exeFolder);
+
+// Whether one normalized path is `folder` itself or lies below it, letters
+// compared without case.
+bool isSameOrBelow(const std::wstring& path, const std::wstring& folder);
+
+// Whether a file's name marks code a process loads or runs: executables,
+// libraries, jars and classes, scripts, the runtime's module image.
+bool isCodeName(const std::wstring& name);
+
+// Why the account must not be given rights on `folder` (normalized); empty
+// when it may. The reason completes "...: " in the warning.
+std::wstring grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents);
+
+// The files that share one folder, in the order they were first named.
+struct WrittenFolder {
+    std::wstring folder;
+    std::vector<std::string> files;  // "the output file", "the error file"
+};
+
+// The folders of `files` (what, path) in order, each once.
+std::vector<WrittenFolder> writtenFolders(const std::vector<std::pair<std::string, std::wstring>>& files,
+                                          const std::wstring& exeFolder);
+
+// "the output file", "the output and error files", "the service log and the
+// output file": the files of one folder in one phrase, and whether the verb
+// after it is plural.
+std::string filesPhrase(const std::vector<std::string>& files, bool& plural);
+
+}  // namespace runko::service

@@ -1,0 +1,278 @@
+#include "service/output_folders.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "core/config.h"
+#include "diag/console.h"
+#include "diag/log.h"
+#include "env/expand.h"
+#include "env/paths.h"
+#include "env/tempdir.h"
+#include "platform/handles.h"
+#include "platform/win32.h"
+#include "service/data_folder.h"
+#include "service/supervision_config.h"
+
+namespace runko::service {
+namespace {
+
+using core::Key;
+
+// Entries looked at below one folder before it counts as not checked.
+constexpr size_t kMaxEntries = 20000;
+constexpr int kMaxDepth = 32;
+
+// An output or error file's name as the service child will resolve it; empty
+// when it is not passed or holds what only the running service can expand.
+std::wstring placedOutputFile(Key passKey, Key fileKey) {
+    if (core::configInt(passKey) == 0) return L"";
+    std::wstring name;
+    core::configWString(fileKey, name);
+    if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return L"";
+    env::expandVariablesW(name, false);
+    if (name.find_first_of(L"%$") != std::wstring::npos) return L"";
+    return name;
+}
+
+std::wstring withoutTrailingBackslash(std::wstring path) {
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+// The long form of a path's existing part, so that an 8.3 name compares
+// equal to the executable's folder.
+std::wstring longForm(const std::wstring& path) {
+    std::wstring existing = path, rest;
+    while (!env::pathExists(existing)) {
+        const size_t slash = existing.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash < 3) return path;
+        rest = existing.substr(slash) + rest;
+        existing.resize(slash);
+    }
+    const std::optional<std::wstring> full = platform::longPathName(existing);
+    return full ? withoutTrailingBackslash(*full) + rest : path;
+}
+
+bool isLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The first link among the folder and the folders above it.
+std::wstring linkOnPath(const std::wstring& folder) {
+    for (size_t slash = folder.find(L'\\', 3);; slash = folder.find(L'\\', slash + 1)) {
+        const std::wstring prefix = folder.substr(0, slash);
+        if (isLink(GetFileAttributesW(prefix.c_str()))) return prefix;
+        if (slash == std::wstring::npos) return L"";
+    }
+}
+
+// A file that also has another name: a grant propagated to it would reach
+// that name's folder too.
+bool hasOtherNames(const std::wstring& file) {
+    platform::UniqueFile handle(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return !handle || !GetFileInformationByHandle(handle.get(), &info) || info.nNumberOfLinks > 1;
+}
+
+void listBelow(const std::wstring& folder, const std::wstring& relative, int depth, FolderContents& contents) {
+    if (depth > kMaxDepth) {
+        contents.complete = false;
+        return;
+    }
+    const std::wstring base = relative.empty() ? folder : folder + L"\\" + relative;
+    WIN32_FIND_DATAW found;
+    platform::UniqueFind find(
+        FindFirstFileExW((base + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!find) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) contents.complete = false;
+        return;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (contents.names.size() >= kMaxEntries) {
+            contents.complete = false;
+            return;
+        }
+        const std::wstring entry = relative.empty() ? name : relative + L"\\" + name;
+        contents.names.push_back(entry);
+        if (isLink(found.dwFileAttributes)) {
+            if (contents.link.empty()) contents.link = folder + L"\\" + entry;
+        } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            listBelow(folder, entry, depth + 1, contents);
+        } else if (hasOtherNames(folder + L"\\" + entry) && contents.link.empty()) {
+            contents.link = folder + L"\\" + entry;
+        }
+    } while (FindNextFileW(find.get(), &found));
+}
+
+// The list written on a folder, in the log: Wine does not keep a folder's
+// list, so the log is where a test under Wine sees what Windows was handed.
+void logGrantedDacl(const std::wstring& folder, PACL dacl) {
+    SECURITY_DESCRIPTOR descriptor;
+    LPWSTR text = nullptr;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr)) {
+        return;
+    }
+    platform::UniqueLocal owned(text);
+    diag::logMessage(L"access list of %s set to %s", folder, std::wstring(text));
+}
+
+GrantPlaces grantPlaces() {
+    GrantPlaces places;
+    places.exeFolder = withoutTrailingBackslash(env::exeDirectoryW());
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) places.windowsFolder = windows;
+    places.systemFolders = env::programFilesFolders();
+    const std::wstring dataFolderBase = serviceDataFolder(L"");
+    places.systemFolders.push_back(withoutTrailingBackslash(dataFolderBase));
+    if (const auto profiles = platform::environmentVariable(L"SystemDrive")) {
+        places.systemFolders.push_back(*profiles + L"\\Users");
+    }
+    if (const auto path = platform::environmentVariable(L"PATH")) {
+        for (size_t start = 0; start < path->size();) {
+            size_t end = path->find(L';', start);
+            if (end == std::wstring::npos) end = path->size();
+            const std::wstring entry = path->substr(start, end - start);
+            if (!entry.empty()) places.searchPath.push_back(normalizedPath(entry, places.exeFolder));
+            start = end + 1;
+        }
+    }
+    return places;
+}
+
+bool createFolders(const std::wstring& folder) {
+    for (size_t slash = folder.find(L'\\', 3);; slash = folder.find(L'\\', slash + 1)) {
+        const std::wstring prefix = folder.substr(0, slash);
+        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        if (slash == std::wstring::npos) return true;
+    }
+}
+
+void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const ServiceAccount& account,
+                 const std::vector<BYTE>& sid, const std::wstring& serviceName) {
+    bool plural = false;
+    const std::string files = filesPhrase(written.files, plural);
+    const char* goes = plural ? "go" : "goes";
+    const std::wstring folder = longForm(written.folder);
+    const std::wstring refusal = grantRefusal(folder, places, folderContents(folder));
+    if (!refusal.empty()) {
+        diag::printOut(
+            "Warning: account '%S' gets no rights on %S, where %s %s: %S. Put %s in a folder of its own, for "
+            "example below %S.\n",
+            account.name, folder, files, goes, refusal, plural ? "them" : "it", serviceDataFolder(serviceName));
+        return;
+    }
+    if (sid.empty()) {
+        diag::printOut("Warning: could not grant account '%S' rights on %S, where %s %s: the account is not known.\n",
+                       account.name, folder, files, goes);
+        return;
+    }
+    if (!createFolders(folder)) {
+        const DWORD error = GetLastError();
+        diag::printOut("Warning: could not create %S, where %s %s (error %d).\n", folder, files, goes, error);
+        return;
+    }
+    std::vector<BYTE> sidBytes = sid;
+    if (const DWORD error = grantModifyOnFolder(folder, sidBytes.data())) {
+        diag::printOut("Warning: could not grant account '%S' modify rights on %S, where %s %s (error %d).\n",
+                       account.name, folder, files, goes, error);
+        return;
+    }
+    diag::printOut("Granted account '%S' modify rights on %S, where %s %s.\n", account.name, folder, files, goes);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::wstring>> placedFiles() {
+    std::vector<std::pair<std::string, std::wstring>> files;
+    const std::wstring output = placedOutputFile(Key::PassOutputFile, Key::OutputFile);
+    if (!output.empty()) files.push_back({"output file", output});
+    const std::wstring error = placedOutputFile(Key::PassErrorFile, Key::ErrorFile);
+    if (!error.empty()) files.push_back({"error file", error});
+    // The default service log of an account of its own lies in the data
+    // folder, which /install grants already.
+    if (core::configHas(Key::ServiceLog)) files.push_back({"service log", serviceLogPath()});
+    return files;
+}
+
+FolderContents folderContents(const std::wstring& folder) {
+    FolderContents contents;
+    contents.link = linkOnPath(folder);
+    if (contents.link.empty() && env::pathExists(folder)) listBelow(folder, L"", 0, contents);
+    return contents;
+}
+
+bool holdsModifyGrant(PACL dacl, PSID sid) {
+    if (!dacl) return false;
+    const EXPLICIT_ACCESS_W wanted = modifyAccessFor(sid);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(dacl, i, &raw)) continue;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (ace->Header.AceFlags & INHERIT_ONLY_ACE)) continue;
+        if ((ace->Header.AceFlags & wanted.grfInheritance) != wanted.grfInheritance) continue;
+        if ((ace->Mask & wanted.grfAccessPermissions) != wanted.grfAccessPermissions) continue;
+        if (EqualSid(const_cast<DWORD*>(&ace->SidStart), sid)) return true;
+    }
+    return false;
+}
+
+DWORD withModifyGrant(PACL oldDacl, PSID sid, platform::UniqueLocal& newDacl) {
+    EXPLICIT_ACCESS_W access = modifyAccessFor(sid);
+    PACL merged = nullptr;
+    const DWORD error = SetEntriesInAclW(1, &access, oldDacl, &merged);
+    if (error == ERROR_SUCCESS) newDacl.reset(merged);
+    return error;
+}
+
+DWORD grantModifyOnFolder(const std::wstring& folder, PSID sid) {
+    // The folder itself, never what a link in its place points at: the name
+    // is checked, then the handle (opened without following a link) shows
+    // what was opened.
+    if (isLink(GetFileAttributesW(folder.c_str()))) return ERROR_DIRECTORY;
+    platform::UniqueFile handle(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                            nullptr));
+    if (!handle) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle.get(), &info)) return GetLastError();
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isLink(info.dwFileAttributes)) {
+        return ERROR_DIRECTORY;
+    }
+    PACL oldDacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
+                                  nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return error;
+    platform::UniqueLocal ownedDescriptor(descriptor);
+    // An update in place changes nothing, so nothing is propagated to what
+    // the account has written there since.
+    if (holdsModifyGrant(oldDacl, sid)) return 0;
+    platform::UniqueLocal newDacl;
+    error = withModifyGrant(oldDacl, sid, newDacl);
+    if (error != ERROR_SUCCESS) return error;
+    const auto dacl = static_cast<PACL>(newDacl.get());
+    error = SetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
+    if (error == ERROR_SUCCESS) logGrantedDacl(folder, dacl);
+    return error;
+}
+
+void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName) {
+    if (!usesDataFolder(account)) return;
+    const GrantPlaces places = grantPlaces();
+    const std::vector<WrittenFolder> folders = writtenFolders(placedFiles(), places.exeFolder);
+    if (folders.empty()) return;
+    const std::vector<BYTE> sid = accountSid(account);
+    for (const WrittenFolder& written : folders) grantOrWarn(written, places, account, sid, serviceName);
+}
+
+}  // namespace runko::service
