@@ -2,14 +2,39 @@
 
 #include <algorithm>
 
-#include "env/path_rules.h"
-
 namespace runko::service {
 namespace {
 
-std::wstring lowered(std::wstring text) {
-    env::lowerAsciiLetters(text);
-    return text;
+wchar_t lowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; }
+
+// Whether `text` begins with `prefix`, ASCII letters compared without case.
+bool startsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+    }
+    return true;
+}
+
+bool namesEqualNoCase(const wchar_t* a, const wchar_t* b) {
+    for (; *a && lowerAscii(*a) == lowerAscii(*b); ++a, ++b) {
+    }
+    return lowerAscii(*a) == lowerAscii(*b);
+}
+
+bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+// The part of a name after its last dot, when the dot lies in the last name.
+const wchar_t* extensionOf(const std::wstring& name) {
+    const size_t dot = name.find_last_of(L".\\");
+    return dot == std::wstring::npos || name[dot] != L'.' ? L"" : name.c_str() + dot + 1;
+}
+
+const wchar_t* baseNameOf(const std::wstring& name) {
+    const size_t slash = name.find_last_of(L'\\');
+    return name.c_str() + (slash == std::wstring::npos ? 0 : slash + 1);
 }
 
 bool isNetworkPath(const std::wstring& path) { return path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\'; }
@@ -27,74 +52,49 @@ size_t rootLength(const std::wstring& path) {
     return hasDrive(path) ? 2 : 0;
 }
 
-// Windows drops the dots and spaces a name ends with ("logs." is "logs"),
-// except in "." and "..".
-std::wstring trimmedName(std::wstring name) {
-    if (name == L"." || name == L"..") return name;
-    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
-    return name;
-}
-
-std::vector<std::wstring> namesOf(const std::wstring& rest) {
-    std::vector<std::wstring> names;
-    size_t start = 0;
-    while (start <= rest.size()) {
+// Appends the names of `rest` to `result`, which ends at its root, taking
+// "." and ".." out and the dots and spaces that end a name, which Windows
+// drops ("logs." is "logs"); ".." never climbs above `root`.
+void appendNames(std::wstring& result, size_t root, const std::wstring& rest) {
+    for (size_t start = 0; start <= rest.size();) {
         size_t end = rest.find(L'\\', start);
         if (end == std::wstring::npos) end = rest.size();
-        std::wstring name = trimmedName(rest.substr(start, end - start));
-        if (name == L"..") {
-            if (!names.empty()) names.pop_back();
-        } else if (!name.empty() && name != L".") {
-            names.push_back(name);
-        }
+        const wchar_t* name = rest.c_str() + start;
+        size_t length = end - start;
         start = end + 1;
+        if (length == 2 && name[0] == L'.' && name[1] == L'.') {
+            const size_t slash = result.find_last_of(L'\\');
+            if (slash != std::wstring::npos && slash >= root) result.resize(slash);
+            continue;
+        }
+        while (length > 0 && (name[length - 1] == L'.' || name[length - 1] == L' ')) --length;
+        if (length == 0) continue;
+        result += L'\\';
+        result.append(name, length);
     }
-    return names;
-}
-
-std::wstring extensionOf(const std::wstring& name) {
-    const size_t slash = name.find_last_of(L'\\');
-    const size_t dot = name.find_last_of(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return L"";
-    return lowered(name.substr(dot + 1));
-}
-
-std::wstring baseNameOf(const std::wstring& name) {
-    const size_t slash = name.find_last_of(L'\\');
-    return lowered(slash == std::wstring::npos ? name : name.substr(slash + 1));
 }
 
 bool isDriveRootPath(const std::wstring& path) { return hasDrive(path) && path.size() <= 3; }
 
-std::wstring firstCodeName(const FolderContents& contents) {
-    for (const std::wstring& name : contents.names) {
-        if (isCodeName(name)) return name;
-    }
-    return L"";
-}
-
-// The reason tied to the executable's folder, the system's folders and the
-// search path; empty when none applies.
-std::wstring placeRefusal(const std::wstring& folder, const GrantPlaces& places) {
+// The refusal tied to the executable's folder, the system's folders and the
+// search path; none when none applies.
+GrantRefusal placeRefusal(const std::wstring& folder, const GrantPlaces& places) {
     if (isSameOrBelow(places.exeFolder, folder)) {
-        return folder.size() == places.exeFolder.size() || lowered(folder) == lowered(places.exeFolder)
-                   ? L"it is the executable's folder, and the account could replace the executable that "
-                     L"LocalSystem or an administrator runs"
-                   : L"it holds the executable's folder, and the account could replace the executable that "
-                     L"LocalSystem or an administrator runs";
+        return {equalsNoCase(folder, places.exeFolder)
+                    ? "it is the executable's folder, and the account could replace the executable that "
+                      "LocalSystem or an administrator runs"
+                    : "it holds the executable's folder, and the account could replace the executable that "
+                      "LocalSystem or an administrator runs",
+                L""};
     }
-    if (!places.windowsFolder.empty() && isSameOrBelow(folder, places.windowsFolder)) {
-        return L"it is a folder of Windows";
-    }
+    if (isSameOrBelow(folder, places.windowsFolder)) return {"it is a folder of Windows", L""};
     for (const std::wstring& system : places.systemFolders) {
-        if (!system.empty() && isSameOrBelow(system, folder)) return L"it is a folder of the system";
+        if (isSameOrBelow(system, folder)) return {"it is a folder of the system", L""};
     }
     for (const std::wstring& searched : places.searchPath) {
-        if (!searched.empty() && isSameOrBelow(searched, folder)) {
-            return L"programs look for their libraries in it (" + searched + L" is on PATH)";
-        }
+        if (isSameOrBelow(searched, folder)) return {"programs look for their libraries in it, through PATH", searched};
     }
-    return L"";
+    return {};
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ std::wstring normalizedPath(const std::wstring& path, const std::wstring& exeFol
     }
     const size_t root = rootLength(full);
     std::wstring result = full.substr(0, root);
-    for (const std::wstring& name : namesOf(full.substr(root))) result += L"\\" + name;
+    appendNames(result, root, full.substr(root));
     if (hasDrive(result) && result.size() == 2) result += L"\\";
     return result;
 }
@@ -128,51 +128,47 @@ std::wstring folderOfFile(const std::wstring& file, const std::wstring& exeFolde
 }
 
 bool isSameOrBelow(const std::wstring& path, const std::wstring& folder) {
-    const std::wstring p = lowered(path), f = lowered(folder);
-    if (p.compare(0, f.size(), f) != 0) return false;
-    return p.size() == f.size() || f.back() == L'\\' || p[f.size()] == L'\\';
+    if (folder.empty() || !startsWithNoCase(path, folder)) return false;
+    return path.size() == folder.size() || folder.back() == L'\\' || path[folder.size()] == L'\\';
 }
 
 bool isCodeName(const std::wstring& name) {
-    static const wchar_t* const kCodeExtensions[] = {
-        L"exe", L"dll",   L"sys",  L"com", L"ocx", L"cpl", L"scr", L"drv", L"msi",  L"msp",
-        L"jar", L"class", L"jmod", L"war", L"ear", L"bat", L"cmd", L"ps1", L"psm1", L"vbs",
-        L"vbe", L"js",    L"jse",  L"wsf", L"wsh", L"hta", L"lnk", L"py",  L"pl",   L"vmoptions"};
-    const std::wstring extension = extensionOf(name);
-    for (const wchar_t* code : kCodeExtensions) {
-        if (extension == code) return true;
+    // Each name between spaces, and the runtime's class library and its
+    // description, which have none.
+    static const char kCode[] =
+        " exe dll sys com ocx cpl scr drv msi msp jar class jmod war ear bat cmd ps1 psm1 vbs vbe js jse wsf wsh hta "
+        "lnk py pl vmoptions ";
+    const wchar_t* extension = extensionOf(name);
+    const wchar_t* base = baseNameOf(name);
+    if (*extension == L'\0') return namesEqualNoCase(base, L"modules") || namesEqualNoCase(base, L"release");
+    for (const char* code = kCode; *code && *++code;) {
+        const wchar_t* e = extension;
+        while (*code != ' ' && lowerAscii(*e) == wchar_t(*code)) ++e, ++code;
+        if (*code == ' ' && *e == L'\0') return true;
+        while (*code != ' ') ++code;
     }
-    // A Java runtime's class library and its description.
-    const std::wstring base = baseNameOf(name);
-    return base == L"modules" || base == L"release" || base == L"classes.jsa";
+    return false;
 }
 
-std::wstring grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents) {
-    if (isNetworkPath(folder)) {
-        return L"it is a network folder, whose rights its server gives; the service reaches it as the computer's "
-               L"account, if at all";
-    }
-    if (!hasDrive(folder)) return L"it is not a full path";
-    if (isDriveRootPath(folder)) return L"it is the root of a drive";
-    std::wstring reason = placeRefusal(folder, places);
-    if (!reason.empty()) return reason;
-    if (!contents.link.empty()) {
-        return L"the grant would pass through a link (" + contents.link + L") and reach another place";
-    }
-    const std::wstring code = firstCodeName(contents);
-    if (!code.empty()) return L"it holds code the service or an administrator runs (" + code + L")";
-    if (!contents.complete) return L"not all that it holds could be checked";
-    return L"";
+GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents) {
+    if (isNetworkPath(folder)) return {"it is a network folder, whose rights its server gives", L""};
+    if (!hasDrive(folder)) return {"it is not a full path", L""};
+    if (isDriveRootPath(folder)) return {"it is the root of a drive", L""};
+    GrantRefusal refusal = placeRefusal(folder, places);
+    if (refusal.reason) return refusal;
+    if (!contents.link.empty()) return {"the grant would pass through a link and reach another place", contents.link};
+    if (!contents.code.empty()) return {"it holds code the service or an administrator runs", contents.code};
+    if (!contents.complete) return {"not all that it holds could be checked", L""};
+    return {};
 }
 
-std::vector<WrittenFolder> writtenFolders(const std::vector<std::pair<std::string, std::wstring>>& files,
-                                          const std::wstring& exeFolder) {
+std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder) {
     std::vector<WrittenFolder> folders;
     for (const auto& [what, path] : files) {
         const std::wstring folder = folderOfFile(path, exeFolder);
         if (folder.empty()) continue;
         auto same = std::find_if(folders.begin(), folders.end(),
-                                 [&](const WrittenFolder& known) { return lowered(known.folder) == lowered(folder); });
+                                 [&](const WrittenFolder& known) { return equalsNoCase(known.folder, folder); });
         if (same == folders.end()) {
             folders.push_back({folder, {what}});
         } else if (std::find(same->files.begin(), same->files.end(), what) == same->files.end()) {
@@ -182,17 +178,16 @@ std::vector<WrittenFolder> writtenFolders(const std::vector<std::pair<std::strin
     return folders;
 }
 
-std::string filesPhrase(const std::vector<std::string>& files, bool& plural) {
-    plural = files.size() > 1;
-    if (files.size() == 2 && files[0] == "output file" && files[1] == "error file") {
-        return "the output and error files";
+std::string wherePhrase(const std::vector<const char*>& files) {
+    if (files.size() == 2 && std::string(files[0]) == "output file" && std::string(files[1]) == "error file") {
+        return "where the output and error files go";
     }
-    std::string phrase;
+    std::string phrase = "where";
     for (size_t i = 0; i < files.size(); ++i) {
-        if (i > 0) phrase += i + 1 == files.size() ? " and " : ", ";
-        phrase += "the " + files[i];
+        phrase += i == 0 ? " the " : i + 1 == files.size() ? " and the " : ", the ";
+        phrase += files[i];
     }
-    return phrase;
+    return phrase + (files.size() > 1 ? " go" : " goes");
 }
 
 }  // namespace runko::service

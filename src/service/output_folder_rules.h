@@ -30,8 +30,9 @@ struct GrantPlaces {
 
 // What the caller found at and below a folder.
 struct FolderContents {
-    // Every file and folder below it, relative to it ("lib\\x.dll").
-    std::vector<std::wstring> names;
+    // The first file below it that isCodeName, relative to it
+    // ("lib\\x.dll"); empty when none.
+    std::wstring code;
     // A link (reparse point) on the folder's path, at it or below it, or a
     // file below it that has other names elsewhere (a hard link); empty when
     // none. Propagating the grant through either would reach another place.
@@ -56,23 +57,32 @@ bool isSameOrBelow(const std::wstring& path, const std::wstring& folder);
 // libraries, jars and classes, scripts, the runtime's module image.
 bool isCodeName(const std::wstring& name);
 
-// Why the account must not be given rights on `folder` (normalized); empty
-// when it may. The reason completes "...: " in the warning.
-std::wstring grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents);
+// Why the account must not be given rights on a folder.
+struct GrantRefusal {
+    const char* reason = nullptr;  // none when it may
+    std::wstring detail;           // the name that shows it, when there is one
+};
+
+// Why the account must not be given rights on `folder` (normalized).
+GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents);
+
+// A file the account writes: what it is ("output file") and its name.
+struct PlacedFile {
+    const char* what;
+    std::wstring path;
+};
 
 // The files that share one folder, in the order they were first named.
 struct WrittenFolder {
     std::wstring folder;
-    std::vector<std::string> files;  // "the output file", "the error file"
+    std::vector<const char*> files;
 };
 
-// The folders of `files` (what, path) in order, each once.
-std::vector<WrittenFolder> writtenFolders(const std::vector<std::pair<std::string, std::wstring>>& files,
-                                          const std::wstring& exeFolder);
+// The folders of `files` in order, each once.
+std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder);
 
-// "the output file", "the output and error files", "the service log and the
-// output file": the files of one folder in one phrase, and whether the verb
-// after it is plural.
-std::string filesPhrase(const std::vector<std::string>& files, bool& plural);
+// "where the output file goes", "where the output and error files go",
+// "where the output file and the service log go": the files of one folder.
+std::string wherePhrase(const std::vector<const char*>& files);
 
 }  // namespace runko::service

@@ -35,11 +35,6 @@ std::wstring placedOutputFile(Key passKey, Key fileKey) {
     return name;
 }
 
-std::wstring withoutTrailingBackslash(std::wstring path) {
-    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-    return path;
-}
-
 // The long form of a path's existing part, so that an 8.3 name compares
 // equal to the executable's folder.
 std::wstring longForm(const std::wstring& path) {
@@ -51,7 +46,7 @@ std::wstring longForm(const std::wstring& path) {
         existing.resize(slash);
     }
     const std::optional<std::wstring> full = platform::longPathName(existing);
-    return full ? withoutTrailingBackslash(*full) + rest : path;
+    return full ? *full + rest : path;
 }
 
 bool isLink(DWORD attributes) {
@@ -77,35 +72,40 @@ bool hasOtherNames(const std::wstring& file) {
     return !handle || !GetFileInformationByHandle(handle.get(), &info) || info.nNumberOfLinks > 1;
 }
 
-void listBelow(const std::wstring& folder, const std::wstring& relative, int depth, FolderContents& contents) {
+// Lists the folder `path` (which it changes and gives back as it was);
+// names below the folder checked begin after `top`.
+void listBelow(std::wstring& path, size_t top, int depth, size_t& entries, FolderContents& contents) {
     if (depth > kMaxDepth) {
         contents.complete = false;
         return;
     }
-    const std::wstring base = relative.empty() ? folder : folder + L"\\" + relative;
+    const size_t length = path.size();
     WIN32_FIND_DATAW found;
-    platform::UniqueFind find(
-        FindFirstFileExW((base + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    platform::UniqueFind find(FindFirstFileW((path + L"\\*").c_str(), &found));
     if (!find) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) contents.complete = false;
+        // A folder still to be made holds nothing.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) contents.complete = false;
         return;
     }
     do {
-        const std::wstring name = found.cFileName;
+        const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (contents.names.size() >= kMaxEntries) {
+        if (++entries > kMaxEntries) {
             contents.complete = false;
             return;
         }
-        const std::wstring entry = relative.empty() ? name : relative + L"\\" + name;
-        contents.names.push_back(entry);
+        path += L'\\';
+        path += name;
         if (isLink(found.dwFileAttributes)) {
-            if (contents.link.empty()) contents.link = folder + L"\\" + entry;
+            if (contents.link.empty()) contents.link = path;
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            listBelow(folder, entry, depth + 1, contents);
-        } else if (hasOtherNames(folder + L"\\" + entry) && contents.link.empty()) {
-            contents.link = folder + L"\\" + entry;
+            listBelow(path, top, depth + 1, entries, contents);
+        } else {
+            if (contents.code.empty() && isCodeName(path.substr(top + 1))) contents.code = path.substr(top + 1);
+            if (contents.link.empty() && hasOtherNames(path)) contents.link = path;
         }
+        path.resize(length);
     } while (FindNextFileW(find.get(), &found));
 }
 
@@ -124,27 +124,32 @@ void logGrantedDacl(const std::wstring& folder, PACL dacl) {
     diag::logMessage(L"access list of %s set to %s", folder, std::wstring(text));
 }
 
+// Each folder of a ';'-separated list, normalized.
+void addFolders(const std::wstring& list, const std::wstring& exeFolder, std::vector<std::wstring>& folders) {
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find(L';', start);
+        if (end == std::wstring::npos) end = list.size();
+        if (end > start) folders.push_back(normalizedPath(list.substr(start, end - start), exeFolder));
+        start = end + 1;
+    }
+}
+
 GrantPlaces grantPlaces() {
     GrantPlaces places;
-    places.exeFolder = withoutTrailingBackslash(env::exeDirectoryW());
+    // Both end in a backslash.
+    places.exeFolder = env::exeDirectoryW();
+    places.exeFolder.pop_back();
     wchar_t windows[MAX_PATH];
     const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
     if (length > 0 && length < MAX_PATH) places.windowsFolder = windows;
     places.systemFolders = env::programFilesFolders();
-    const std::wstring dataFolderBase = serviceDataFolder(L"");
-    places.systemFolders.push_back(withoutTrailingBackslash(dataFolderBase));
-    if (const auto profiles = platform::environmentVariable(L"SystemDrive")) {
-        places.systemFolders.push_back(*profiles + L"\\Users");
+    places.systemFolders.push_back(serviceDataFolder(L""));
+    places.systemFolders.back().pop_back();
+    if (const auto drive = platform::environmentVariable(L"SystemDrive")) {
+        places.systemFolders.push_back(*drive + L"\\Users");
     }
-    if (const auto path = platform::environmentVariable(L"PATH")) {
-        for (size_t start = 0; start < path->size();) {
-            size_t end = path->find(L';', start);
-            if (end == std::wstring::npos) end = path->size();
-            const std::wstring entry = path->substr(start, end - start);
-            if (!entry.empty()) places.searchPath.push_back(normalizedPath(entry, places.exeFolder));
-            start = end + 1;
-        }
-    }
+    if (const auto path = platform::environmentVariable(L"PATH"))
+        addFolders(*path, places.exeFolder, places.searchPath);
     return places;
 }
 
@@ -156,43 +161,37 @@ bool createFolders(const std::wstring& folder) {
     }
 }
 
-void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const ServiceAccount& account,
-                 const std::vector<BYTE>& sid, const std::wstring& serviceName) {
-    bool plural = false;
-    const std::string files = filesPhrase(written.files, plural);
-    const char* goes = plural ? "go" : "goes";
+// Creates the folder and grants the account modify rights on it; the system
+// error, or 0.
+DWORD createAndGrant(const std::wstring& folder, PSID sid) {
+    if (!sid) return ERROR_NONE_MAPPED;  // the account is not known
+    if (!createFolders(folder)) return GetLastError();
+    return grantModifyOnFolder(folder, sid);
+}
+
+void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const ServiceAccount& account, PSID sid,
+                 const std::wstring& serviceName) {
+    const std::string where = wherePhrase(written.files);
     const std::wstring folder = longForm(written.folder);
-    const std::wstring refusal = grantRefusal(folder, places, folderContents(folder));
-    if (!refusal.empty()) {
+    const GrantRefusal refusal = grantRefusal(folder, places, folderContents(folder));
+    if (refusal.reason) {
+        const std::wstring detail = refusal.detail.empty() ? L"" : L" (" + refusal.detail + L")";
         diag::printOut(
-            "Warning: account '%S' gets no rights on %S, where %s %s: %S. Put %s in a folder of its own, for "
+            "Warning: account '%S' gets no rights on %S, %s: %s%S. Use a folder of the service's own instead, for "
             "example below %S.\n",
-            account.name, folder, files, goes, refusal, plural ? "them" : "it", serviceDataFolder(serviceName));
-        return;
+            account.name, folder, where, refusal.reason, detail, serviceDataFolder(serviceName));
+    } else if (const DWORD error = createAndGrant(folder, sid)) {
+        diag::printOut("Warning: could not grant account '%S' modify rights on %S, %s (error %d).\n", account.name,
+                       folder, where, error);
+    } else {
+        diag::printOut("Granted account '%S' modify rights on %S, %s.\n", account.name, folder, where);
     }
-    if (sid.empty()) {
-        diag::printOut("Warning: could not grant account '%S' rights on %S, where %s %s: the account is not known.\n",
-                       account.name, folder, files, goes);
-        return;
-    }
-    if (!createFolders(folder)) {
-        const DWORD error = GetLastError();
-        diag::printOut("Warning: could not create %S, where %s %s (error %d).\n", folder, files, goes, error);
-        return;
-    }
-    std::vector<BYTE> sidBytes = sid;
-    if (const DWORD error = grantModifyOnFolder(folder, sidBytes.data())) {
-        diag::printOut("Warning: could not grant account '%S' modify rights on %S, where %s %s (error %d).\n",
-                       account.name, folder, files, goes, error);
-        return;
-    }
-    diag::printOut("Granted account '%S' modify rights on %S, where %s %s.\n", account.name, folder, files, goes);
 }
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::wstring>> placedFiles() {
-    std::vector<std::pair<std::string, std::wstring>> files;
+std::vector<PlacedFile> placedFiles() {
+    std::vector<PlacedFile> files;
     const std::wstring output = placedOutputFile(Key::PassOutputFile, Key::OutputFile);
     if (!output.empty()) files.push_back({"output file", output});
     const std::wstring error = placedOutputFile(Key::PassErrorFile, Key::ErrorFile);
@@ -206,7 +205,9 @@ std::vector<std::pair<std::string, std::wstring>> placedFiles() {
 FolderContents folderContents(const std::wstring& folder) {
     FolderContents contents;
     contents.link = linkOnPath(folder);
-    if (contents.link.empty() && env::pathExists(folder)) listBelow(folder, L"", 0, contents);
+    size_t entries = 0;
+    std::wstring path = folder;
+    if (contents.link.empty()) listBelow(path, folder.size(), 0, entries, contents);
     return contents;
 }
 
@@ -271,8 +272,10 @@ void prepareOutputFolders(const ServiceAccount& account, const std::wstring& ser
     const GrantPlaces places = grantPlaces();
     const std::vector<WrittenFolder> folders = writtenFolders(placedFiles(), places.exeFolder);
     if (folders.empty()) return;
-    const std::vector<BYTE> sid = accountSid(account);
-    for (const WrittenFolder& written : folders) grantOrWarn(written, places, account, sid, serviceName);
+    std::vector<BYTE> sid = accountSid(account);
+    for (const WrittenFolder& written : folders) {
+        grantOrWarn(written, places, account, sid.empty() ? nullptr : sid.data(), serviceName);
+    }
 }
 
 }  // namespace runko::service

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/handles.h"
@@ -17,10 +16,10 @@
 
 namespace runko::service {
 
-// The files of the package whose place is known at /install, as ("output
-// file", expanded name); names that only the running service can expand are
+// The files of the package whose place is known at /install, with their
+// names expanded; names that only the running service can expand are
 // left out.
-std::vector<std::pair<std::string, std::wstring>> placedFiles();
+std::vector<PlacedFile> placedFiles();
 
 // What lies at and below a folder on the file system.
 FolderContents folderContents(const std::wstring& folder);

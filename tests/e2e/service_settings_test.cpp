@@ -227,8 +227,8 @@ TEST(ServiceSettings, GrantsNothingOnTheExecutablesFolderAndSaysWhy) {
     EXPECT_THAT(out(r), HasSubstr("Warning: account 'NT SERVICE\\" + utf8(name) + "' gets no rights on " +
                                   utf8(svc.where().folder.path()) +
                                   ", where the output file goes: it is the executable's folder, and the account "
-                                  "could replace the executable that LocalSystem or an administrator runs. Put it "
-                                  "in a folder of its own, for example below " +
+                                  "could replace the executable that LocalSystem or an administrator runs. Use a "
+                                  "folder of the service's own instead, for example below " +
                                   utf8(dataFolder) + ".\n"))
         << r;
     EXPECT_THAT(out(r), Not(HasSubstr("modify rights on " + utf8(svc.where().folder.path()) + ","))) << r;

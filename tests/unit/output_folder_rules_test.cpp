@@ -18,67 +18,69 @@ GrantPlaces places() {
     return p;
 }
 
-// The refusal for a file named as a package names it, or "" when granted;
-// `refusal` is a part of the reason that shows which rule refused.
+// A file named as a package names it, its folder, and a part of the reason
+// that shows which rule refused it ("" when granted) with the name the
+// reason gives.
 struct Case {
     const wchar_t* file;
     const wchar_t* folder;
-    const wchar_t* refusal;
+    const char* refusal;
     FolderContents contents = {};
+    const wchar_t* detail = L"";
 };
 
 TEST(OutputFolderRules, GrantsOnlyFoldersThatHoldNoCodeOfTheServiceOrTheSystem) {
     const Case cases[] = {
-        {L"logs\\orders-output.log", L"C:\\Program Files\\Orders\\logs", L""},
-        {L"logs\\deeper\\err.log", L"C:\\Program Files\\Orders\\logs\\deeper", L""},
-        {L"orders-output.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L".\\logs\\..\\out.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L"logs/../out.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L"logs.\\..\\out.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L"..\\Orders.\\out.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L"..\\out.log", L"C:\\Program Files", L"holds the executable's folder"},
-        {L"..\\..\\..\\..\\out.log", L"C:\\", L"root of a drive"},
-        {L"\\out.log", L"C:\\", L"root of a drive"},
-        {L"D:\\out.log", L"D:\\", L"root of a drive"},
-        {L"..\\Orders logs\\out.log", L"C:\\Program Files\\Orders logs", L""},
-        {L"D:\\Logs\\Orders\\out.log", L"D:\\Logs\\Orders", L""},
-        {L"C:\\ProgramData\\Orders\\logs\\out.log", L"C:\\ProgramData\\Orders\\logs", L""},
-        {L"C:\\ProgramData\\out.log", L"C:\\ProgramData", L"folder of the system"},
-        {L"c:\\users\\out.log", L"c:\\users", L"folder of the system"},
-        {L"C:\\Windows\\Temp\\out.log", L"C:\\Windows\\Temp", L"folder of Windows"},
-        {L"C:\\Tools\\bin\\out.log", L"C:\\Tools\\bin", L"on PATH"},
-        {L"C:\\Tools\\out.log", L"C:\\Tools", L"on PATH"},
-        {L"\\\\files\\logs\\orders\\out.log", L"\\\\files\\logs\\orders", L"network folder"},
-        {L"\\\\?\\UNC\\files\\logs\\out.log", L"\\\\files\\logs", L"network folder"},
-        {L"\\\\?\\C:\\Program Files\\Orders\\out.log", kExeFolder.c_str(), L"is the executable's folder"},
-        {L"C:\\PROGRAM FILES\\ORDERS\\out.log", L"C:\\PROGRAM FILES\\ORDERS", L"is the executable's folder"},
+        {L"logs\\orders-output.log", L"C:\\Program Files\\Orders\\logs", ""},
+        {L"logs\\deeper\\err.log", L"C:\\Program Files\\Orders\\logs\\deeper", ""},
+        {L"orders-output.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L".\\logs\\..\\out.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L"logs/../out.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L"logs.\\..\\out.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L"..\\Orders.\\out.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L"..\\out.log", L"C:\\Program Files", "holds the executable's folder"},
+        {L"..\\..\\..\\..\\out.log", L"C:\\", "root of a drive"},
+        {L"\\out.log", L"C:\\", "root of a drive"},
+        {L"D:\\out.log", L"D:\\", "root of a drive"},
+        {L"..\\Orders logs\\out.log", L"C:\\Program Files\\Orders logs", ""},
+        {L"D:\\Logs\\Orders\\out.log", L"D:\\Logs\\Orders", ""},
+        {L"C:\\ProgramData\\Orders\\logs\\out.log", L"C:\\ProgramData\\Orders\\logs", ""},
+        {L"C:\\ProgramData\\out.log", L"C:\\ProgramData", "folder of the system"},
+        {L"c:\\users\\out.log", L"c:\\users", "folder of the system"},
+        {L"C:\\Windows\\Temp\\out.log", L"C:\\Windows\\Temp", "folder of Windows"},
+        {L"C:\\Tools\\bin\\out.log", L"C:\\Tools\\bin", "through PATH", {}, L"C:\\Tools\\bin"},
+        {L"C:\\Tools\\out.log", L"C:\\Tools", "through PATH", {}, L"C:\\Tools\\bin"},
+        {L"\\\\files\\logs\\orders\\out.log", L"\\\\files\\logs\\orders", "network folder"},
+        {L"\\\\?\\UNC\\files\\logs\\out.log", L"\\\\files\\logs", "network folder"},
+        {L"\\\\?\\C:\\Program Files\\Orders\\out.log", kExeFolder.c_str(), "is the executable's folder"},
+        {L"C:\\PROGRAM FILES\\ORDERS\\out.log", L"C:\\PROGRAM FILES\\ORDERS", "is the executable's folder"},
         {L"lib\\out.log",
          L"C:\\Program Files\\Orders\\lib",
-         L"holds code the service or an administrator runs "
-         L"(orders.jar)",
-         {{L"orders.jar"}}},
-        {L"native\\out.log", L"C:\\Program Files\\Orders\\native", L"(x\\helper.DLL)", {{L"x", L"x\\helper.DLL"}}},
-        {L"jre\\out.log",
-         L"C:\\Program Files\\Orders\\jre",
-         L"(bin\\java.exe)",
-         {{L"bin", L"bin\\java.exe", L"lib\\modules"}}},
-        {L"image\\out.log", L"C:\\Program Files\\Orders\\image", L"(lib\\modules)", {{L"lib", L"lib\\modules"}}},
-        {L"logs\\out.log", L"C:\\Program Files\\Orders\\logs", L"", {{L"old.log", L"2026\\out.log.1"}}},
+         "holds code the service or an administrator runs",
+         {L"orders.jar"},
+         L"orders.jar"},
+        {L"native\\out.log", L"C:\\Program Files\\Orders\\native", "holds code", {L"x\\helper.DLL"}, L"x\\helper.DLL"},
+        {L"jre\\out.log", L"C:\\Program Files\\Orders\\jre", "holds code", {L"bin\\java.exe"}, L"bin\\java.exe"},
+        {L"image\\out.log", L"C:\\Program Files\\Orders\\image", "holds code", {L"lib\\modules"}, L"lib\\modules"},
         {L"logs\\out.log",
          L"C:\\Program Files\\Orders\\logs",
-         L"through a link (C:\\Windows\\System32)",
-         {{}, L"C:\\Windows\\System32"}},
-        {L"logs\\out.log", L"C:\\Program Files\\Orders\\logs", L"could be checked", {{}, L"", false}},
+         "through a link",
+         {L"", L"C:\\Windows\\System32"},
+         L"C:\\Windows\\System32"},
+        {L"logs\\out.log", L"C:\\Program Files\\Orders\\logs", "could be checked", {L"", L"", false}},
     };
     for (const Case& c : cases) {
         const std::wstring folder = folderOfFile(c.file, kExeFolder);
         EXPECT_EQ(folder, c.folder) << c.file;
-        const std::wstring refusal = grantRefusal(folder, places(), c.contents);
-        if (*c.refusal == L'\0') {
-            EXPECT_EQ(refusal, L"") << c.file;
+        const GrantRefusal refusal = grantRefusal(folder, places(), c.contents);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(refusal.reason, nullptr) << c.file;
         } else {
-            EXPECT_NE(refusal.find(c.refusal), std::wstring::npos) << c.file << ": " << refusal;
+            ASSERT_NE(refusal.reason, nullptr) << c.file;
+            EXPECT_NE(std::string(refusal.reason).find(c.refusal), std::string::npos)
+                << c.file << ": " << refusal.reason;
         }
+        EXPECT_EQ(refusal.detail, c.detail) << c.file;
     }
 }
 
@@ -87,17 +89,16 @@ TEST(OutputFolderRules, BothFilesInOneFolderAreGrantedOnceWithOnePhrase) {
         writtenFolders({{"output file", L"logs\\out.log"}, {"error file", L"LOGS\\.\\err.log"}}, kExeFolder);
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].folder, L"C:\\Program Files\\Orders\\logs");
-    bool plural = false;
-    EXPECT_EQ(filesPhrase(same[0].files, plural), "the output and error files");
-    EXPECT_TRUE(plural);
+    EXPECT_EQ(wherePhrase(same[0].files), "where the output and error files go");
 
     const std::vector<WrittenFolder> apart = writtenFolders(
         {{"output file", L"logs\\out.log"}, {"error file", L"errors\\err.log"}, {"service log", L"logs\\svc.log"}},
         kExeFolder);
     ASSERT_EQ(apart.size(), 2u);
-    EXPECT_EQ(filesPhrase(apart[0].files, plural), "the output file and the service log");
-    EXPECT_EQ(filesPhrase(apart[1].files, plural), "the error file");
-    EXPECT_FALSE(plural);
+    EXPECT_EQ(wherePhrase(apart[0].files), "where the output file and the service log go");
+    EXPECT_EQ(wherePhrase(apart[1].files), "where the error file goes");
+    EXPECT_EQ(wherePhrase({"output file", "error file", "service log"}),
+              "where the output file, the error file and the service log go");
 }
 
 TEST(OutputFolderRules, CodeIsToldByItsNameWhateverTheLetterCase) {

@@ -117,12 +117,11 @@ TEST(OutputFolders, ContentsNameTheCodeTheLinksAndTheFilesWithOtherNames) {
     root.subfolder(L"out\\lib");
     ASSERT_TRUE(test::writeTextFile(folder + L"\\lib\\x.dll", "MZ"));
     ASSERT_TRUE(test::writeTextFile(folder + L"\\old.log", "old"));
-    FolderContents contents = folderContents(folder);
-    std::sort(contents.names.begin(), contents.names.end());
-    EXPECT_EQ(contents.names, (std::vector<std::wstring>{L"lib", L"lib\\x.dll", L"old.log"}));
+    const FolderContents contents = folderContents(folder);
+    EXPECT_EQ(contents.code, L"lib\\x.dll");
     EXPECT_EQ(contents.link, L"");
     EXPECT_TRUE(contents.complete);
-    EXPECT_TRUE(folderContents(root.file(L"not-yet\\logs")).names.empty()) << "a folder still to be made";
+    EXPECT_EQ(folderContents(root.file(L"not-yet\\logs")).code, L"") << "a folder still to be made";
 
     // A second name of a file elsewhere: propagating a grant to it would
     // change the other file's list too.
