@@ -78,7 +78,7 @@ bool isDriveRootPath(const std::wstring& path) { return hasDrive(path) && path.s
 
 // The refusal tied to the executable's folder, the system's folders and the
 // search path; none when none applies.
-GrantRefusal placeRefusal(const std::wstring& folder, const GrantPlaces& places) {
+GrantRefusal knownPlaceRefusal(const std::wstring& folder, const GrantPlaces& places) {
     if (isSameOrBelow(places.exeFolder, folder)) {
         return {equalsNoCase(folder, places.exeFolder)
                     ? "it is the executable's folder, and the account could replace the executable that "
@@ -150,44 +150,53 @@ bool isCodeName(const std::wstring& name) {
     return false;
 }
 
-GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents) {
+GrantRefusal placeRefusal(const std::wstring& folder, const GrantPlaces& places) {
     if (isNetworkPath(folder)) return {"it is a network folder, whose rights its server gives", L""};
     if (!hasDrive(folder)) return {"it is not a full path", L""};
     if (isDriveRootPath(folder)) return {"it is the root of a drive", L""};
-    GrantRefusal refusal = placeRefusal(folder, places);
-    if (refusal.reason) return refusal;
+    return knownPlaceRefusal(folder, places);
+}
+
+GrantRefusal contentsRefusal(const FolderContents& contents) {
     if (!contents.link.empty()) return {"the grant would pass through a link and reach another place", contents.link};
     if (!contents.code.empty()) return {"it holds code the service or an administrator runs", contents.code};
     if (!contents.complete) return {"not all that it holds could be checked", L""};
     return {};
 }
 
+GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents) {
+    GrantRefusal refusal = placeRefusal(folder, places);
+    return refusal.reason ? refusal : contentsRefusal(contents);
+}
+
 std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder) {
     std::vector<WrittenFolder> folders;
-    for (const auto& [what, path] : files) {
-        const std::wstring folder = folderOfFile(path, exeFolder);
+    for (const PlacedFile& placed : files) {
+        const std::wstring folder = folderOfFile(placed.path, exeFolder);
         if (folder.empty()) continue;
-        auto same = std::find_if(folders.begin(), folders.end(),
-                                 [&](const WrittenFolder& known) { return equalsNoCase(known.folder, folder); });
-        if (same == folders.end()) {
-            folders.push_back({folder, {what}});
-        } else if (std::find(same->files.begin(), same->files.end(), what) == same->files.end()) {
-            same->files.push_back(what);
+        WrittenFolder* same = nullptr;
+        for (WrittenFolder& known : folders) {
+            if (equalsNoCase(known.folder, folder)) same = &known;
         }
+        if (!same) same = &folders.emplace_back(WrittenFolder{folder, 0});
+        same->files |= placed.file;
     }
     return folders;
 }
 
-std::string wherePhrase(const std::vector<const char*>& files) {
-    if (files.size() == 2 && std::string(files[0]) == "output file" && std::string(files[1]) == "error file") {
-        return "where the output and error files go";
-    }
+std::string wherePhrase(unsigned files) {
+    if (files == (kOutputFile | kErrorFile)) return "where the output and error files go";
+    static const char* const kNames[] = {"the output file", "the error file", "the service log"};
     std::string phrase = "where";
-    for (size_t i = 0; i < files.size(); ++i) {
-        phrase += i == 0 ? " the " : i + 1 == files.size() ? " and the " : ", the ";
-        phrase += files[i];
+    int count = 0;
+    for (unsigned bit = 0; bit < 3; ++bit) {
+        if (!(files & (1u << bit))) continue;
+        const bool last = (files >> (bit + 1)) == 0;
+        phrase += count == 0 ? " " : last ? " and " : ", ";
+        phrase += kNames[bit];
+        ++count;
     }
-    return phrase + (files.size() > 1 ? " go" : " goes");
+    return phrase + (count > 1 ? " go" : " goes");
 }
 
 }  // namespace runko::service

@@ -63,26 +63,32 @@ struct GrantRefusal {
     std::wstring detail;           // the name that shows it, when there is one
 };
 
-// Why the account must not be given rights on `folder` (normalized).
+// Why the account must not be given rights on `folder` (normalized): the
+// place alone, what it holds, and both in that order.
+GrantRefusal placeRefusal(const std::wstring& folder, const GrantPlaces& places);
+GrantRefusal contentsRefusal(const FolderContents& contents);
 GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places, const FolderContents& contents);
 
-// A file the account writes: what it is ("output file") and its name.
+// The files the account writes, as bits of a set.
+enum WrittenFile : unsigned { kOutputFile = 1, kErrorFile = 2, kServiceLogFile = 4 };
+
+// A file the account writes: which one, and its name.
 struct PlacedFile {
-    const char* what;
+    WrittenFile file;
     std::wstring path;
 };
 
-// The files that share one folder, in the order they were first named.
+// A folder and the files (WrittenFile bits) that go there.
 struct WrittenFolder {
     std::wstring folder;
-    std::vector<const char*> files;
+    unsigned files = 0;
 };
 
-// The folders of `files` in order, each once.
+// The folders of `files` in the order they were first named, each once.
 std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder);
 
 // "where the output file goes", "where the output and error files go",
 // "where the output file and the service log go": the files of one folder.
-std::string wherePhrase(const std::vector<const char*>& files);
+std::string wherePhrase(unsigned files);
 
 }  // namespace runko::service

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include "core/config.h"
+#include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
 #include "env/expand.h"
@@ -62,14 +63,14 @@ std::wstring linkOnPath(const std::wstring& folder) {
     }
 }
 
-// A file that also has another name: a grant propagated to it would reach
-// that name's folder too.
-bool hasOtherNames(const std::wstring& file) {
+// How many names a file has (0 when it cannot be read): one more than one
+// means a grant propagated to it would reach another folder's file too.
+DWORD nameCount(const std::wstring& file) {
     platform::UniqueFile handle(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    return !handle || !GetFileInformationByHandle(handle.get(), &info) || info.nNumberOfLinks > 1;
+    return handle && GetFileInformationByHandle(handle.get(), &info) ? info.nNumberOfLinks : 0;
 }
 
 // Lists the folder `path` (which it changes and gives back as it was);
@@ -103,7 +104,9 @@ void listBelow(std::wstring& path, size_t top, int depth, size_t& entries, Folde
             listBelow(path, top, depth + 1, entries, contents);
         } else {
             if (contents.code.empty() && isCodeName(path.substr(top + 1))) contents.code = path.substr(top + 1);
-            if (contents.link.empty() && hasOtherNames(path)) contents.link = path;
+            const DWORD names = nameCount(path);
+            if (names == 0) contents.complete = false;
+            if (names > 1 && contents.link.empty()) contents.link = path;
         }
         path.resize(length);
     } while (FindNextFileW(find.get(), &found));
@@ -173,7 +176,10 @@ void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const 
                  const std::wstring& serviceName) {
     const std::string where = wherePhrase(written.files);
     const std::wstring folder = longForm(written.folder);
-    const GrantRefusal refusal = grantRefusal(folder, places, folderContents(folder));
+    // The file system is looked at only where the places allow a grant: never
+    // on a network folder.
+    GrantRefusal refusal = placeRefusal(folder, places);
+    if (!refusal.reason) refusal = contentsRefusal(folderContents(folder));
     if (refusal.reason) {
         const std::wstring detail = refusal.detail.empty() ? L"" : L" (" + refusal.detail + L")";
         diag::printOut(
@@ -193,12 +199,14 @@ void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const 
 std::vector<PlacedFile> placedFiles() {
     std::vector<PlacedFile> files;
     const std::wstring output = placedOutputFile(Key::PassOutputFile, Key::OutputFile);
-    if (!output.empty()) files.push_back({"output file", output});
+    if (!output.empty()) files.push_back({kOutputFile, output});
     const std::wstring error = placedOutputFile(Key::PassErrorFile, Key::ErrorFile);
-    if (!error.empty()) files.push_back({"error file", error});
+    if (!error.empty()) files.push_back({kErrorFile, error});
     // The default service log of an account of its own lies in the data
     // folder, which /install grants already.
-    if (core::configHas(Key::ServiceLog)) files.push_back({"service log", serviceLogPath()});
+    const std::wstring log = serviceLogPath();
+    const std::wstring dataFolder = serviceDataFolder(core::launchState().serviceName);
+    if (!isSameOrBelow(log, dataFolder)) files.push_back({kServiceLogFile, log});
     return files;
 }
 

@@ -86,18 +86,18 @@ TEST(OutputFolderRules, GrantsOnlyFoldersThatHoldNoCodeOfTheServiceOrTheSystem) 
 
 TEST(OutputFolderRules, BothFilesInOneFolderAreGrantedOnceWithOnePhrase) {
     const std::vector<WrittenFolder> same =
-        writtenFolders({{"output file", L"logs\\out.log"}, {"error file", L"LOGS\\.\\err.log"}}, kExeFolder);
+        writtenFolders({{kOutputFile, L"logs\\out.log"}, {kErrorFile, L"LOGS\\.\\err.log"}}, kExeFolder);
     ASSERT_EQ(same.size(), 1u);
     EXPECT_EQ(same[0].folder, L"C:\\Program Files\\Orders\\logs");
     EXPECT_EQ(wherePhrase(same[0].files), "where the output and error files go");
 
     const std::vector<WrittenFolder> apart = writtenFolders(
-        {{"output file", L"logs\\out.log"}, {"error file", L"errors\\err.log"}, {"service log", L"logs\\svc.log"}},
+        {{kOutputFile, L"logs\\out.log"}, {kErrorFile, L"errors\\err.log"}, {kServiceLogFile, L"logs\\svc.log"}},
         kExeFolder);
     ASSERT_EQ(apart.size(), 2u);
     EXPECT_EQ(wherePhrase(apart[0].files), "where the output file and the service log go");
     EXPECT_EQ(wherePhrase(apart[1].files), "where the error file goes");
-    EXPECT_EQ(wherePhrase({"output file", "error file", "service log"}),
+    EXPECT_EQ(wherePhrase(kOutputFile | kErrorFile | kServiceLogFile),
               "where the output file, the error file and the service log go");
 }
 
