@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "env/path_rules.h"
+
 namespace runko::service {
 namespace {
 
@@ -105,13 +107,9 @@ std::wstring normalizedPath(const std::wstring& path, const std::wstring& exeFol
     if (full.compare(0, 4, L"\\\\?\\") == 0) {
         full = full.compare(4, 4, L"UNC\\") == 0 ? L"\\\\" + full.substr(8) : full.substr(4);
     }
-    if (!hasDrive(full) && !isNetworkPath(full)) {
-        // "\x" is the root of the executable's drive; anything else is
-        // relative to the executable's folder.
-        full = !full.empty() && full[0] == L'\\' ? exeFolder.substr(0, 2) + full : exeFolder + L"\\" + full;
-    } else if (hasDrive(full) && (full.size() == 2 || full[2] != L'\\')) {
-        full.insert(2, L"\\");  // "D:logs" is read as "D:\logs"
-    }
+    // Relative unless "X:\" or "\\" begins it, as the service child reads it:
+    // "\x" and "D:x" too lie below the executable's folder.
+    if (env::isRelativePath(std::wstring_view(full))) full = exeFolder + L"\\" + full;
     const size_t root = rootLength(full);
     std::wstring result = full.substr(0, root);
     appendNames(result, root, full.substr(root));

@@ -211,6 +211,12 @@ TEST(ServiceSettings, GrantsTheAccountTheFolderOfItsOutputAndErrorFiles) {
     }
     ASSERT_EQ(lists.size(), 1u) << "one folder, granted once";
     EXPECT_NE(lists[0].find(L"(A;OICI;0x1301bf;;;LS)"), std::wstring::npos) << utf8(lists[0]);
+
+    // An update in place grants again what Wine did not keep.
+    const ProcessResult update = svc.run({L"/install"});
+    ASSERT_EQ(update.exitCode, 0u) << update;
+    EXPECT_THAT(out(update), HasSubstr("modify rights on " + utf8(logs) + ", where the output and error files go.\n"));
+    RemoveDirectoryW(dataFolder.c_str());
 }
 
 // Beside the executable nothing is granted: the account could replace the

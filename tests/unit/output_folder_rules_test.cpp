@@ -40,7 +40,7 @@ TEST(OutputFolderRules, GrantsOnlyFoldersThatHoldNoCodeOfTheServiceOrTheSystem) 
         {L"..\\Orders.\\out.log", kExeFolder.c_str(), "is the executable's folder"},
         {L"..\\out.log", L"C:\\Program Files", "holds the executable's folder"},
         {L"..\\..\\..\\..\\out.log", L"C:\\", "root of a drive"},
-        {L"\\out.log", L"C:\\", "root of a drive"},
+        {L"\\out.log", kExeFolder.c_str(), "is the executable's folder"},
         {L"D:\\out.log", L"D:\\", "root of a drive"},
         {L"..\\Orders logs\\out.log", L"C:\\Program Files\\Orders logs", ""},
         {L"D:\\Logs\\Orders\\out.log", L"D:\\Logs\\Orders", ""},
