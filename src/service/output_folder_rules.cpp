@@ -93,9 +93,6 @@ GrantRefusal knownPlaceRefusal(const std::wstring& folder, const GrantPlaces& pl
     for (const std::wstring& system : places.systemFolders) {
         if (isSameOrBelow(system, folder)) return {"it is a folder of the system", L""};
     }
-    for (const std::wstring& searched : places.searchPath) {
-        if (isSameOrBelow(searched, folder)) return {"programs look for their libraries in it, through PATH", searched};
-    }
     return {};
 }
 
@@ -167,17 +164,17 @@ GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places,
     return refusal.reason ? refusal : contentsRefusal(contents);
 }
 
-std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder) {
-    std::vector<WrittenFolder> folders;
-    for (const PlacedFile& placed : files) {
-        const std::wstring folder = folderOfFile(placed.path, exeFolder);
+WrittenFolders writtenFolders(const PlacedFiles& files, const std::wstring& exeFolder) {
+    WrittenFolders folders;
+    for (unsigned bit = 0; bit < files.size(); ++bit) {
+        const std::wstring folder = files[bit].empty() ? L"" : folderOfFile(files[bit], exeFolder);
         if (folder.empty()) continue;
-        WrittenFolder* same = nullptr;
-        for (WrittenFolder& known : folders) {
-            if (equalsNoCase(known.folder, folder)) same = &known;
+        for (WrittenFolder& written : folders) {
+            if (written.folder.empty()) written.folder = folder;
+            if (!equalsNoCase(written.folder, folder)) continue;
+            written.files |= 1u << bit;
+            break;
         }
-        if (!same) same = &folders.emplace_back(WrittenFolder{folder, 0});
-        same->files |= placed.file;
     }
     return folders;
 }

@@ -11,6 +11,7 @@
 // the caller (service/output_folders.cpp).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,6 @@ struct GrantPlaces {
     // Folders of the system that are refused themselves, not what lies below
     // them: Program Files, ProgramData, Users.
     std::vector<std::wstring> systemFolders;
-    // The folders of the search path (PATH), where programs look for code.
-    std::vector<std::wstring> searchPath;
 };
 
 // What the caller found at and below a folder.
@@ -72,20 +71,19 @@ GrantRefusal grantRefusal(const std::wstring& folder, const GrantPlaces& places,
 // The files the account writes, as bits of a set.
 enum WrittenFile : unsigned { kOutputFile = 1, kErrorFile = 2, kServiceLogFile = 4 };
 
-// A file the account writes: which one, and its name.
-struct PlacedFile {
-    WrittenFile file;
-    std::wstring path;
-};
+// The names of the output file, the error file and the service log (in the
+// order of their bits); empty for one whose place is not the package's.
+using PlacedFiles = std::array<std::wstring, 3>;
 
 // A folder and the files (WrittenFile bits) that go there.
 struct WrittenFolder {
-    std::wstring folder;
+    std::wstring folder;  // empty: no folder
     unsigned files = 0;
 };
+using WrittenFolders = std::array<WrittenFolder, 3>;
 
 // The folders of `files` in the order they were first named, each once.
-std::vector<WrittenFolder> writtenFolders(const std::vector<PlacedFile>& files, const std::wstring& exeFolder);
+WrittenFolders writtenFolders(const PlacedFiles& files, const std::wstring& exeFolder);
 
 // "where the output file goes", "where the output and error files go",
 // "where the output file and the service log go": the files of one folder.

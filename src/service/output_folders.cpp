@@ -1,7 +1,6 @@
 #include "service/output_folders.h"
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include "core/config.h"
 #include "core/launch_state.h"
@@ -48,10 +47,6 @@ std::wstring longForm(const std::wstring& path) {
     }
     const std::optional<std::wstring> full = platform::longPathName(existing);
     return full ? *full + rest : path;
-}
-
-bool isLink(DWORD attributes) {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // The first link among the folder and the folders above it.
@@ -112,31 +107,6 @@ void listBelow(std::wstring& path, size_t top, int depth, size_t& entries, Folde
     } while (FindNextFileW(find.get(), &found));
 }
 
-// The list written on a folder, in the log: Wine does not keep a folder's
-// list, so the log is where a test under Wine sees what Windows was handed.
-void logGrantedDacl(const std::wstring& folder, PACL dacl) {
-    SECURITY_DESCRIPTOR descriptor;
-    LPWSTR text = nullptr;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE) ||
-        !ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                              &text, nullptr)) {
-        return;
-    }
-    platform::UniqueLocal owned(text);
-    diag::logMessage(L"access list of %s set to %s", folder, std::wstring(text));
-}
-
-// Each folder of a ';'-separated list, normalized.
-void addFolders(const std::wstring& list, const std::wstring& exeFolder, std::vector<std::wstring>& folders) {
-    for (size_t start = 0; start < list.size();) {
-        size_t end = list.find(L';', start);
-        if (end == std::wstring::npos) end = list.size();
-        if (end > start) folders.push_back(normalizedPath(list.substr(start, end - start), exeFolder));
-        start = end + 1;
-    }
-}
-
 GrantPlaces grantPlaces() {
     GrantPlaces places;
     // Both end in a backslash.
@@ -151,8 +121,6 @@ GrantPlaces grantPlaces() {
     if (const auto drive = platform::environmentVariable(L"SystemDrive")) {
         places.systemFolders.push_back(*drive + L"\\Users");
     }
-    if (const auto path = platform::environmentVariable(L"PATH"))
-        addFolders(*path, places.exeFolder, places.searchPath);
     return places;
 }
 
@@ -196,17 +164,14 @@ void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const 
 
 }  // namespace
 
-std::vector<PlacedFile> placedFiles() {
-    std::vector<PlacedFile> files;
-    const std::wstring output = placedOutputFile(Key::PassOutputFile, Key::OutputFile);
-    if (!output.empty()) files.push_back({kOutputFile, output});
-    const std::wstring error = placedOutputFile(Key::PassErrorFile, Key::ErrorFile);
-    if (!error.empty()) files.push_back({kErrorFile, error});
+PlacedFiles placedFiles() {
+    PlacedFiles files;
+    files[0] = placedOutputFile(Key::PassOutputFile, Key::OutputFile);
+    files[1] = placedOutputFile(Key::PassErrorFile, Key::ErrorFile);
     // The default service log of an account of its own lies in the data
     // folder, which /install grants already.
-    const std::wstring log = serviceLogPath();
-    const std::wstring dataFolder = serviceDataFolder(core::launchState().serviceName);
-    if (!isSameOrBelow(log, dataFolder)) files.push_back({kServiceLogFile, log});
+    std::wstring log = serviceLogPath();
+    if (!isSameOrBelow(log, serviceDataFolder(core::launchState().serviceName))) files[2] = std::move(log);
     return files;
 }
 
@@ -219,70 +184,15 @@ FolderContents folderContents(const std::wstring& folder) {
     return contents;
 }
 
-bool holdsModifyGrant(PACL dacl, PSID sid) {
-    if (!dacl) return false;
-    const EXPLICIT_ACCESS_W wanted = modifyAccessFor(sid);
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* raw = nullptr;
-        if (!GetAce(dacl, i, &raw)) continue;
-        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (ace->Header.AceFlags & INHERIT_ONLY_ACE)) continue;
-        if ((ace->Header.AceFlags & wanted.grfInheritance) != wanted.grfInheritance) continue;
-        if ((ace->Mask & wanted.grfAccessPermissions) != wanted.grfAccessPermissions) continue;
-        if (EqualSid(const_cast<DWORD*>(&ace->SidStart), sid)) return true;
-    }
-    return false;
-}
-
-DWORD withModifyGrant(PACL oldDacl, PSID sid, platform::UniqueLocal& newDacl) {
-    EXPLICIT_ACCESS_W access = modifyAccessFor(sid);
-    PACL merged = nullptr;
-    const DWORD error = SetEntriesInAclW(1, &access, oldDacl, &merged);
-    if (error == ERROR_SUCCESS) newDacl.reset(merged);
-    return error;
-}
-
-DWORD grantModifyOnFolder(const std::wstring& folder, PSID sid) {
-    // The folder itself, never what a link in its place points at: the name
-    // is checked, then the handle (opened without following a link) shows
-    // what was opened.
-    if (isLink(GetFileAttributesW(folder.c_str()))) return ERROR_DIRECTORY;
-    platform::UniqueFile handle(CreateFileW(folder.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                            nullptr));
-    if (!handle) return GetLastError();
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle.get(), &info)) return GetLastError();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || isLink(info.dwFileAttributes)) {
-        return ERROR_DIRECTORY;
-    }
-    PACL oldDacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
-                                  nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return error;
-    platform::UniqueLocal ownedDescriptor(descriptor);
-    // An update in place changes nothing, so nothing is propagated to what
-    // the account has written there since.
-    if (holdsModifyGrant(oldDacl, sid)) return 0;
-    platform::UniqueLocal newDacl;
-    error = withModifyGrant(oldDacl, sid, newDacl);
-    if (error != ERROR_SUCCESS) return error;
-    const auto dacl = static_cast<PACL>(newDacl.get());
-    error = SetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr);
-    if (error == ERROR_SUCCESS) logGrantedDacl(folder, dacl);
-    return error;
-}
-
 void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName) {
     if (!usesDataFolder(account)) return;
     const GrantPlaces places = grantPlaces();
-    const std::vector<WrittenFolder> folders = writtenFolders(placedFiles(), places.exeFolder);
-    if (folders.empty()) return;
+    const WrittenFolders folders = writtenFolders(placedFiles(), places.exeFolder);
+    if (folders[0].folder.empty()) return;
     std::vector<BYTE> sid = accountSid(account);
     for (const WrittenFolder& written : folders) {
-        grantOrWarn(written, places, account, sid.empty() ? nullptr : sid.data(), serviceName);
+        if (!written.folder.empty())
+            grantOrWarn(written, places, account, sid.empty() ? nullptr : sid.data(), serviceName);
     }
 }
 

@@ -14,7 +14,6 @@ GrantPlaces places() {
     p.exeFolder = kExeFolder;
     p.windowsFolder = L"C:\\Windows";
     p.systemFolders = {L"C:\\Program Files", L"C:\\Program Files (x86)", L"C:\\ProgramData", L"C:\\Users"};
-    p.searchPath = {L"C:\\Windows\\system32", L"C:\\Tools\\bin"};
     return p;
 }
 
@@ -48,8 +47,6 @@ TEST(OutputFolderRules, GrantsOnlyFoldersThatHoldNoCodeOfTheServiceOrTheSystem) 
         {L"C:\\ProgramData\\out.log", L"C:\\ProgramData", "folder of the system"},
         {L"c:\\users\\out.log", L"c:\\users", "folder of the system"},
         {L"C:\\Windows\\Temp\\out.log", L"C:\\Windows\\Temp", "folder of Windows"},
-        {L"C:\\Tools\\bin\\out.log", L"C:\\Tools\\bin", "through PATH", {}, L"C:\\Tools\\bin"},
-        {L"C:\\Tools\\out.log", L"C:\\Tools", "through PATH", {}, L"C:\\Tools\\bin"},
         {L"\\\\files\\logs\\orders\\out.log", L"\\\\files\\logs\\orders", "network folder"},
         {L"\\\\?\\UNC\\files\\logs\\out.log", L"\\\\files\\logs", "network folder"},
         {L"\\\\?\\C:\\Program Files\\Orders\\out.log", kExeFolder.c_str(), "is the executable's folder"},
@@ -85,16 +82,16 @@ TEST(OutputFolderRules, GrantsOnlyFoldersThatHoldNoCodeOfTheServiceOrTheSystem) 
 }
 
 TEST(OutputFolderRules, BothFilesInOneFolderAreGrantedOnceWithOnePhrase) {
-    const std::vector<WrittenFolder> same =
-        writtenFolders({{kOutputFile, L"logs\\out.log"}, {kErrorFile, L"LOGS\\.\\err.log"}}, kExeFolder);
-    ASSERT_EQ(same.size(), 1u);
+    const WrittenFolders same = writtenFolders({L"logs\\out.log", L"LOGS\\.\\err.log", L""}, kExeFolder);
+    const WrittenFolders none = writtenFolders({L"", L"", L""}, kExeFolder);
+    EXPECT_EQ(none[0].folder, L"") << "nothing placed";
+    EXPECT_EQ(same[1].folder, L"") << "one folder";
     EXPECT_EQ(same[0].folder, L"C:\\Program Files\\Orders\\logs");
     EXPECT_EQ(wherePhrase(same[0].files), "where the output and error files go");
 
-    const std::vector<WrittenFolder> apart = writtenFolders(
-        {{kOutputFile, L"logs\\out.log"}, {kErrorFile, L"errors\\err.log"}, {kServiceLogFile, L"logs\\svc.log"}},
-        kExeFolder);
-    ASSERT_EQ(apart.size(), 2u);
+    const WrittenFolders apart = writtenFolders({L"logs\\out.log", L"errors\\err.log", L"logs\\svc.log"}, kExeFolder);
+    EXPECT_EQ(apart[1].folder, L"C:\\Program Files\\Orders\\errors");
+    EXPECT_EQ(apart[2].folder, L"");
     EXPECT_EQ(wherePhrase(apart[0].files), "where the output file and the service log go");
     EXPECT_EQ(wherePhrase(apart[1].files), "where the error file goes");
     EXPECT_EQ(wherePhrase(kOutputFile | kErrorFile | kServiceLogFile),
