@@ -1,11 +1,9 @@
 #include "service/output_folders.h"
 
-#include <aclapi.h>
 
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
-#include "diag/log.h"
 #include "env/expand.h"
 #include "env/paths.h"
 #include "env/tempdir.h"
