@@ -1,6 +1,5 @@
 #include "service/output_folders.h"
 
-
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
