@@ -6,8 +6,10 @@
 
 #include "diag/console.h"
 #include "diag/log.h"
+#include "env/paths.h"
 #include "env/tempdir.h"
 #include "platform/handles.h"
+#include "service/output_folder_rules.h"
 
 namespace runko::service {
 namespace {
@@ -128,15 +130,19 @@ DWORD grantModifyOnFolder(const std::wstring& folder, PSID sid) {
 void prepareDataFolder(const ServiceAccount& account, const std::wstring& serviceName) {
     if (!usesDataFolder(account)) return;
     const std::wstring folder = serviceDataFolder(serviceName);
+    std::vector<BYTE> sid = accountSid(account);
+    // Never the executable's own folder or one above it: the account could
+    // replace the executable.
+    const char* refusal = isSameOrBelow(env::exeDirectoryW(), folder) ? "it holds the executable"
+                          : sid.empty()                               ? "the account is not known"
+                                                                      : nullptr;
+    if (refusal) {
+        diag::printOut("Warning: could not grant account '%S' rights on %S: %s.\n", account.name, folder, refusal);
+        return;
+    }
     if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         const DWORD error = GetLastError();
         diag::printOut("Warning: could not create the service's folder %S (error %d).\n", folder, error);
-        return;
-    }
-    std::vector<BYTE> sid = accountSid(account);
-    if (sid.empty()) {
-        diag::printOut("Warning: could not grant account '%S' rights on %S: the account is not known.\n", account.name,
-                       folder);
         return;
     }
     if (const DWORD error = grantModifyOnFolder(folder, sid.data())) {

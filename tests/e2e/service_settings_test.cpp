@@ -249,6 +249,28 @@ TEST(ServiceSettings, GrantsNothingOnTheExecutablesFolderAndSaysWhy) {
     EXPECT_FALSE(pathExists(asSystem.where().folder.file(L"logs")));
 }
 
+// An executable installed in what would be its own data folder: the data
+// folder is not granted, as the account could replace the executable.
+TEST(ServiceSettings, AnExecutableInsideItsDataFolderGetsNoGrantThere) {
+    const std::wstring name = uniqueServiceName(L"inside");
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name;
+    removeTree(dataFolder);
+    ScopeExit cleanUp([&] {
+        removeService(name);
+        removeTree(dataFolder);
+    });
+    LauncherFolder where;
+    ASSERT_TRUE(CreateDirectoryW(dataFolder.c_str(), nullptr));
+    const std::wstring exe =
+        writePackagedExe(dataFolder, name + L".exe",
+                         withSettings({{Key::ServiceName, utf8(name)}, {Key::ServiceAccount, "LocalService"}}));
+    const ProcessResult r = runLauncher(where, exe, {L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), HasSubstr("Warning: could not grant account 'NT AUTHORITY\\LocalService' rights on " +
+                                  utf8(dataFolder) + ": it holds the executable.\n"));
+    EXPECT_THAT(out(r), Not(HasSubstr("Granted"))) << r;
+}
+
 // /install over an installed service updates it in place: what the package
 // no longer sets goes back to the defaults. (Measured: Wine's
 // ChangeServiceConfigW also resets an account it is not handed, so under Wine
