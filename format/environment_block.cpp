@@ -2,24 +2,25 @@
 
 namespace runko::format {
 
-EnvironmentLines splitEnvironmentBlock(const std::string& stored) {
-    EnvironmentLines lines;
-    size_t start = 0;
-    for (size_t number = 1; start < stored.size(); ++number) {
-        size_t end = stored.find(kEnvironmentSeparator, start);
-        if (end == std::string::npos) end = stored.size();
-        std::string line = stored.substr(start, end - start);
-        start = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            lines.faults.push_back({EnvironmentLineFault::Kind::NoEquals, number, std::move(line)});
-        } else if (equals == 0) {
-            lines.faults.push_back({EnvironmentLineFault::Kind::EmptyName, number, std::move(line)});
-        } else {
-            lines.variables.push_back({line.substr(0, equals), line.substr(equals + 1)});
-        }
+bool EnvironmentLineReader::next(EnvironmentLine& line) {
+    if (start_ >= stored_.size()) return false;
+    const char* begin = stored_.data() + start_;
+    size_t length = stored_.find(kEnvironmentSeparator, start_);
+    length = (length == std::string_view::npos ? stored_.size() : length) - start_;
+    start_ += length + 1;
+    line = EnvironmentLine{};
+    line.number = ++number_;
+    line.text = std::string_view(begin, length);
+    const size_t equals = line.text.find('=');
+    if (equals == std::string_view::npos) {
+        line.kind = EnvironmentLine::Kind::NoEquals;
+    } else if (equals == 0) {
+        line.kind = EnvironmentLine::Kind::EmptyName;
+    } else {
+        line.name = std::string_view(begin, equals);
+        line.value = std::string_view(begin + equals + 1, length - equals - 1);
     }
-    return lines;
+    return true;
 }
 
 }  // namespace runko::format

@@ -219,12 +219,13 @@ std::string environmentBlock(const std::vector<std::pair<std::string, std::strin
 bool parseEnvironmentBlock(const std::string& stored, std::vector<std::pair<std::string, std::string>>& variables) {
     variables.clear();
     if (stored.empty()) return false;
-    format::EnvironmentLines lines = format::splitEnvironmentBlock(stored);
-    if (!lines.faults.empty()) return false;
-    for (const auto& [name, value] : lines.variables) {
+    format::EnvironmentLineReader lines(stored);
+    for (format::EnvironmentLine line; lines.next(line);) {
+        if (line.kind != format::EnvironmentLine::Kind::Variable) return false;
+        std::string name(line.name), value(line.value);
         if (!environmentNameProblem(name).empty() || !environmentValueProblem(value).empty()) return false;
+        variables.push_back({std::move(name), std::move(value)});
     }
-    variables = std::move(lines.variables);
     return environmentBlock(variables) == stored;
 }
 

@@ -323,7 +323,7 @@ struct RunContext {
 // the service side (the output files, their rotation, the out-of-memory
 // choice) is the service layer's reading, copied in here.
 void readRunContext(RunContext& context) {
-    context.environment = env::readEnvironmentInputs();
+    env::readEnvironmentInputs(context.environment);
     context.instance = instance::readInstanceInputs();
     launch::readLaunchInputs(context.launch);
     readSearchSettings(context.launch.jvmOptions.installationDirectory, context.search);

@@ -6,15 +6,13 @@ namespace runko::env {
 
 bool dllDirectoriesWanted() { return core::configInt(core::Key::AddDllDirectories) != 0; }
 
-EnvironmentInputs readEnvironmentInputs() {
+void readEnvironmentInputs(EnvironmentInputs& inputs) {
     using core::Key;
-    EnvironmentInputs inputs;
     core::configString(Key::ApplicationEnvironment, inputs.applicationEnvironment);
     core::configString(Key::NativeLibraryDirectories, inputs.nativeLibraryDirectories);
     inputs.addDllDirectories = dllDirectoriesWanted();
     inputs.includedFileCount = core::configInt(Key::IncludedFileCount);
-    inputs.includedFileNames = core::configCopy(Key::IncludedFileNames);
-    return inputs;
+    core::configString(Key::IncludedFileNames, inputs.includedFileNames);
 }
 
 }  // namespace runko::env

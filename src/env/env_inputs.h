@@ -14,7 +14,8 @@ struct EnvironmentInputs {
     std::string includedFileNames;         // key 2003, ";"-separated
 };
 
-EnvironmentInputs readEnvironmentInputs();
+// Filled in place (start-up's struct), as the other layers' readers.
+void readEnvironmentInputs(EnvironmentInputs& inputs);
 
 // Key 154: the native library directories and the runtime's bin folder become
 // DLL search directories. The JVM search, which loads the runtime, asks too.

@@ -111,32 +111,32 @@ void prependNativeLibraryPath(const EnvironmentInputs& inputs) {
 namespace {
 
 // As the configuration's UTF-16 values are: byte by byte (0xE9 becomes U+00E9).
-std::wstring widenBytes(const std::string& text) {
+std::wstring widenBytes(std::string_view text) {
     std::wstring wide;
     wide.reserve(text.size());
     for (unsigned char c : text) wide += wchar_t(c);
     return wide;
 }
 
-// runko-pack writes no such line; one in a hand-made package is skipped. The
-// text after an "=" may be a secret, so a line without a name is named by its
-// number alone.
-void logSkippedLine(const format::EnvironmentLineFault& fault) {
-    if (fault.kind == format::EnvironmentLineFault::Kind::NoEquals) {
-        diag::logError(L"application environment line %d skipped: %s holds no \"=\"", fault.lineNumber,
-                       widenBytes(fault.text));
-    } else {
-        diag::logError(L"application environment line %d skipped: it has no name before \"=\"", fault.lineNumber);
-    }
+// runko-pack writes no such line; one in a hand-made package is skipped and
+// named by its number: the line itself may hold a secret.
+void logSkippedLine(const format::EnvironmentLine& line) {
+    const bool noEquals = line.kind == format::EnvironmentLine::Kind::NoEquals;
+    diag::logError(L"application environment line %d skipped: %S", line.number, noEquals ? "no \"=\"" : "no name");
 }
 
 }  // namespace
 
 std::vector<std::pair<std::wstring, std::wstring>> applicationVariables(const std::string& stored) {
-    const format::EnvironmentLines lines = format::splitEnvironmentBlock(stored);
-    for (const format::EnvironmentLineFault& fault : lines.faults) logSkippedLine(fault);
     std::vector<std::pair<std::wstring, std::wstring>> variables;
-    for (const auto& [name, value] : lines.variables) variables.push_back({widenBytes(name), widenBytes(value)});
+    format::EnvironmentLineReader lines(stored);
+    for (format::EnvironmentLine line; lines.next(line);) {
+        if (line.kind == format::EnvironmentLine::Kind::Variable) {
+            variables.push_back({widenBytes(line.name), widenBytes(line.value)});
+        } else {
+            logSkippedLine(line);
+        }
+    }
     return variables;
 }
 

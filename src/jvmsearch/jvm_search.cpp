@@ -29,10 +29,11 @@ struct FileCloser {
 
 // The state of one walk.
 struct Search {
-    Search(const SearchSettings& given, core::JvmSelection& target) : settings(given), selection(target) {}
+    Search(SearchSettings& given, core::JvmSelection& target)
+        : settings(given), selection(target), rules(given.rules) {}
     const SearchSettings& settings;
     core::JvmSelection& selection;
-    SearchRules rules;  // the settings' rules with the parsed version bounds
+    SearchRules& rules;  // the settings' rules, into which the walk parses the version bounds
     std::string executablePath;
     std::string version;
     FoundBy foundBy = FoundBy::Nothing;
@@ -166,7 +167,6 @@ HMODULE tryHomeVariables(Search& search) {
 
 HMODULE walk(Search& search) {
     diag::logMessage(L"Searching for a JVM");
-    search.rules = search.settings.rules;
     readVersionBounds(search.settings, search.rules.minimum, search.rules.maximum, &search.report);
     search.selection.oldRuntimeMinimum = isOldRuntimeMinimum(search.rules.minimum);
     if (HMODULE library = tryPreferredLocation(search)) return library;
@@ -238,7 +238,7 @@ bool qualifiesForFallback(const SearchEntry& entry) {
     return !absolute;
 }
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const SearchSettings& settings,
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, SearchSettings& settings,
              core::JvmSelection& selection) {
     diag::logMessage(L"LoadDLL (%d, %S, %d)", report, presetJvm, presetIsExecutable);
     Search search(settings, selection);
@@ -264,7 +264,7 @@ bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const Se
     return false;
 }
 
-HMODULE searchJvm(const SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
+HMODULE searchJvm(SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
                   std::string& version, FoundBy& foundBy, std::string& locationText) {
     Search search(settings, selection);
     HMODULE library = walk(search);

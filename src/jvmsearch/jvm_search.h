@@ -60,18 +60,18 @@ struct SearchSettings {
     std::string maximumVersion;            // key 127, at most 1999 bytes
     std::string installationDirectory;     // key 10003: where the location files lie below
     bool acceptFailedDirectories = false;  // key 134
-    SearchRules rules;                     // the checks' rules; the walk parses the bounds into it
+    SearchRules rules;                     // the checks' rules; the walk parses the version bounds into it
     LoadSettings load;
 };
 inline constexpr size_t kSequenceBuffer = 6000;
 inline constexpr size_t kVersionBoundBuffer = 2000;
 
-bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, const SearchSettings& settings,
+bool LoadDLL(int report, const char* presetJvm, int presetIsExecutable, SearchSettings& settings,
              core::JvmSelection& selection);
 
 // The walk, loading into `selection`. The outputs are those of the last check
 // that ran; the location text belongs to the last candidate that passed.
-HMODULE searchJvm(const SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
+HMODULE searchJvm(SearchSettings& settings, core::JvmSelection& selection, std::string& executablePath,
                   std::string& version, FoundBy& foundBy, std::string& locationText);
 
 struct SearchReport;

@@ -128,8 +128,8 @@ jstring newJavaString(JNIEnv* env, const std::wstring& text) {
 struct ThreadParameters {
     std::vector<std::wstring> arguments;
     JvmInitArguments init;
-    core::JvmSelection jvm;      // the runtime the JVM search selected and loaded
-    const LaunchInputs* launch;  // the package's settings: start-up's, kept until the process ends
+    core::JvmSelection jvm;  // the runtime the JVM search selected and loaded
+    LaunchInputs* launch;    // the package's settings, handed over by start-up, kept until the process ends
 };
 
 // The JavaVM and the JNI environment of the thread that created the JVM.
@@ -156,11 +156,8 @@ JvmState& jvmState() {
     return state;
 }
 
-// The configured properties with the process's own; the stop method only in a
-// service child.
-SystemPropertyInputs currentSystemPropertyInputs(const SystemPropertyInputs& configured,
-                                                 const core::JvmSelection& selection) {
-    SystemPropertyInputs inputs;
+// The process's own properties beside the configured ones.
+void addProcessSystemProperties(SystemPropertyInputs& inputs, const core::JvmSelection& selection) {
     inputs.semaphoreName = instance::instanceSemaphoreName();
     inputs.previousInstallation = selection.previousInstallation;
     inputs.flavour = core::launchState().flavour;
@@ -170,20 +167,6 @@ SystemPropertyInputs currentSystemPropertyInputs(const SystemPropertyInputs& con
     inputs.unextractedPosition = core::unextractedPosition();
     inputs.path = platform::environmentVariable(std::string("PATH"));
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
-    inputs.rotationMaxSize = configured.rotationMaxSize;
-    inputs.rotationKeep = configured.rotationKeep;
-    if (inputs.isService) {
-        inputs.stopClass = configured.stopClass;
-        inputs.stopMethod = configured.stopMethod;
-        inputs.stopArguments = configured.stopArguments;
-    }
-    return inputs;
-}
-
-MainArgumentInputs currentMainArgumentInputs(const MainArgumentInputs& configured) {
-    MainArgumentInputs inputs = configured;
-    inputs.flavour = core::launchState().flavour;
-    return inputs;
 }
 
 // "com/runko/runtime/WinLauncher" or, for flavour o, the installer's launcher class.
@@ -221,11 +204,10 @@ void JNICALL jvmAborted() {
 
 }  // namespace
 
-bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm,
-                   const LaunchInputs& launch) {
+bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm, LaunchInputs& launch) {
     diag::logMessage(L"launching program");
-    const std::vector<std::string> properties =
-        buildSystemProperties(currentSystemPropertyInputs(launch.systemProperties, jvm));
+    addProcessSystemProperties(launch.systemProperties, jvm);
+    const std::vector<std::string> properties = buildSystemProperties(launch.systemProperties);
     // The JVM thread reads these until the process ends; they are never released.
     ThreadParameters* parameters = new ThreadParameters{arguments, {}, jvm, &launch};
     assembleJvmOptions(properties, parameters->arguments, jvm, launch.jvmOptions, launch.vmOptions, parameters->init);
@@ -279,7 +261,8 @@ bool runJvm(ThreadParameters& parameters) {
 
 bool invokeMain(ThreadParameters& parameters) {
     JNIEnv* env = jvmState().env;
-    const MainArgumentInputs inputs = currentMainArgumentInputs(parameters.launch->mainArguments);
+    MainArgumentInputs& inputs = parameters.launch->mainArguments;
+    inputs.flavour = core::launchState().flavour;
     std::string className = launcherClassName(inputs.flavour);
     for (char& c : className) {
         if (c == '.') c = '/';

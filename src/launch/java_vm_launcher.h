@@ -25,11 +25,11 @@ std::vector<std::wstring> buildMainArguments(const MainArgumentInputs& inputs,
                                              const std::vector<std::wstring>& arguments);
 
 // Builds the options, runs the JVM thread and waits for it, with the runtime
-// the JVM search selected and loaded and the package's launch settings (which
-// the JVM thread reads: they outlive it). True when the JVM was created, main
+// the JVM search selected and loaded and the package's launch settings, which
+// start-up hands over (the process's own parts are added to them, and the JVM
+// thread reads them: they outlive it). True when the JVM was created, main
 // returned without an exception and the JVM was destroyed.
-bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm,
-                   const LaunchInputs& launch);
+bool launchProgram(const std::vector<std::wstring>& arguments, const core::JvmSelection& jvm, LaunchInputs& launch);
 
 // stackReservationFromOptions, logged.
 uint32_t stackSizeFromOptions(const std::vector<std::string>& options);

@@ -105,14 +105,11 @@ F entryPoint(HMODULE module, const char* name) {
 
 }  // namespace
 
-JvmOptionInputs currentJvmOptionInputs(const JvmOptionInputs& configured) {
-    JvmOptionInputs inputs = configured;
+void addProcessJvmOptionInputs(JvmOptionInputs& inputs) {
     inputs.flavour = core::launchState().flavour;
     inputs.privateTempDir = env::privateTempDir();
     inputs.isService = core::launchState().isService;
-    if (!inputs.isService) inputs.stopClass.clear();
     inputs.noRedirection = core::launchState().noRedirection;
-    return inputs;
 }
 
 namespace {
@@ -133,13 +130,13 @@ std::string crashFolderOption(const JvmOptionInputs& inputs, const std::vector<s
 }  // namespace
 
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        const core::JvmSelection& jvm, const JvmOptionInputs& configured,
-                        const VmOptionSources& vmOptions, JvmInitArguments& init) {
-    JvmOptionInputs inputs = currentJvmOptionInputs(configured);
+                        const core::JvmSelection& jvm, JvmOptionInputs& inputs, VmOptionSources& vmOptions,
+                        JvmInitArguments& init) {
+    addProcessJvmOptionInputs(inputs);
+    addProcessVmOptionSources(vmOptions, jvm);
     // In a service child the first argument is the service's name.
     inputs.health.crashFolder = crashFolderOption(inputs, arguments);
-    std::vector<std::string> options =
-        assembleOptionList(systemProperties, arguments, currentVmOptionSources(vmOptions, jvm), inputs);
+    std::vector<std::string> options = assembleOptionList(systemProperties, arguments, vmOptions, inputs);
     const bool hasArgumentFile = std::any_of(options.begin(), options.end(),
                                              [](const std::string& option) { return option.rfind('@', 0) == 0; });
     if (hasArgumentFile) expandArgumentFiles(options, jvm.binDirectory);

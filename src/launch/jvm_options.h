@@ -44,7 +44,7 @@ struct JvmOptionInputs {
     std::string modulePathEntries;   // key 132
     bool mainClassInModule = false;  // key 133
     std::string mainClass;           // key 122 with key 133, at most 5999 bytes
-    std::string stopClass;           // key 30010, kept only in a service child
+    std::string stopClass;           // key 30010 in a service child
     char flavour = 0;
     std::string installationDirectory;  // key 10003
     std::string privateTempDir;         // empty when none was created
@@ -52,16 +52,16 @@ struct JvmOptionInputs {
     bool noRedirection = false;
     HealthOptionInputs health;
 };
-// The configured inputs with the launch state's and the private directory's part.
-JvmOptionInputs currentJvmOptionInputs(const JvmOptionInputs& configured);
+// Adds the launch state's and the private directory's part to the configured inputs.
+void addProcessJvmOptionInputs(JvmOptionInputs& inputs);
 
 // Fills the init arguments from the system properties, the package's inputs,
 // the argument list and the selected runtime (its version picks
 // version-specific options, argument files are expanded from its bin
 // directory); may end the process (a required path entry missing).
 void assembleJvmOptions(const std::vector<std::string>& systemProperties, const std::vector<std::wstring>& arguments,
-                        const core::JvmSelection& jvm, const JvmOptionInputs& configured,
-                        const VmOptionSources& vmOptions, JvmInitArguments& init);
+                        const core::JvmSelection& jvm, JvmOptionInputs& inputs, VmOptionSources& vmOptions,
+                        JvmInitArguments& init);
 
 // The option list up to the module option merge: system properties, collected
 // options, class path, module path and module options, -Xrs, noRedir.

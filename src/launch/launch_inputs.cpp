@@ -2,6 +2,7 @@
 
 #include "core/cmdline.h"
 #include "core/config.h"
+#include "core/launch_state.h"
 
 namespace runko::launch {
 namespace {
@@ -14,25 +15,28 @@ constexpr size_t kMainClassBuffer = 6000;
 
 // The version-specific entries are read as the collection walks them: their
 // count is the package's, and the walk stops at the first that matches.
+const auto kCondition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
+const auto kOptions = [](int i) {
+    std::wstring options;
+    core::configWString(core::versionOptionsKey(i), options);
+    return options;
+};
+
 void readVmOptionSources(VmOptionSources& sources) {
     core::configWString(Key::VmParameters, sources.vmParameters);
     sources.versionEntries.count = core::configInt(Key::VersionOptionCount);
-    sources.versionEntries.condition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
-    sources.versionEntries.options = [](int i) {
-        std::wstring options;
-        core::configWString(core::versionOptionsKey(i), options);
-        return options;
-    };
+    sources.versionEntries.condition = kCondition;
+    sources.versionEntries.options = kOptions;
     sources.readLauncherVmOptions = core::configInt(Key::ReadLauncherVmOptions) != 0;
     sources.jArgumentsAreVmOptions = core::configInt(Key::JArgumentsAreVmOptions) != 0;
 }
 
 void readJvmOptionInputs(const std::string& mainClass, JvmOptionInputs& inputs) {
-    inputs.classPathEntries = core::configCopy(Key::ClassPath);
-    inputs.modulePathEntries = core::configCopy(Key::ModulePath);
+    core::configString(Key::ClassPath, inputs.classPathEntries);
+    core::configString(Key::ModulePath, inputs.modulePathEntries);
     inputs.mainClassInModule = core::configInt(Key::MainClassInModule) != 0;
     if (inputs.mainClassInModule) inputs.mainClass = mainClass;
-    inputs.installationDirectory = core::configCopy(Key::InstallationDirectory);
+    core::configString(Key::InstallationDirectory, inputs.installationDirectory);
 }
 
 void readMainArgumentInputs(const std::string& mainClass, const VmOptionSources& vmOptions,
@@ -56,8 +60,10 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     std::string stored;
     core::configString(Key::JavaStopArguments, stored);
     const bool storedAsUtf8 = isWellFormedUtf8(stored);
+    std::wstring widened;
+    widened = core::widenConfig(stored.c_str());
     std::vector<std::wstring> split;
-    core::splitCommandLine(core::widenConfig(stored.c_str()), split);
+    core::splitCommandLine(widened, split);
     for (const std::wstring& argument : split) {
         std::string bytes;
         for (const wchar_t unit : argument) bytes += static_cast<char>(unit);
@@ -69,11 +75,11 @@ void readSplashInputs(SplashInputs& splash) {
     splash.configure = core::configInt(Key::SplashConfiguration) != 0;
     if (!splash.configure) return;
     splash.secondArgument = core::configInt(Key::SplashSecondArgument) != 0;
-    const Key texts[] = {Key::SplashText1, Key::SplashText2, Key::SplashText3, Key::SplashText4};
+    static constexpr Key texts[] = {Key::SplashText1, Key::SplashText2, Key::SplashText3, Key::SplashText4};
     for (size_t i = 0; i < splash.texts.size(); ++i)
         core::configIntoBuffer(texts[i], splash.texts[i], kSplashTextBuffer);
-    const Key values[] = {Key::SplashValue1, Key::SplashValue2, Key::SplashValue3, Key::SplashValue4,
-                          Key::SplashValue5, Key::SplashValue6, Key::SplashValue7, Key::SplashValue8};
+    static constexpr Key values[] = {Key::SplashValue1, Key::SplashValue2, Key::SplashValue3, Key::SplashValue4,
+                                     Key::SplashValue5, Key::SplashValue6, Key::SplashValue7, Key::SplashValue8};
     for (size_t i = 0; i < splash.values.size(); ++i) splash.values[i] = core::configInt(values[i]);
 }
 
@@ -85,8 +91,11 @@ void readLaunchInputs(LaunchInputs& inputs) {
     readVmOptionSources(inputs.vmOptions);
     readJvmOptionInputs(mainClass, inputs.jvmOptions);
     readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions, inputs.mainArguments);
-    readStopMethod(inputs.systemProperties);
-    inputs.jvmOptions.stopClass = inputs.systemProperties.stopClass;
+    // A stop method is a service child's: the console run ends the JVM itself.
+    if (core::launchState().isService) {
+        readStopMethod(inputs.systemProperties);
+        inputs.jvmOptions.stopClass = inputs.systemProperties.stopClass;
+    }
     readSplashInputs(inputs.splash);
     // Widened byte by byte, as the configuration's UTF-16 reading would.
     inputs.installationDirectory = core::widenConfig(inputs.jvmOptions.installationDirectory.c_str());

@@ -92,12 +92,10 @@ void addLocaleOptions(const VmOptionSources& sources, const std::vector<std::wst
 
 }  // namespace
 
-VmOptionSources currentVmOptionSources(const VmOptionSources& configured, const core::JvmSelection& jvm) {
-    VmOptionSources sources = configured;
+void addProcessVmOptionSources(VmOptionSources& sources, const core::JvmSelection& jvm) {
     sources.selectedVersion = jvm.version;
     sources.language = core::localeLanguage();
     sources.country = core::localeCountry();
-    return sources;
 }
 
 void collectVmOptions(const VmOptionSources& sources, const std::vector<std::wstring>& arguments,

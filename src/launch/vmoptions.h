@@ -74,9 +74,9 @@ struct VmOptionSources {
     bool readLauncherVmOptions = false;   // key 166
     bool jArgumentsAreVmOptions = false;  // key 125
 };
-// The configured sources with this process's locale and the version of the
-// runtime `jvm` names.
-VmOptionSources currentVmOptionSources(const VmOptionSources& configured, const core::JvmSelection& jvm);
+// Adds this process's locale and the version of the runtime `jvm` names to
+// the configured sources.
+void addProcessVmOptionSources(VmOptionSources& sources, const core::JvmSelection& jvm);
 
 // All sources in order: configured parameters, the version-specific entry,
 // locale options, the launcher's file, "-J" arguments.

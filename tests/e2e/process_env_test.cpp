@@ -16,6 +16,7 @@ namespace runko::test {
 namespace {
 
 using namespace launch_e2e;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -193,10 +194,11 @@ TEST(ProcessEnvironment, ApplicationVariablesAreSetExpandedForTheRun) {
     EXPECT_THAT(run.log, Contains(L"application environment APP_MODE set"));
     EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"production")))) << "values are not logged";
     // A hand-made package's lines that name no variable are skipped, each with
-    // one log line; the one without a name is named by its number alone.
-    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 6 skipped: broken line holds no \"=\"")));
-    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 7 skipped: it has no name before \"=\"")));
+    // one log line naming it by its number (the line may hold a secret).
+    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 6 skipped: no \"=\"")));
+    EXPECT_THAT(run.log, Contains(HasSubstr(L"application environment line 7 skipped: no name")));
     EXPECT_THAT(run.log, Not(Contains(HasSubstr(L"hidden-value"))));
+    EXPECT_THAT(run.log, Not(Contains(AllOf(HasSubstr(L"skipped"), HasSubstr(L"broken line")))));
 }
 
 TEST(ProcessEnvironment, WithoutTheSwitchesTheEnvironmentIsKept) {

@@ -1,4 +1,4 @@
-// [environment]'s stored form, split by the one splitter runko-pack and the
+// [environment]'s stored form, read by the one line reader runko-pack and the
 // launcher share.
 #include "environment_block.h"
 
@@ -13,22 +13,34 @@ using namespace runko::format;
 namespace {
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
-using Kind = EnvironmentLineFault::Kind;
+using Kind = EnvironmentLine::Kind;
 
 struct Fault {
     Kind kind;
-    size_t lineNumber;
+    size_t number;
     std::string text;
+    bool operator==(const Fault& other) const {
+        return kind == other.kind && number == other.number && text == other.text;
+    }
 };
 
-std::vector<Fault> faultsOf(const EnvironmentLines& lines) {
+struct Read {
+    Variables variables;
     std::vector<Fault> faults;
-    for (const EnvironmentLineFault& fault : lines.faults) faults.push_back({fault.kind, fault.lineNumber, fault.text});
-    return faults;
-}
+};
 
-bool operator==(const Fault& a, const Fault& b) {
-    return a.kind == b.kind && a.lineNumber == b.lineNumber && a.text == b.text;
+Read readAll(const std::string& stored) {
+    Read read;
+    EnvironmentLineReader lines(stored);
+    for (EnvironmentLine line; lines.next(line);) {
+        if (line.kind == Kind::Variable) {
+            read.variables.push_back({std::string(line.name), std::string(line.value)});
+        } else {
+            EXPECT_TRUE(line.name.empty() && line.value.empty()) << line.number;
+            read.faults.push_back({line.kind, line.number, std::string(line.text)});
+        }
+    }
+    return read;
 }
 
 }  // namespace
@@ -61,8 +73,8 @@ TEST(EnvironmentBlock, SplitsEachLineAtItsFirstEqualsSignAndReportsTheLinesThatN
          {{Kind::NoEquals, 2, "\xF0\x9D\x84\x9E"}}},
     };
     for (const Case& c : cases) {
-        const EnvironmentLines lines = splitEnvironmentBlock(c.stored);
-        EXPECT_EQ(lines.variables, c.variables) << c.what;
-        EXPECT_EQ(faultsOf(lines), c.faults) << c.what;
+        const Read read = readAll(c.stored);
+        EXPECT_EQ(read.variables, c.variables) << c.what;
+        EXPECT_EQ(read.faults, c.faults) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/launch_state.h"
 #include "support/packaged_exe.h"
 #include "unit/overlay_fixture.h"
 
@@ -48,6 +49,7 @@ TEST(LaunchInputs, TheMainClassIsReadOnceWithItsLimitForTheModuleOptionsAndTheMa
 }
 
 TEST(LaunchInputs, TheStopClassServesTheSystemPropertiesAndTheModuleOptionsAndNeedsNoMethodAlone) {
+    core::launchState().isService = true;
     loadConfigValues({{Key::JavaStopClass, "com.example.Stopper"},
                       {Key::JavaStopMethod, "halt"},
                       {Key::JavaStopArguments, "now \"in a moment\""}});
@@ -62,6 +64,13 @@ TEST(LaunchInputs, TheStopClassServesTheSystemPropertiesAndTheModuleOptionsAndNe
     inputs = readInputs();
     EXPECT_EQ(inputs.systemProperties.stopMethod, "");
     EXPECT_TRUE(inputs.systemProperties.stopArguments.empty());
+    EXPECT_EQ(inputs.jvmOptions.stopClass, "");
+
+    // A console run has no stop method.
+    core::launchState().isService = false;
+    loadConfigValues({{Key::JavaStopClass, "com.example.Stopper"}, {Key::JavaStopMethod, "halt"}});
+    inputs = readInputs();
+    EXPECT_EQ(inputs.systemProperties.stopClass, "");
     EXPECT_EQ(inputs.jvmOptions.stopClass, "");
 }
 
