@@ -14,7 +14,9 @@ using core::Key;
 constexpr size_t kMainClassBuffer = 6000;
 
 // The version-specific entries are read as the collection walks them: their
-// count is the package's, and the walk stops at the first that matches.
+// count is the package's, and the walk stops at the first that matches. The
+// readers stand at namespace scope, where the type names std::function keeps
+// of them are short (the launcher has a size budget).
 const auto kCondition = [](int i) { return core::configCopy(core::versionConditionKey(i)); };
 const auto kOptions = [](int i) {
     std::wstring options;
@@ -61,7 +63,7 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     core::configString(Key::JavaStopArguments, stored);
     const bool storedAsUtf8 = isWellFormedUtf8(stored);
     std::wstring widened;
-    widened = core::widenConfig(stored.c_str());
+    widened = core::widenConfig(stored.c_str());  // assigned: constructing brings one more error text
     std::vector<std::wstring> split;
     core::splitCommandLine(widened, split);
     for (const std::wstring& argument : split) {
