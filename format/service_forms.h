@@ -68,4 +68,23 @@ ByteSizeParse parseStoredByteSize(const std::string& stored, int64_t& bytes);
 // The bounds alone, for a number already read.
 ByteSizeParse byteSizeBounds(int64_t bytes);
 
+// [service.watchdog] interval and timeout (keys 30055, 30056), whole
+// seconds as stored: both or neither, each within the bounds, the timeout
+// longer than the interval (a timeout no longer than one interval would end
+// an application for a single late answer).
+inline constexpr int64_t kMinWatchdogSeconds = 1;
+inline constexpr int64_t kMaxWatchdogSeconds = 86400;
+enum class WatchdogTimesParse { Off, On, OnlyOne, NotANumber, OutOfBounds, TimeoutNotLonger };
+// Off when both texts are empty; `interval` and `timeout` are set for On.
+WatchdogTimesParse parseWatchdogTimes(const std::string& storedInterval, const std::string& storedTimeout,
+                                      int64_t& interval, int64_t& timeout);
+
+// [service.watchdog] url (key 30057): the health check's HTTP GET stays on
+// the machine, so only "http://" with the host localhost, 127.0.0.1 or
+// [::1] (an optional port 1-65535, no user name), in printable ASCII without
+// blanks, at most kMaxHealthUrlBytes.
+inline constexpr size_t kMaxHealthUrlBytes = 2000;
+enum class HealthUrlParse { Ok, TooLong, NotPrintable, NotHttp, HasUserInfo, NotLocalHost, BadPort };
+HealthUrlParse parseHealthUrl(const std::string& stored);
+
 }  // namespace runko::format

@@ -163,6 +163,18 @@ std::vector<Setting> makeSettings() {
                         "JVM error files and heap dumps kept in the service's crash folder (default 5)"),
                 ValueCheck::KeptFiles),
 
+        checked(integer("service.watchdog", "interval", Key::WatchdogInterval,
+                        "seconds between two health checks of the application (with timeout; off without both)"),
+                ValueCheck::WatchdogSeconds),
+        checked(integer("service.watchdog", "timeout", Key::WatchdogTimeout,
+                        "seconds without a good health check after which the application is ended, after a "
+                        "thread dump, as a failed run (exit code 5011); more than interval"),
+                ValueCheck::WatchdogSeconds),
+        checked(text("service.watchdog", "url", Key::WatchdogUrl,
+                     "an http:// URL on localhost, 127.0.0.1 or [::1] that the health check GETs; it must answer "
+                     "2xx within the timeout"),
+                ValueCheck::HealthUrl),
+
         typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
               "what the service manager does on the first, second and later failures"),
         checked(integer("service.recovery", "reset_after", Key::RecoveryResetSeconds,
@@ -357,7 +369,8 @@ const std::vector<MessageMeaning>& messageMeanings() {
 
 const std::vector<std::string>& settingSections() {
     static const std::vector<std::string> sections = {
-        "service", "service.restart", "service.crash", "service.recovery", "launcher", "java", "redirect", "splash"};
+        "service", "service.restart", "service.crash", "service.watchdog", "service.recovery", "launcher",
+        "java",    "redirect",        "splash"};
     return sections;
 }
 

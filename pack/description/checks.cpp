@@ -327,6 +327,43 @@ void checkReadiness(Checker& c) {
     }
 }
 
+// The watchdog runs with both times or not at all, and its URL is checked
+// only by a running watchdog.
+void checkWatchdog(Checker& c) {
+    constexpr int32_t kIntervalKey = keyNumber(Key::WatchdogInterval), kTimeoutKey = keyNumber(Key::WatchdogTimeout),
+                      kUrlKey = keyNumber(Key::WatchdogUrl);
+    if (c.anyFailed({kIntervalKey, kTimeoutKey, kUrlKey})) return;
+    const std::string interval = c.has(kIntervalKey) ? c.value(kIntervalKey) : "";
+    const std::string timeout = c.has(kTimeoutKey) ? c.value(kTimeoutKey) : "";
+    int64_t intervalSeconds = 0, timeoutSeconds = 0;
+    switch (format::parseWatchdogTimes(interval, timeout, intervalSeconds, timeoutSeconds)) {
+        case format::WatchdogTimesParse::Off:
+            if (c.given(kUrlKey)) {
+                c.error(kUrlKey,
+                        "service.watchdog.url is not used without service.watchdog.interval and timeout, which "
+                        "say how often it is checked");
+            }
+            break;
+        case format::WatchdogTimesParse::OnlyOne:
+            c.error(interval.empty() ? kTimeoutKey : kIntervalKey,
+                    std::string("service.watchdog.") + (interval.empty() ? "timeout" : "interval") +
+                        " needs service.watchdog." + (interval.empty() ? "interval" : "timeout") +
+                        ": the watchdog runs with both (for example interval = 10, timeout = 60)");
+            break;
+        case format::WatchdogTimesParse::TimeoutNotLonger:
+            c.error(kTimeoutKey, "service.watchdog.timeout " + timeout + " is not longer than the interval " +
+                                     interval +
+                                     ": one late answer would end the application; give a few intervals (for "
+                                     "example " +
+                                     std::to_string(3 * format::configIntValue(interval)) + ")");
+            break;
+        case format::WatchdogTimesParse::On:
+        case format::WatchdogTimesParse::NotANumber:
+        case format::WatchdogTimesParse::OutOfBounds:
+            break;  // the value checks have said so
+    }
+}
+
 void checkStopMethodSettings(Checker& c) {
     constexpr int32_t kStopClassKey = keyNumber(Key::JavaStopClass);
     for (const int32_t key : {keyNumber(Key::JavaStopMethod), keyNumber(Key::JavaStopArguments)}) {
@@ -348,6 +385,7 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     checkRotation(c);
     checkReadiness(c);
     checkStopMethodSettings(c);
+    checkWatchdog(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");

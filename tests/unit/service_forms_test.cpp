@@ -93,3 +93,69 @@ TEST(ServiceForms, StoredByteSizesAreBoundedAsTheBuildBoundsThem) {
     EXPECT_EQ(type, StartType::Disabled);
     EXPECT_FALSE(parseStartType("Auto", type));
 }
+
+TEST(ServiceForms, WatchdogTimesComeInPairsWithTheTimeoutLongerThanTheInterval) {
+    struct Case {
+        const char* interval;
+        const char* timeout;
+        WatchdogTimesParse result;
+    };
+    const Case cases[] = {
+        {"", "", WatchdogTimesParse::Off},
+        {"2", "6", WatchdogTimesParse::On},
+        {"1", "86400", WatchdogTimesParse::On},
+        {"2", "", WatchdogTimesParse::OnlyOne},
+        {"", "6", WatchdogTimesParse::OnlyOne},
+        {"6", "6", WatchdogTimesParse::TimeoutNotLonger},
+        {"10", "5", WatchdogTimesParse::TimeoutNotLonger},
+        {"0", "5", WatchdogTimesParse::OutOfBounds},
+        {"1", "86401", WatchdogTimesParse::OutOfBounds},
+        {"-1", "5", WatchdogTimesParse::NotANumber},
+        {"2", "6s", WatchdogTimesParse::NotANumber},
+        {"2", "9999999999", WatchdogTimesParse::NotANumber},
+    };
+    for (const Case& c : cases) {
+        int64_t interval = -1, timeout = -1;
+        EXPECT_EQ(parseWatchdogTimes(c.interval, c.timeout, interval, timeout), c.result)
+            << c.interval << " " << c.timeout;
+        if (c.result == WatchdogTimesParse::On) {
+            EXPECT_EQ(interval, std::stoll(c.interval));
+            EXPECT_EQ(timeout, std::stoll(c.timeout));
+        }
+    }
+}
+
+TEST(ServiceForms, HealthUrlsStayOnTheLocalMachine) {
+    struct Case {
+        std::string url;
+        HealthUrlParse result;
+    };
+    const Case cases[] = {
+        {"http://localhost/health", HealthUrlParse::Ok},
+        {"http://LOCALHOST:8080/health?deep=1", HealthUrlParse::Ok},
+        {"HTTP://127.0.0.1:65535", HealthUrlParse::Ok},
+        {"http://[::1]:9000/#x", HealthUrlParse::Ok},
+        {"http://localhost?x", HealthUrlParse::Ok},
+        {"https://localhost/health", HealthUrlParse::NotHttp},
+        {"file:///C:/x", HealthUrlParse::NotHttp},
+        {"localhost:8080/health", HealthUrlParse::NotHttp},
+        {"http://example.com/health", HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.1.example.com/", HealthUrlParse::NotLocalHost},
+        {"http://localhost.example.com/", HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.2/", HealthUrlParse::NotLocalHost},
+        {"http:///health", HealthUrlParse::NotLocalHost},
+        {"http://[::1/", HealthUrlParse::NotLocalHost},
+        {"http://user@localhost/", HealthUrlParse::HasUserInfo},
+        {"http://localhost@example.com/", HealthUrlParse::HasUserInfo},
+        {"http://localhost:0/", HealthUrlParse::BadPort},
+        {"http://localhost:65536/", HealthUrlParse::BadPort},
+        {"http://localhost:/", HealthUrlParse::BadPort},
+        {"http://localhost:80x/", HealthUrlParse::BadPort},
+        {"http://localhost/a b", HealthUrlParse::NotPrintable},
+        {"http://localhost/\x7f", HealthUrlParse::NotPrintable},
+        {"http://localhost/\xc3\xa4", HealthUrlParse::NotPrintable},
+        {"http://localhost/\n", HealthUrlParse::NotPrintable},
+        {"http://localhost/" + std::string(kMaxHealthUrlBytes, 'a'), HealthUrlParse::TooLong},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseHealthUrl(c.url), c.result) << c.url;
+}
