@@ -233,6 +233,14 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::MethodName),
         text("java", "stop_arguments", Key::JavaStopArguments,
              "arguments of the stop method, split like a command line"),
+        checked(text("java", "health_class", Key::JavaHealthClass,
+                     "class whose public static boolean health method the watchdog's health check calls inside "
+                     "the JVM; false or an exception fails the check (absent: the check looks for deadlocked "
+                     "threads and, when set, at service.watchdog.url)"),
+                ValueCheck::ClassName),
+        checked(text("java", "health_method", Key::JavaHealthMethod,
+                     "the health method: public static boolean, no arguments (default isHealthy)"),
+                ValueCheck::MethodName),
         expands(typed("java", "class_path", Key::ClassPath, T::PathEntries, "class path entries")),
         expands(typed("java", "module_path", Key::ModulePath, T::PathEntries, "module path entries")),
         expands(text("java", "vm_parameters", Key::VmParameters,

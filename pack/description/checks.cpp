@@ -373,6 +373,41 @@ void checkStopMethodSettings(Checker& c) {
     }
 }
 
+// The health method serves the watchdog's health check: without the watchdog
+// nothing asks for it. Looked up by name, so that the check holds whichever
+// settings the watchdog's table has.
+void checkHealthMethodSettings(Checker& c) {
+    constexpr int32_t kHealthClassKey = keyNumber(Key::JavaHealthClass);
+    constexpr int32_t kHealthMethodKey = keyNumber(Key::JavaHealthMethod);
+    if (c.anyFailed({kHealthClassKey, kHealthMethodKey})) return;
+    if (c.given(kHealthMethodKey) && !c.has(kHealthClassKey)) {
+        c.error(kHealthMethodKey,
+                "java.health_method is not used without java.health_class, the class whose method the health "
+                "check calls");
+        return;
+    }
+    if (!c.has(kHealthClassKey)) return;
+    const Setting* interval = findSetting("service.watchdog", "interval");
+    if (!interval || !c.has(interval->key)) {
+        c.warn(kHealthClassKey,
+               "java.health_class is not used without [service.watchdog]: only the watchdog's health check calls "
+               "the health method; set service.watchdog.interval and timeout");
+    }
+}
+
+// The health URL reaches the JVM as an 8-bit system property: printable
+// ASCII (a URL's own characters; anything else written %XX) is the same in
+// every code page.
+void checkHealthUrlText(Checker& c) {
+    constexpr int32_t kUrlKey = keyNumber(Key::WatchdogUrl);
+    if (c.anyFailed({kUrlKey}) || !c.has(kUrlKey)) return;
+    const std::string& url = c.value(kUrlKey);
+    if (std::all_of(url.begin(), url.end(), [](char ch) { return ch >= 0x21 && ch <= 0x7e; })) return;
+    c.error(kUrlKey,
+            "service.watchdog.url may hold only printable ASCII characters without blanks: write others as %XX "
+            "(percent-encoded UTF-8)");
+}
+
 }  // namespace
 
 void checkAcrossSettings(const Description& description, const std::set<int32_t>& skipped,
@@ -386,6 +421,8 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     checkReadiness(c);
     checkStopMethodSettings(c);
     checkWatchdog(c);
+    checkHealthMethodSettings(c);
+    checkHealthUrlText(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");

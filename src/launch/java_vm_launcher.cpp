@@ -177,6 +177,15 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
 }
 
+// java.health_class, health_method and [service.watchdog] url.
+void readHealthCheck(SystemPropertyInputs& inputs) {
+    core::configString(core::Key::JavaHealthClass, inputs.healthClass);
+    if (!inputs.healthClass.empty()) core::configString(core::Key::JavaHealthMethod, inputs.healthMethod);
+    std::wstring url;
+    core::configWString(core::Key::WatchdogUrl, url);
+    inputs.healthUrl = platform::toFileCodePage(url);
+}
+
 SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {
     SystemPropertyInputs inputs;
     inputs.semaphoreName = instance::instanceSemaphoreName();
@@ -190,7 +199,10 @@ SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selec
     if (!std::getenv("MANPATH")) inputs.consoleCodePage = GetConsoleOutputCP();
     core::configString(core::Key::RotationMaxSize, inputs.rotationMaxSize);
     core::configString(core::Key::RotationKeep, inputs.rotationKeep);
-    if (inputs.isService) readStopMethod(inputs);
+    if (inputs.isService) {
+        readStopMethod(inputs);
+        readHealthCheck(inputs);
+    }
     return inputs;
 }
 

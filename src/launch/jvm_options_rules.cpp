@@ -156,6 +156,12 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
             add(("runko.stopArgument." + std::to_string(i)).c_str(), inputs.stopArguments[i]);
         }
     }
+    // The Java side's health check, asked for by the service process's watchdog.
+    if (inputs.isService && !inputs.healthClass.empty()) {
+        add("runko.healthClass", inputs.healthClass);
+        if (!inputs.healthMethod.empty()) add("runko.healthMethod", inputs.healthMethod);
+    }
+    if (inputs.isService && !inputs.healthUrl.empty()) add("runko.healthUrl", inputs.healthUrl);
     return properties;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "checks.h"
 #include "pack_support.h"
 
 namespace runko::packtest {
@@ -206,6 +207,11 @@ const BadDescription kBadDescriptions[] = {
      "java.stop_method is not used without java.stop_class"},
     {"stop method with a class in it", "[java]\nstop_class = \"a.B\"\nstop_method = \"a.B.stop\"\n", 3,
      "is not a method name; give the name alone"},
+    {"health method without class", "[java]\nhealth_method = \"alive\"\n", 2,
+     "java.health_method is not used without java.health_class"},
+    {"health method with a class in it", "[java]\nhealth_class = \"a.B\"\nhealth_method = \"a.B.alive\"\n", 3,
+     "is not a method name; give the name alone"},
+    {"health class as a file name", "[java]\nhealth_class = \"App.class\"\n", 2, "names a file"},
     {"append set twice", "[java]\nfifth_launcher_argument = true\n[redirect]\nappend = true\n", 4,
      "redirect.append sets key 106, which java.fifth_launcher_argument (line 2) already sets"},
 
@@ -345,6 +351,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLauncher{"not_pe", std::string(2000, 'x'), "the launcher is not a Windows executable"},
                       BadLauncher{"cut_short", fakeLauncher().substr(0, 0x300), "the launcher is cut short"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The watchdog's URL reaches the JVM as an 8-bit system property: whichever
+// setting fills its key, anything but printable ASCII is refused there.
+TEST(PackErrors, WatchdogUrlHoldsPrintableAsciiOnly) {
+    const int32_t urlKey = format::keyNumber(format::Key::WatchdogUrl);
+    for (const std::string& url : {std::string("http://localhost:8080/h\xe4lth"), std::string("http://localhost/a b"),
+                                   std::string("http://localhost/\x7f"), std::string("http://localhost/\ta")}) {
+        pack::Description description;
+        description.path = "service.toml";
+        description.config[urlKey] = url;
+        description.positions[urlKey] = pack::Position{7, 1};
+        std::vector<pack::Diagnostic> diagnostics;
+        pack::checkAcrossSettings(description, {}, diagnostics);
+        ASSERT_EQ(diagnostics.size(), 1u) << url;
+        EXPECT_EQ(diagnostics[0].line, 7);
+        EXPECT_FALSE(diagnostics[0].warning);
+        EXPECT_EQ(diagnostics[0].text,
+                  "service.watchdog.url may hold only printable ASCII characters without blanks: write others as "
+                  "%XX (percent-encoded UTF-8)");
+    }
+    pack::Description good;
+    good.config[urlKey] = "http://localhost:8080/health?deep=1&name=%C3%A4~";
+    std::vector<pack::Diagnostic> diagnostics;
+    pack::checkAcrossSettings(good, {}, diagnostics);
+    EXPECT_TRUE(diagnostics.empty());
+}
 
 }  // namespace
 }  // namespace runko::packtest

@@ -45,6 +45,8 @@ const RoundTrip kCases[] = {
     {"java.stop_method", "[java]\nstop_class = \"com.example.Server\"\nstop_method = \"shutdown\"\n"},
     {"java.stop_arguments",
      "[java]\nstop_class = \"com.example.Server\"\nstop_arguments = \"stop \\\"now \u00e4\\\"\"\n"},
+    {"java.health_class", "[java]\nhealth_class = \"com.example.Server\"\n"},
+    {"java.health_method", "[java]\nhealth_class = \"com.example.Server\"\nhealth_method = \"alive\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},
     {"service.start", "[service]\nstart = \"delayed\"\n"},
     {"service.account", "[service]\naccount = \".\\\\svc-orders\"\n"},

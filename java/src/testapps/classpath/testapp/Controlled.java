@@ -16,7 +16,8 @@ import java.util.concurrent.CountDownLatch;
  *   controls           registers handlers for pause, continue and control 200, which
  *                      print "paused", "continued" and "control 200", then waits.
  * Stop methods: {@link #stop} (a non-daemon thread prints "last line" 2 s after it has
- * returned, and main returns), {@link #throwingStop}, {@link #endlessStop}.
+ * returned, and main returns), {@link #throwingStop}, {@link #endlessStop}. Health
+ * methods: {@link #isHealthy} (true, and prints "health asked"), {@link #hangingHealth}.
  */
 public final class Controlled {
     private static final CountDownLatch STOPPED = new CountDownLatch(1);
@@ -74,6 +75,16 @@ public final class Controlled {
     public static void endlessStop() {
         System.out.println("stop method never returns");
         waitForEver();
+    }
+
+    public static boolean isHealthy() {
+        System.out.println("health asked");
+        return true;
+    }
+
+    public static boolean hangingHealth() {
+        waitForEver();
+        return true;
     }
 
     private static void listen(int port) throws IOException {
