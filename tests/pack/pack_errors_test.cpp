@@ -361,6 +361,8 @@ TEST(PackErrors, WatchdogUrlHoldsPrintableAsciiOnly) {
         pack::Description description;
         description.path = "service.toml";
         description.config[urlKey] = url;
+        description.config[format::keyNumber(format::Key::WatchdogInterval)] = "10";
+        description.config[format::keyNumber(format::Key::WatchdogTimeout)] = "30";
         description.positions[urlKey] = pack::Position{7, 1};
         std::vector<pack::Diagnostic> diagnostics;
         pack::checkAcrossSettings(description, {}, diagnostics);
@@ -373,6 +375,8 @@ TEST(PackErrors, WatchdogUrlHoldsPrintableAsciiOnly) {
     }
     pack::Description good;
     good.config[urlKey] = "http://localhost:8080/health?deep=1&name=%C3%A4~";
+    good.config[format::keyNumber(format::Key::WatchdogInterval)] = "10";
+    good.config[format::keyNumber(format::Key::WatchdogTimeout)] = "30";
     std::vector<pack::Diagnostic> diagnostics;
     pack::checkAcrossSettings(good, {}, diagnostics);
     EXPECT_TRUE(diagnostics.empty());
