@@ -119,8 +119,9 @@ std::string timeOfDay() {
 }
 
 // Asks the Java side for a thread dump and writes it, or why there is none,
-// to the service log; runs on a thread of its own, so the control handler
-// returns at once.
+// to the service log, waiting at most `timeoutMs` for it. For a control it
+// runs on a thread of its own, so the control handler returns at once; the
+// watchdog waits for it before it ends the application.
 void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<ServiceLog> log, DWORD timeoutMs) {
     if (!channel || !channel->connected()) {
         log->writeLine("thread dump failed: the Java side has no control channel (an older runko-runtime.jar?)");

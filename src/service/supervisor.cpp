@@ -262,7 +262,10 @@ void Supervisor::watchChild(SupervisedChild& child) {
     while (rules.running() && waitForWatchdogStep(rules.untilNextStep(GetTickCount()))) {
         const DWORD now = GetTickCount();
         if (rules.watching()) {
-            if (rules.expired(now)) return endUnwellChild(child, rules);
+            if (rules.expired(now)) {
+                endUnwellChild(child, rules);
+                return;
+            }
             checkOnce(child, rules);
         } else if (child.hasControlChannel() && child.isReady()) {
             host_.logLine(rules.arm(now));
