@@ -87,7 +87,7 @@ class HealthCheckTest {
     void withNothingConfiguredTheJvmWithoutDeadlocksIsHealthy() {
         HealthCheck.Result result = check("", "", "");
         assertTrue(result.healthy, result.text);
-        assertEquals("healthy: no deadlocked threads", result.text);
+        assertEquals("healthy", result.text);
     }
 
     @Test
@@ -95,7 +95,7 @@ class HealthCheckTest {
         Apps.calls = 0;
         HealthCheck.Result result = check(APP, "", "");
         assertTrue(result.healthy, result.text);
-        assertEquals("healthy: no deadlocked threads, " + APP + ".isHealthy returned true", result.text);
+        assertEquals("healthy", result.text);
         assertEquals(1, Apps.calls);
     }
 
@@ -224,8 +224,7 @@ class HealthCheckTest {
         String url = serve(status);
         HealthCheck.Result result = check("", "", url);
         assertEquals(healthy, result.healthy, result.text);
-        assertEquals(healthy ? "healthy: no deadlocked threads, " + url + " answered " + status
-                : url + " answered " + status, result.text);
+        assertEquals(healthy ? "healthy" : url + " answered " + status, result.text);
     }
 
     @Test

@@ -172,7 +172,7 @@ class ApplicationControlTest {
             service.announceTo(run, "t");
             assertEquals("hello t 1", service.line());
             service.send("4 health 5000");
-            assertEquals(List.of("4 ok 1", "healthy: no deadlocked threads, testapp.Controlled.isHealthy returned true"),
+            assertEquals(List.of("4 ok 1", "healthy"),
                     List.of(service.line(), service.line()));
             assertTrue(run.stdoutLines().contains("health asked"), run.describe());
             service.send("5 health soon");
