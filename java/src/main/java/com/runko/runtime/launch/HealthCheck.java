@@ -59,6 +59,8 @@ final class HealthCheck {
         }
     }
 
+    private static HealthCheck configured;  // made from the system properties at the first request
+
     private final String healthClass;  // empty: the application has no health method
     private final String healthMethod;
     private final String url;  // empty: no HTTP check
@@ -69,8 +71,6 @@ final class HealthCheck {
         this.healthMethod = healthMethod.isEmpty() ? DEFAULT_METHOD : healthMethod;
         this.url = url;
     }
-
-    private static HealthCheck configured;
 
     /** The check the system properties describe, made once. */
     static synchronized HealthCheck configured() {
@@ -88,7 +88,13 @@ final class HealthCheck {
      */
     Result check(long budgetMs) {
         long answerBy = System.nanoTime() + millisToNanos(budgetMs - margin(budgetMs));
-        Run run = startOrJoin(answerBy);
+        Run run;
+        try {
+            run = startOrJoin(answerBy);
+        } catch (OutOfMemoryError | RuntimeException e) {
+            // No thread for the check (unable to create a native thread, for example).
+            return Result.failure("the health check could not be started: " + e);
+        }
         Result result = run.await(answerBy);
         if (result != null) {
             return result;
@@ -109,10 +115,10 @@ final class HealthCheck {
             return running;
         }
         Run run = new Run(answerBy - millisToNanos(STEP_MARGIN_MS));
-        running = run;
         Thread worker = new Thread(() -> run.finish(runSteps(run)), THREAD_NAME);
         worker.setDaemon(true);  // a hung health method must not keep the JVM alive
         worker.start();
+        running = run;  // only once it runs: a later request must never wait for a check that never started
         return run;
     }
 
