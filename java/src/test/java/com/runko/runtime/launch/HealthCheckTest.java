@@ -173,12 +173,13 @@ class HealthCheckTest {
         Apps.calls = 0;
         HealthCheck health = new HealthCheck(APP, "hanging", "");
         long start = System.nanoTime();
-        HealthCheck.Result result = health.check(600);
+        HealthCheck.Result result = health.check(1000);
         long tookMs = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start);
         assertFalse(result.healthy, result.text);
-        assertEquals("the health check did not finish within 600 ms (health method " + APP
+        assertEquals("the health check did not finish within 1000 ms (health method " + APP
                 + ".hanging has not returned)", result.text);
-        assertTrue(tookMs >= 400 && tookMs < 600, "answered after " + tookMs + " ms");
+        // A tenth of the budget is kept back for the answer's way to the service process.
+        assertTrue(tookMs >= 850 && tookMs < 1000, "answered after " + tookMs + " ms");
 
         // The hung check is joined, not started again.
         assertFalse(health.check(300).healthy);
