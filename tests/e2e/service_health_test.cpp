@@ -76,6 +76,26 @@ TEST_F(ServiceHealth, TheJvmsReportsAndDumpsGoToTheCrashFolderAndOutOfMemoryEnds
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
 }
 
+// The health check's settings reach the service child's JVM as the
+// properties the runtime jar's health check reads.
+TEST_F(ServiceHealth, TheHealthCheckSettingsReachTheJvmAsProperties) {
+    const std::wstring name = uniqueServiceName(L"hck");
+    format::OverlayTables tables = standInServiceTables(home, transcriptPath, "waitstop");
+    tables = withConfig(tables, Key::JavaHealthClass, "com.example.App");
+    tables = withConfig(tables, Key::JavaHealthMethod, "alive");
+    tables = withConfig(tables, Key::WatchdogUrl, "http://localhost:8080/health?deep=1");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
+    const std::vector<std::string> given = options();
+    EXPECT_THAT(given, Contains("-Drunko.healthClass=com.example.App"));
+    EXPECT_THAT(given, Contains("-Drunko.healthMethod=alive"));
+    EXPECT_THAT(given, Contains("-Drunko.healthUrl=http://localhost:8080/health?deep=1"));
+    EXPECT_EQ(svc.run({L"/stop"}).exitCode, 0u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+}
+
 // Monitoring reads the service process's record: the application's process
 // and uptime while it runs, and once stopped why the last run ended, each
 // with the exit code of /status's table.

@@ -37,7 +37,10 @@ final class HealthCheck {
     /** Kept back from the steps' time so that a step's own reason beats the general one. */
     private static final long STEP_MARGIN_MS = 50;
 
-    /** What a check found: healthy with a short description, or why not. One line of text. */
+    /** What every passed check answers: monitoring compares the service's last health with it. */
+    static final String HEALTHY = "healthy";
+
+    /** What a check found: {@link #HEALTHY}, or why not. One line of text. */
     static final class Result {
         final boolean healthy;
         final String text;
@@ -47,14 +50,16 @@ final class HealthCheck {
             this.text = text.replace('\n', ' ').replace('\r', ' ');
         }
 
-        static Result healthy(String text) {
-            return new Result(true, text);
+        static Result healthy() {
+            return new Result(true, HEALTHY);
         }
 
         static Result failure(String reason) {
             return new Result(false, reason);
         }
     }
+
+    private static HealthCheck configured;  // made from the system properties at the first request
 
     private final String healthClass;  // empty: the application has no health method
     private final String healthMethod;
@@ -66,8 +71,6 @@ final class HealthCheck {
         this.healthMethod = healthMethod.isEmpty() ? DEFAULT_METHOD : healthMethod;
         this.url = url;
     }
-
-    private static HealthCheck configured;
 
     /** The check the system properties describe, made once. */
     static synchronized HealthCheck configured() {
@@ -85,7 +88,13 @@ final class HealthCheck {
      */
     Result check(long budgetMs) {
         long answerBy = System.nanoTime() + millisToNanos(budgetMs - margin(budgetMs));
-        Run run = startOrJoin(answerBy);
+        Run run;
+        try {
+            run = startOrJoin(answerBy);
+        } catch (OutOfMemoryError | RuntimeException e) {
+            // No thread for the check (unable to create a native thread, for example).
+            return Result.failure("the health check could not be started: " + e);
+        }
         Result result = run.await(answerBy);
         if (result != null) {
             return result;
@@ -106,10 +115,10 @@ final class HealthCheck {
             return running;
         }
         Run run = new Run(answerBy - millisToNanos(STEP_MARGIN_MS));
-        running = run;
         Thread worker = new Thread(() -> run.finish(runSteps(run)), THREAD_NAME);
         worker.setDaemon(true);  // a hung health method must not keep the JVM alive
         worker.start();
+        running = run;  // only once it runs: a later request must never wait for a check that never started
         return run;
     }
 
@@ -168,30 +177,30 @@ final class HealthCheck {
 
     private Result runSteps(Run run) {
         try {
-            StringBuilder healthy = new StringBuilder("healthy: ");
-            String failure = checkDeadlocks(healthy);
+            String failure = checkDeadlocks();
             if (failure == null && !healthClass.isEmpty()) {
-                failure = checkHealthMethod(run, healthy);
+                failure = checkHealthMethod(run);
             }
             if (failure == null && !url.isEmpty()) {
-                failure = checkUrl(run, healthy);
+                failure = checkUrl(run);
             }
-            return failure != null ? Result.failure(failure) : Result.healthy(healthy.toString());
+            return failure != null ? Result.failure(failure) : Result.healthy();
         } catch (Throwable e) {
             // Out of memory and the like: the check itself failed, which is no proof of health.
             return Result.failure("the health check failed: " + e);
         }
     }
 
+    private static boolean toldNoDeadlockLookup;
+
     /** Null when no threads are deadlocked (or the class library cannot tell), else why. */
-    private static String checkDeadlocks(StringBuilder healthy) {
+    private static String checkDeadlocks() {
         List<String> deadlocked = deadlockedThreadNames();
         if (deadlocked == null) {
-            healthy.append("the JVM answers (no management beans to look for deadlocks)");
+            tellNoDeadlockLookupOnce();
             return null;
         }
         if (deadlocked.isEmpty()) {
-            healthy.append("no deadlocked threads");
             return null;
         }
         StringBuilder reason = new StringBuilder("deadlocked threads: ");
@@ -199,6 +208,15 @@ final class HealthCheck {
             reason.append(i == 0 ? "" : ", ").append('"').append(deadlocked.get(i)).append('"');
         }
         return reason.toString();
+    }
+
+    /** The answer says "healthy" all the same: the service log tells once what it stands for here. */
+    private static synchronized void tellNoDeadlockLookupOnce() {
+        if (!toldNoDeadlockLookup) {
+            toldNoDeadlockLookup = true;
+            ServiceLogStream.println("runko: this Java runtime has no management beans: the health check cannot look "
+                    + "for deadlocked threads, and its answer shows only that the JVM runs");
+        }
     }
 
     /** ManagedThreadDump.deadlockedThreadNames() where the management beans exist, else null. */
@@ -220,7 +238,7 @@ final class HealthCheck {
         }
     }
 
-    private String checkHealthMethod(Run run, StringBuilder healthy) {
+    private String checkHealthMethod(Run run) {
         String name = healthClass + "." + healthMethod;
         Method method;
         try {
@@ -244,7 +262,6 @@ final class HealthCheck {
         if (!Boolean.TRUE.equals(answer)) {
             return "health method " + name + " returned false";
         }
-        healthy.append(", ").append(name).append(" returned true");
         return null;
     }
 
@@ -262,7 +279,7 @@ final class HealthCheck {
         return method;
     }
 
-    private String checkUrl(Run run, StringBuilder healthy) {
+    private String checkUrl(Run run) {
         Method get;
         try {
             Class.forName("java.net.HttpURLConnection");
@@ -291,7 +308,6 @@ final class HealthCheck {
         if (status < 200 || status > 299) {
             return url + (status < 0 ? " did not answer with HTTP" : " answered " + status);
         }
-        healthy.append(", ").append(url).append(" answered ").append(status);
         return null;
     }
 }

@@ -87,7 +87,7 @@ class HealthCheckTest {
     void withNothingConfiguredTheJvmWithoutDeadlocksIsHealthy() {
         HealthCheck.Result result = check("", "", "");
         assertTrue(result.healthy, result.text);
-        assertEquals("healthy: no deadlocked threads", result.text);
+        assertEquals("healthy", result.text);
     }
 
     @Test
@@ -95,7 +95,7 @@ class HealthCheckTest {
         Apps.calls = 0;
         HealthCheck.Result result = check(APP, "", "");
         assertTrue(result.healthy, result.text);
-        assertEquals("healthy: no deadlocked threads, " + APP + ".isHealthy returned true", result.text);
+        assertEquals("healthy", result.text);
         assertEquals(1, Apps.calls);
     }
 
@@ -173,12 +173,13 @@ class HealthCheckTest {
         Apps.calls = 0;
         HealthCheck health = new HealthCheck(APP, "hanging", "");
         long start = System.nanoTime();
-        HealthCheck.Result result = health.check(600);
+        HealthCheck.Result result = health.check(1000);
         long tookMs = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - start);
         assertFalse(result.healthy, result.text);
-        assertEquals("the health check did not finish within 600 ms (health method " + APP
+        assertEquals("the health check did not finish within 1000 ms (health method " + APP
                 + ".hanging has not returned)", result.text);
-        assertTrue(tookMs >= 400 && tookMs < 600, "answered after " + tookMs + " ms");
+        // A tenth of the budget is kept back for the answer's way to the service process.
+        assertTrue(tookMs >= 850 && tookMs < 1000, "answered after " + tookMs + " ms");
 
         // The hung check is joined, not started again.
         assertFalse(health.check(300).healthy);
@@ -224,8 +225,7 @@ class HealthCheckTest {
         String url = serve(status);
         HealthCheck.Result result = check("", "", url);
         assertEquals(healthy, result.healthy, result.text);
-        assertEquals(healthy ? "healthy: no deadlocked threads, " + url + " answered " + status
-                : url + " answered " + status, result.text);
+        assertEquals(healthy ? "healthy" : url + " answered " + status, result.text);
     }
 
     @Test

@@ -172,7 +172,7 @@ class ApplicationControlTest {
             service.announceTo(run, "t");
             assertEquals("hello t 1", service.line());
             service.send("4 health 5000");
-            assertEquals(List.of("4 ok 1", "healthy: no deadlocked threads, testapp.Controlled.isHealthy returned true"),
+            assertEquals(List.of("4 ok 1", "healthy"),
                     List.of(service.line(), service.line()));
             assertTrue(run.stdoutLines().contains("health asked"), run.describe());
             service.send("5 health soon");
@@ -188,7 +188,9 @@ class ApplicationControlTest {
             assertEquals("6 refused the health check did not finish within 1500 ms "
                     + "(health method testapp.Controlled.hangingHealth has not returned)", service.line());
             long tookMs = (System.nanoTime() - sentAt) / 1_000_000;
-            assertTrue(tookMs < 1500, "answered after " + tookMs + " ms");
+            // The budget itself is held to in HealthCheckTest; here the way through the
+            // child's input and the connection adds to it.
+            assertTrue(tookMs < 2500, "answered after " + tookMs + " ms");
             // The channel goes on working while the health method hangs.
             service.send("7 frobnicate");
             assertEquals("7 refused unknown verb frobnicate", service.line());
