@@ -81,7 +81,8 @@ enum class Key : int32_t {
     // Working with the Java application, 30010-30019:
     JavaStopClass = 30010,        // 8-bit: class whose static method a stop calls inside the JVM; absent: System.exit
     JavaStopMethod = 30011,       // 8-bit: that method's name; absent: main
-    JavaStopArguments = 30012,    // UTF-16 (widened): the method's arguments, split like a command line
+    JavaStopArguments = 30012,    // UTF-8 (Latin-1 when not well-formed UTF-8): the method's arguments,
+                                  // split like a command line
     ServiceReady = 30013,         // 8-bit: "started" (absent), "notify" or "port": when a start is done
     ServiceReadyPort = 30014,     // int: the 127.0.0.1 port that answers when the application is ready
     ServiceStartTimeout = 30015,  // int: seconds a start waits for readiness (and /start for running); absent: 30

@@ -219,8 +219,8 @@ std::vector<Setting> makeSettings() {
         checked(text("java", "stop_method", Key::JavaStopMethod,
                      "the stop method: public static, taking String[] or nothing (default main)"),
                 ValueCheck::MethodName),
-        text("java", "stop_arguments", Key::JavaStopArguments,
-             "arguments of the stop method, split like a command line"),
+        typed("java", "stop_arguments", Key::JavaStopArguments, T::Utf8Text,
+              "arguments of the stop method, split like a command line (any character)"),
         checked(text("java", "health_class", Key::JavaHealthClass,
                      "class whose public static boolean health method the watchdog's health check calls inside "
                      "the JVM; false or an exception fails the check (absent: the check looks for deadlocked "

@@ -23,7 +23,7 @@ using format::versionOptionsKey;
 
 enum class SettingType {
     Text,             // string, stored as 8-bit text (characters up to U+00FF)
-    Utf8Text,         // string, stored as its UTF-8 bytes (read by the Java side as UTF-8)
+    Utf8Text,         // string, stored as its UTF-8 bytes (read as UTF-8 by the Java side or the launcher)
     Bool,             // true / false, stored as "1" / "0"
     Integer,          // signed 32-bit, stored as decimal text
     Flavour,          // "r" or "o"

@@ -17,6 +17,7 @@
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
 #include "jvmsearch/jvm_search.h"
+#include "launch/console_break.h"
 #include "launch/java_vm_launcher.h"
 #include "platform/win32.h"
 #include "service/application_control.h"
@@ -305,7 +306,11 @@ void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
     }
     env::applyApplicationEnvironment();
     env::prependNativeLibraryPath();
-    if (consoleHandler) diag::registerConsoleControlHandler();
+    if (consoleHandler) {
+        diag::registerConsoleControlHandler();
+    } else {
+        launch::registerThreadDumpOnBreak();  // a console run; before the JVM registers its own
+    }
     instance::enforceSingleInstance();
     // Both have shown their own error before they report failure.
     core::JvmSelection selection;

@@ -18,6 +18,7 @@
 #include "env/paths.h"
 #include "env/tempdir.h"
 #include "instance/single_instance.h"
+#include "launch/console_break.h"
 #include "launch/helper_log.h"
 #include "launch/jvm_options.h"
 #include "platform/codepage.h"
@@ -166,15 +167,24 @@ JvmState& jvmState() {
 }
 
 // java.stop_class, stop_method and stop_arguments (split like java.arguments).
+// The arguments are stored as UTF-8; an earlier runko-pack stored Latin-1,
+// which is well-formed UTF-8 only in odd cases ("Ã¤"), taken then as UTF-8.
+// They are split on their bytes, widened one by one, since the blanks and
+// quotes that split them are ASCII and no byte of a longer UTF-8 sequence is.
 void readStopMethod(SystemPropertyInputs& inputs) {
     core::configString(core::Key::JavaStopClass, inputs.stopClass);
     if (inputs.stopClass.empty()) return;
     core::configString(core::Key::JavaStopMethod, inputs.stopMethod);
-    std::wstring arguments;
-    core::configWString(core::Key::JavaStopArguments, arguments);
+    std::string stored;
+    core::configString(core::Key::JavaStopArguments, stored);
+    const bool storedAsUtf8 = isWellFormedUtf8(stored);
     std::vector<std::wstring> split;
-    core::splitCommandLine(arguments, split);
-    for (const std::wstring& argument : split) inputs.stopArguments.push_back(platform::toFileCodePage(argument));
+    core::splitCommandLine(core::widenConfig(stored.c_str()), split);
+    for (const std::wstring& argument : split) {
+        std::string bytes;
+        for (const wchar_t unit : argument) bytes += static_cast<char>(unit);
+        inputs.stopArguments.push_back(storedAsUtf8 ? bytes : latin1ToUtf8(bytes));
+    }
 }
 
 // java.health_class, health_method and [service.watchdog] url.
@@ -294,6 +304,7 @@ bool runJvm(ThreadParameters& parameters) {
         return false;
     }
     g_jvmCreated = true;
+    setJvmForThreadDump(state.vm);
     diag::logMessage(L"JVM created");
     if (core::configInt(core::Key::SplashConfiguration) != 0) configureSplash(state.env);
     registerHelperNatives(parameters.jvm);
@@ -306,6 +317,7 @@ bool runJvm(ThreadParameters& parameters) {
     if (!mainReturned) diag::logError(L"could not call main");
     diag::logMessage(L"dest JVM");
     state.vm->DestroyJavaVM();
+    setJvmForThreadDump(nullptr);
     diag::logMessage(L"launch done");
     return mainReturned;
 }

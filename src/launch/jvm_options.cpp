@@ -123,6 +123,7 @@ JvmOptionInputs currentJvmOptionInputs() {
     inputs.installationDirectory = core::configCopy(core::Key::InstallationDirectory);
     inputs.privateTempDir = env::privateTempDir();
     inputs.isService = core::launchState().isService;
+    if (inputs.isService) core::configString(core::Key::JavaStopClass, inputs.stopClass);
     inputs.noRedirection = core::launchState().noRedirection;
     std::string onOutOfMemory;
     core::configString(core::Key::OnOutOfMemory, onOutOfMemory);
@@ -190,6 +191,9 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
         dropOneTrailingSemicolon(modulePath);
         options.push_back("--module-path=" + modulePath);
         appendModuleOptions(inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
+        if (!inputs.stopClass.empty()) {
+            appendStopClassOpens(inputs.stopClass, inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
+        }
     }
     if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
         diag::logMessage(L"service: adding -Xrs");

@@ -85,6 +85,30 @@ void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, c
     options.push_back(modules);
 }
 
+namespace {
+
+// "module/pkg" of "module/pkg.Class"; empty for a class outside a package or
+// without a module.
+std::string modulePackage(const std::string& moduleAndClass) {
+    const size_t slash = moduleAndClass.find('/');
+    const size_t dot = moduleAndClass.rfind('.');
+    if (slash == 0 || slash == std::string::npos || dot == std::string::npos || dot < slash) return {};
+    return moduleAndClass.substr(0, dot);
+}
+
+}  // namespace
+
+void appendStopClassOpens(const std::string& stopClass, bool mainClassInModule, const std::string& mainClass,
+                          char flavour, std::vector<std::string>& options) {
+    const std::string mainPackage = mainClassInModule ? modulePackage(mainClass) : std::string();
+    std::string stopPackage = modulePackage(stopClass);
+    if (stopPackage.empty() && stopClass.find('/') == std::string::npos && !mainPackage.empty()) {
+        stopPackage = modulePackage(mainClass.substr(0, mainClass.find('/') + 1) + stopClass);
+    }
+    if (stopPackage.empty() || stopPackage == mainPackage) return;
+    options.push_back("--add-opens=" + stopPackage + "=" + runtimeModuleName(flavour));
+}
+
 void mergeModuleOptions(std::vector<std::string>& options) {
     size_t p = 0;
     while (p < options.size()) {
@@ -126,6 +150,78 @@ uint32_t stackReservationFromOptions(const std::vector<std::string>& options) {
     return stackSize;
 }
 
+std::string asciiPropertyValue(const std::string& utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '%') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+size_t utf8SequenceLength(const std::string& bytes, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool isWellFormedUtf8(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = utf8SequenceLength(bytes, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs) {
     std::vector<std::string> properties;
     auto add = [&properties](const char* name, const std::string& value) {
@@ -153,7 +249,7 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
         if (!inputs.stopMethod.empty()) add("runko.stopMethod", inputs.stopMethod);
         add("runko.stopArgument.count", std::to_string(inputs.stopArguments.size()));
         for (size_t i = 0; i < inputs.stopArguments.size(); ++i) {
-            add(("runko.stopArgument." + std::to_string(i)).c_str(), inputs.stopArguments[i]);
+            add(("runko.stopArgument." + std::to_string(i)).c_str(), asciiPropertyValue(inputs.stopArguments[i]));
         }
     }
     // The Java side's health check, asked for by the service process's watchdog.

@@ -24,6 +24,14 @@ const char* runtimeModuleName(char flavour);
 void appendModuleOptions(bool mainClassInModule, const std::string& mainClass, char flavour,
                          std::vector<std::string>& options);
 
+// In module mode, a service child's stop class is opened to the runtime
+// module as the main class is ("--add-opens=<module>/<package>=<runtime>"),
+// so the Java side may call its method though the module exports nothing:
+// stopClass is "module/class", or "class" of the main class's module.
+// Nothing when its module is unknown or its package is the main class's.
+void appendStopClassOpens(const std::string& stopClass, bool mainClassInModule, const std::string& mainClass,
+                          char flavour, std::vector<std::string>& options);
+
 // Joins a module option name with the element after it ("--add-opens" "x=y"
 // becomes "--add-opens=x=y").
 void mergeModuleOptions(std::vector<std::string>& options);
@@ -34,6 +42,18 @@ long long parseStackSize(const std::string& text);
 // The stack reservation from the options: the last valid "-Xss" wins, 1 to
 // 65535 become 65536, 0 means the executable's default.
 uint32_t stackReservationFromOptions(const std::vector<std::string>& options);
+
+// The stop arguments travel as -D properties, which a JVM reads in the
+// system's code page: each is written in ASCII alone. The bytes of its UTF-8
+// form below 0x20, from 0x7F and "%" become "%XX" (upper-case hex), the rest
+// stays as it is; the Java side decodes "%XX" and then UTF-8.
+std::string asciiPropertyValue(const std::string& utf8);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool isWellFormedUtf8(const std::string& bytes);
+// Each byte as the character of its value (Latin-1), in UTF-8.
+std::string latin1ToUtf8(const std::string& bytes);
 
 // What the system properties are built from.
 struct SystemPropertyInputs {
@@ -50,8 +70,8 @@ struct SystemPropertyInputs {
     std::string rotationKeep;                 // key 30041; empty: the Java side's default
     // A service child's stop method; no stop class: the Java side ends the JVM itself.
     std::string stopClass;
-    std::string stopMethod;  // empty: main
-    std::vector<std::string> stopArguments;
+    std::string stopMethod;                  // empty: main
+    std::vector<std::string> stopArguments;  // UTF-8
     // A service child's health check: the application's method and the URL it GETs.
     std::string healthClass;
     std::string healthMethod;  // empty: isHealthy

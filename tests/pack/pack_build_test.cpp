@@ -111,6 +111,16 @@ TEST_F(PackBuild, DefaultMinimumVersionIsJava8AndJava9ForModules) {
     }
 }
 
+// The stop method's arguments may hold any character: stored as UTF-8,
+// which the launcher hands to the Java side in ASCII.
+TEST_F(PackBuild, StopArgumentsAreStoredAsUtf8) {
+    const RunResult result = build(
+        "[service]\nname = \"S\"\n[java]\ninclude_runtime_jar = false\nstop_class = \"java.lang.Object\"\n"
+        "stop_arguments = \"Gr\\u00fc\\u00dfe \\u65e5\\u672c \\U0001D11E\"\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(configOf(decode(output)).at(30012), "Grüße 日本 𝄞");
+}
+
 TEST_F(PackBuild, EncodesEverySettingTypeMessagesTablesAndFiles) {
     writeFullDescriptionFiles(dir.path);
     const RunResult result = build(kFullDescription);

@@ -40,7 +40,7 @@ const RoundTrip kCases[] = {
     {"java.stop_class", "[java]\nstop_class = \"org.apache.catalina.startup.Bootstrap\"\n"},
     {"java.stop_method", "[java]\nstop_class = \"com.example.Server\"\nstop_method = \"shutdown\"\n"},
     {"java.stop_arguments",
-     "[java]\nstop_class = \"com.example.Server\"\nstop_arguments = \"stop \\\"now \u00e4\\\"\"\n"},
+     "[java]\nstop_class = \"com.example.Server\"\nstop_arguments = \"stop \\\"now \u00e4 \u65e5\U0001D11E\\\"\"\n"},
     {"java.health_class", "[java]\nhealth_class = \"com.example.Server\"\n"},
     {"java.health_method", "[java]\nhealth_class = \"com.example.Server\"\nhealth_method = \"alive\"\n"},
     {"service.display_name", "[service]\ndisplay_name = \"Orders backend \\u00e4\"\n"},

@@ -294,6 +294,7 @@ ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& 
     });
     BoxWatcher watcher(job.value, info.dwProcessId);
     ResumeThread(thread.value);
+    if (options.whileRunning) options.whileRunning(process.value);
 
     if (WaitForSingleObject(process.value, remainingMs()) != WAIT_OBJECT_0) {
         result.timedOut = true;

@@ -25,6 +25,9 @@ struct ProcessOptions {
     // Written to the child's standard input, which is then closed.
     std::string stdinText;
     DWORD timeoutMs = 60000;
+    // Called with the child's process handle once it runs, on the caller's
+    // thread, while its output is read; the wait for its end follows.
+    std::function<void(HANDLE process)> whileRunning;
 };
 
 struct MessageBoxSeen {

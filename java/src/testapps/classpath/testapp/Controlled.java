@@ -16,8 +16,8 @@ import java.util.concurrent.CountDownLatch;
  *   controls           registers handlers for pause, continue and control 200, which
  *                      print "paused", "continued" and "control 200", then waits.
  * Stop methods: {@link #stop} (a non-daemon thread prints "last line" 2 s after it has
- * returned, and main returns), {@link #throwingStop}, {@link #endlessStop}. Health
- * methods: {@link #isHealthy} (true, and prints "health asked"), {@link #hangingHealth}.
+ * returned, and main returns), {@link #unitsStop}, {@link #throwingStop}, {@link #endlessStop}.
+ * Health methods: {@link #isHealthy} (true, and prints "health asked"), {@link #hangingHealth}.
  */
 public final class Controlled {
     private static final CountDownLatch STOPPED = new CountDownLatch(1);
@@ -64,6 +64,19 @@ public final class Controlled {
             System.out.println("last line");
         }, "last writer");
         last.start();
+        STOPPED.countDown();
+    }
+
+    /** As {@link #stop}, printing the UTF-16 units of each argument in hex: "stop units: | 61 | 62 63". */
+    public static void unitsStop(String[] args) {
+        StringBuilder units = new StringBuilder("stop units:");
+        for (String argument : args) {
+            units.append(" |");
+            for (int i = 0; i < argument.length(); i++) {
+                units.append(' ').append(Integer.toHexString(argument.charAt(i)));
+            }
+        }
+        System.out.println(units);
         STOPPED.countDown();
     }
 

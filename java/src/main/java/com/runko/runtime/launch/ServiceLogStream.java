@@ -3,6 +3,7 @@ package com.runko.runtime.launch;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.PrintStream;
+import java.util.List;
 
 /**
  * The process's own standard error, whatever System.err was redirected to: in a
@@ -18,6 +19,16 @@ final class ServiceLogStream {
     static void println(String line) {
         synchronized (STREAM) {
             STREAM.println(line);
+            STREAM.flush();
+        }
+    }
+
+    /** The lines together, so that no other report lands between them. */
+    static void printLines(List<String> lines) {
+        synchronized (STREAM) {
+            for (String line : lines) {
+                STREAM.println(line);
+            }
             STREAM.flush();
         }
     }

@@ -46,9 +46,45 @@ final class StopMethod {
         }
         String[] arguments = new String[Math.max(count, 0)];
         for (int i = 0; i < arguments.length; i++) {
-            arguments[i] = System.getProperty(ARGUMENT_PROPERTY_PREFIX + i, "");
+            arguments[i] = decodeArgument(System.getProperty(ARGUMENT_PROPERTY_PREFIX + i, ""));
         }
         return new StopMethod(className, methodName.isEmpty() ? "main" : methodName, arguments);
+    }
+
+    /**
+     * A stop argument as the launcher writes it, in ASCII alone whatever the system's
+     * code page: the bytes of its UTF-8 form that are not printable ASCII, and "%",
+     * as "%XX". A "%" without two hex digits stays as it is; a malformed UTF-8
+     * sequence becomes U+FFFD. Decoded here rather than by a charset, which not every
+     * class library has.
+     */
+    static String decodeArgument(String property) {
+        if (property.indexOf('%') < 0 || !isAscii(property)) {
+            return property;  // nothing escaped, or not written by this launcher
+        }
+        byte[] bytes = new byte[property.length()];
+        int count = 0;
+        for (int i = 0; i < property.length(); i++) {
+            char c = property.charAt(i);
+            int high = i + 2 < property.length() && c == '%' ? Character.digit(property.charAt(i + 1), 16) : -1;
+            int low = high >= 0 ? Character.digit(property.charAt(i + 2), 16) : -1;
+            if (low >= 0) {
+                bytes[count++] = (byte) (high * 16 + low);
+                i += 2;
+            } else {
+                bytes[count++] = (byte) c;  // the launcher writes ASCII only
+            }
+        }
+        return Utf8.decode(bytes, count);
+    }
+
+    private static boolean isAscii(String text) {
+        for (int i = 0; i < text.length(); i++) {
+            if (text.charAt(i) > 0x7F) {
+                return false;
+            }
+        }
+        return true;
     }
 
     /**

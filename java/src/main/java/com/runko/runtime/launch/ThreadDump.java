@@ -27,6 +27,16 @@ final class ThreadDump {
         return lines;
     }
 
+    /**
+     * Ctrl+Break in a console run: the launcher calls this through JNI on a thread it
+     * attached for the purpose (where the JVM prints no dump of its own). The dump goes
+     * to the process's standard error, whatever System.err was redirected to, as a
+     * JVM's own dump goes to its native stream.
+     */
+    static void printToStandardError() {
+        ServiceLogStream.printLines(lines());
+    }
+
     /** A frame as jstack writes it: class.method(File.java:line), without loader or module. */
     static String frame(StackTraceElement frame) {
         String where = frame.isNativeMethod() ? "Native Method"

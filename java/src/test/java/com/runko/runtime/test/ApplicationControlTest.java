@@ -60,6 +60,36 @@ class ApplicationControlTest {
         }
     }
 
+    /** The launcher writes each argument in ASCII, its UTF-8 bytes beyond printable ASCII and "%" as %XX. */
+    @Test
+    void escapedStopArgumentsArriveAsTheirCharacters(@TempDir Path dir) throws Exception {
+        String[][] cases = {
+            {"plain", "70 6c 61 69 6e"},
+            {"Gr%C3%BC%C3%9Fe", "47 72 fc df 65"},
+            {"%E6%97%A5%E6%9C%AC", "65e5 672c"},
+            {"%F0%9D%84%9E", "d834 dd1e"},
+            {"", ""},
+            {"100%25 \"q\" C:\\d\\", "31 30 30 25 20 22 71 22 20 43 3a 5c 64 5c"},
+            {"%0A%7F%c3%a9", "a 7f e9"},
+            // Not written by the launcher: malformed UTF-8 and a % without hex digits.
+            {"%FF%C3x%E6%97", "fffd fffd 78 fffd"},
+            {"5%%zz%4", "35 25 25 7a 7a 25 34"},
+        };
+        String[] arguments = new String[cases.length];
+        StringBuilder expected = new StringBuilder("stop units:");
+        for (int i = 0; i < cases.length; i++) {
+            arguments[i] = cases[i][0];
+            expected.append(" |").append(cases[i][1].isEmpty() ? "" : " " + cases[i][1]);
+        }
+        try (LauncherProcess run = startChild(dir, stopMethod("unitsStop", arguments), "stoppable")) {
+            run.awaitLine("started");
+            run.send("0\n");
+            assertEquals(0, run.awaitExit(), run.describe());
+            assertEquals(List.of("started", expected.toString(), "main returns", "hook ran"), run.stdoutLines(),
+                    run.describe());
+        }
+    }
+
     @Test
     void stopMethodThatThrowsIsReportedAndTheStopGoesOnAsWithoutOne(@TempDir Path dir) throws Exception {
         try (LauncherProcess run = startChild(dir, stopMethod("throwingStop"), "stoppable")) {
