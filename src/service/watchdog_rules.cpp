@@ -14,7 +14,8 @@ WatchdogRules::WatchdogRules(WatchdogSettings settings, uint32_t childStarted)
     : settings_(settings), started_(childStarted), lastLogged_(kHealthy) {}
 
 std::string WatchdogRules::waitingLine(uint32_t now) {
-    if (state_ != State::Waiting || toldNoChannel_ || now - started_ < settings_.timeoutMs) return "";
+    const uint32_t wait = settings_.timeoutMs > settings_.channelWaitMs ? settings_.timeoutMs : settings_.channelWaitMs;
+    if (state_ != State::Waiting || toldNoChannel_ || now - started_ < wait) return "";
     toldNoChannel_ = true;
     return "the watchdog cannot run without the control channel to the Java side, which has not connected (a "
            "runko-runtime.jar without it?); the application is not watched, and not ended for it";

@@ -12,8 +12,9 @@
 namespace runko::service {
 
 struct WatchdogSettings {
-    uint32_t intervalMs = 0;  // between two checks; 0: no watchdog
-    uint32_t timeoutMs = 0;   // without a good check, the application is ended
+    uint32_t intervalMs = 0;         // between two checks; 0: no watchdog
+    uint32_t timeoutMs = 0;          // without a good check, the application is ended
+    uint32_t channelWaitMs = 10000;  // the shortest wait for the Java side's channel before it is missed
     bool enabled() const { return intervalMs != 0 && timeoutMs > intervalMs; }
 };
 
@@ -42,7 +43,8 @@ public:
     bool running() const { return state_ != State::Off; }
 
     // Waiting: the line that says once that the watchdog cannot run without
-    // the channel, when it has waited a timeout for it; else "".
+    // the channel, when it has waited a timeout for it (at least
+    // channelWaitMs, as a JVM under load may take a while to connect); else "".
     std::string waitingLine(uint32_t now);
     // The channel is there and the application ready: the timeout runs from
     // now. Returns the line that says how the application is watched.

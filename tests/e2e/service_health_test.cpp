@@ -215,9 +215,9 @@ TEST_F(ServiceHealth, WithoutTheControlChannelTheWatchdogSaysSoOnceAndLeavesTheA
     ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
     ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
     const std::string line = "---- the watchdog cannot run without the control channel to the Java side";
-    ASSERT_TRUE(waitFor([&] { return utf8(serviceLog(svc)).find(line) != std::string::npos; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return utf8(serviceLog(svc)).find(line) != std::string::npos; }, 20000))
         << utf8(serviceLog(svc));
-    Sleep(5000);  // several more timeouts
+    Sleep(4000);  // two more timeouts
     const std::string log = utf8(serviceLog(svc));
     EXPECT_EQ(log.find(line), log.rfind(line)) << "once\n" << log;
     EXPECT_EQ(log.find("the watchdog ends"), std::string::npos) << log;

@@ -813,7 +813,7 @@ TEST(SupervisorRestart, StopDuringTheDelayStopsCleanlyWithoutAnotherStart) {
 
 SupervisionSettings watched(int restarts, DWORD intervalMs = 50, DWORD timeoutMs = 300) {
     SupervisionSettings settings = restarting(restarts);
-    settings.watchdog = {intervalMs, timeoutMs};
+    settings.watchdog = {intervalMs, timeoutMs, timeoutMs};
     return settings;
 }
 

@@ -34,14 +34,18 @@ TEST(WatchdogRules, WithoutTheChannelItSaysOnceAfterATimeoutThatItCannotRunAndNe
     WatchdogRules rules(kTwoAndSix, 1000);
     EXPECT_FALSE(rules.watching());
     EXPECT_EQ(rules.untilNextStep(1000), WatchdogRules::kWaitingLookMs) << "it looks for the channel again";
-    EXPECT_EQ(rules.waitingLine(6999), "");
-    const std::string line = rules.waitingLine(7000);
+    EXPECT_EQ(rules.waitingLine(10999), "") << "at least 10 s for a JVM that starts slowly";
+    const std::string line = rules.waitingLine(11000);
     EXPECT_NE(line.find("cannot run without the control channel"), std::string::npos) << line;
     EXPECT_NE(line.find("not ended for it"), std::string::npos) << line;
-    for (uint32_t now = 7000; now < 600000; now += 1000) {
+    for (uint32_t now = 11000; now < 600000; now += 1000) {
         EXPECT_EQ(rules.waitingLine(now), "") << now;
         EXPECT_FALSE(rules.expired(now)) << now;
     }
+    // A timeout longer than that is waited for whole.
+    WatchdogRules patient({2000, 30000, 10000}, 0);
+    EXPECT_EQ(patient.waitingLine(29999), "");
+    EXPECT_NE(patient.waitingLine(30000), "");
     // A channel that connects late is watched from then on.
     EXPECT_NE(rules.arm(600000).find("every 2 s and ends it after 6 s"), std::string::npos);
     EXPECT_TRUE(rules.watching());
