@@ -1,7 +1,8 @@
 // The supervision of one service run, apart from the service control manager
 // and from process creation: it starts the child, passes a stop on as the stop
 // line, keeps the stop-pending status advancing, ends the child by force after
-// the stop timeout, and reports the final stopped status exactly once. The
+// the stop timeout, ends a child whose health checks have failed for the
+// watchdog's timeout, and reports the final stopped status exactly once. The
 // service main drives it with the real service manager and a real child; the
 // unit tests drive it with scripted ones, so every ending is tested without
 // Wine's service manager.
