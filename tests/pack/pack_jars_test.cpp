@@ -7,6 +7,7 @@
 #include "overlay_decode.h"
 #include "overlay_file.h"
 #include "pack_support.h"
+#include "settings.h"
 
 namespace runko::packtest {
 namespace {
@@ -243,6 +244,20 @@ TEST(PackJarChecks, HealthMethodIsAPublicStaticBooleanMethodWithoutArguments) {
             EXPECT_FALSE(fs::exists(dir / "out.exe"));
         }
     }
+}
+
+// With the watchdog the health method is called: no warning then.
+TEST(PackJarChecks, HealthMethodWithTheWatchdogBuildsStrictly) {
+    if (!pack::findSetting("service.watchdog", "interval")) GTEST_SKIP() << "runko-pack has no [service.watchdog] yet";
+    ScratchDir dir;
+    writeCaseFiles(dir);
+    writeFile(dir / "service.toml",
+              "[service.watchdog]\ninterval = 5\ntimeout = 30\n[java]\nmain_class = \"com.example.App\"\n"
+              "health_class = \"com.example.App\"\n[[files]]\nname = \"app.jar\"\nsource = \"health-app.jar\"\n");
+    const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                      "-o", (dir / "out.exe").string(), "-q", "--strict"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
 }
 
 // A main class of the Java runtime itself is in no application jar.
