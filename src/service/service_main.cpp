@@ -146,22 +146,6 @@ void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<Se
     log->writeLine("end of thread dump");
 }
 
-// A health check's reply as the watchdog judges it: "ok" with its line, a
-// refusal with its reason, nothing, or the refusal of a runtime that does not
-// know the verb.
-HealthProof healthProofOf(const ChannelReply& reply) {
-    HealthProof proof;
-    if (!reply.answered) return proof;
-    if (reply.ok) {
-        proof.answer = HealthAnswer::Healthy;
-        if (!reply.lines.empty()) proof.text = reply.lines.front();
-        return proof;
-    }
-    proof.answer = reply.reason.rfind("unknown verb", 0) == 0 ? HealthAnswer::NotKnown : HealthAnswer::Unwell;
-    proof.text = reply.reason;
-    return proof;
-}
-
 class ServiceChild : public SupervisedChild {
 public:
     ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ControlChannel> channel,
