@@ -262,6 +262,7 @@ void Supervisor::watchChild(SupervisedChild& child) {
     while (rules.running() && waitForWatchdogStep(rules.untilNextStep(GetTickCount()))) {
         const DWORD now = GetTickCount();
         if (rules.watching()) {
+            if (rules.holdWhilePaused(servicePaused(), now)) continue;
             if (rules.expired(now)) {
                 endUnwellChild(child, rules);
                 return;
@@ -274,6 +275,12 @@ void Supervisor::watchChild(SupervisedChild& child) {
             if (!line.empty()) host_.logLine(line);
         }
     }
+}
+
+bool Supervisor::servicePaused() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const DWORD state = status_.dwCurrentState;
+    return state == SERVICE_PAUSED || state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
 }
 
 void Supervisor::checkOnce(SupervisedChild& child, WatchdogRules& rules) {

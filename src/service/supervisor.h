@@ -178,6 +178,7 @@ private:
     void stopWatchdog(std::thread& watchdog);
     void watchChild(SupervisedChild& child);
     bool waitForWatchdogStep(DWORD ms);
+    bool servicePaused();
     void checkOnce(SupervisedChild& child, WatchdogRules& rules);
     void endUnwellChild(SupervisedChild& child, const WatchdogRules& rules);
 

@@ -29,6 +29,15 @@ std::string WatchdogRules::arm(uint32_t now) {
            " and ends it after " + seconds(settings_.timeoutMs) + " without a good check";
 }
 
+bool WatchdogRules::holdWhilePaused(bool paused, uint32_t now) {
+    if (paused || held_) {
+        lastGood_ = now;
+        checked_ = false;
+    }
+    held_ = paused;
+    return held_;
+}
+
 uint32_t WatchdogRules::untilNextStep(uint32_t now) const {
     switch (state_) {
         case State::Waiting:
@@ -38,6 +47,7 @@ uint32_t WatchdogRules::untilNextStep(uint32_t now) const {
         case State::Watching:
             break;
     }
+    if (held_) return kWaitingLookMs;
     if (!checked_) return 0;
     const uint32_t sinceCheck = now - lastCheck_;
     const uint32_t toCheck = sinceCheck >= settings_.intervalMs ? 0 : settings_.intervalMs - sinceCheck;
@@ -77,7 +87,7 @@ std::string WatchdogRules::record(const HealthProof& proof, uint32_t now) {
     return "the health check failed: " + proof.text;
 }
 
-bool WatchdogRules::expired(uint32_t now) const { return state_ == State::Watching && budgetMs(now) == 0; }
+bool WatchdogRules::expired(uint32_t now) const { return state_ == State::Watching && !held_ && budgetMs(now) == 0; }
 
 std::string WatchdogRules::expiryLine() const {
     const std::string last = lastFailure_.empty() ? std::string(kNoAnswer) : lastFailure_;

@@ -50,8 +50,13 @@ public:
     // now. Returns the line that says how the application is watched.
     std::string arm(uint32_t now);
 
+    // A paused service's application is not asked (its handler may well
+    // have stopped serving), and its timeout starts afresh once it runs
+    // again. True while it is held.
+    bool holdWhilePaused(bool paused, uint32_t now);
+
     // How long to wait before the next step: a check, or another look at
-    // the channel.
+    // the channel (or at the pause).
     uint32_t untilNextStep(uint32_t now) const;
     // The time a check started now may take: what is left of the timeout.
     uint32_t budgetMs(uint32_t now) const;
@@ -79,6 +84,7 @@ private:
     uint32_t lastGood_ = 0;  // the last good check, or the arming
     uint32_t lastCheck_ = 0;
     bool checked_ = false;  // a check was started since the arming
+    bool held_ = false;     // the service is paused
     bool toldNoChannel_ = false;
     std::string lastLogged_;   // the status text last written to the service log ("healthy" at the start)
     std::string lastFailure_;  // the last bad answer's status text

@@ -916,6 +916,34 @@ TEST(SupervisorWatchdog, AJavaSideWithoutTheChannelOrTheCheckIsNeverEndedAndTold
     }
 }
 
+// A paused application is not judged: its health method may well say no
+// while it is paused. Once it runs again it has the whole timeout.
+TEST(SupervisorWatchdog, APausedApplicationIsNotEndedAndIsWatchedAgainAfterTheContinue) {
+    ScriptedHost host;
+    host.child.handlers = {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_CONTINUE};
+    std::atomic<bool> unwell{false};
+    host.child.health = [&](int) { return unwell ? deadlocked() : HealthProof{HealthAnswer::Healthy, ""}; };
+    SupervisionSettings settings = watched(3);
+    settings.acceptPause = true;
+    RunningSupervisor running(host, settings);
+    ASSERT_TRUE(waitUntil([&] { return host.child.healthChecks >= 2; }));
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));
+    ASSERT_EQ(host.last().dwCurrentState, DWORD(SERVICE_PAUSED));
+    unwell = true;
+    Sleep(200);  // a check under way at the pause may come back
+    const int checksWhilePaused = host.child.healthChecks;
+    Sleep(1000);  // three timeouts
+    EXPECT_EQ(host.child.healthChecks, checksWhilePaused) << "not asked while paused";
+    EXPECT_EQ(host.child.forcedEnds, 0);
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));
+    const DWORD continued = GetTickCount();
+    ASSERT_TRUE(waitUntil([&] { return host.child.forcedEnds == 1; })) << "watched again";
+    EXPECT_GE(GetTickCount() - continued, 250u) << "with the whole timeout";
+    EXPECT_EQ(host.restarts().at(0).exitCode, kExitWatchdog);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.finish();
+}
+
 // The stop path owns the child once a stop is requested: a check that hangs
 // or a dump under way holds it up no more than the child takes to stop, and
 // the watchdog no longer ends it.

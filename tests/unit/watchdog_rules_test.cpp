@@ -120,6 +120,25 @@ TEST(WatchdogRules, ARuntimeWithoutTheHealthCheckEndsTheWatchdogNotTheApplicatio
     EXPECT_FALSE(rules.expired(60000));
 }
 
+TEST(WatchdogRules, APausedServiceIsNotAskedAndItsTimeoutStartsAfreshWhenItRunsAgain) {
+    WatchdogRules rules(kTwoAndSix, 0);
+    rules.arm(0);
+    EXPECT_EQ(checkAt(rules, 0, healthy()), "");
+    EXPECT_FALSE(rules.holdWhilePaused(false, 1000)) << "running: nothing held";
+    EXPECT_EQ(rules.budgetMs(1000), 5000u) << "and nothing changed";
+    for (uint32_t now = 2000; now < 120000; now += 250) {
+        EXPECT_TRUE(rules.holdWhilePaused(true, now));
+        EXPECT_FALSE(rules.expired(now)) << now;
+        EXPECT_EQ(rules.untilNextStep(now), WatchdogRules::kWaitingLookMs);
+    }
+    EXPECT_FALSE(rules.holdWhilePaused(false, 120000)) << "continued";
+    EXPECT_EQ(rules.untilNextStep(120000), 0u) << "asked at once";
+    EXPECT_EQ(rules.budgetMs(120000), 6000u) << "with the whole timeout";
+    EXPECT_EQ(checkAt(rules, 120000, unwell("x")), "the health check failed: x");
+    EXPECT_FALSE(rules.expired(125999));
+    EXPECT_TRUE(rules.expired(126000));
+}
+
 TEST(WatchdogRules, TheTickCounterMayWrap) {
     const uint32_t start = 0xFFFFF000u;  // about 4 s before the wrap
     WatchdogRules rules(kTwoAndSix, start);
