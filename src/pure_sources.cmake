@@ -12,6 +12,7 @@ set(RUNKO_PURE_SOURCES
   env/private_dir_rules.cpp
   jvmsearch/search_report_rules.cpp
   service/service_log_rules.cpp
+  service/output_folder_rules.cpp
   launch/vmoptions_rules.cpp
   launch/jvm_options_rules.cpp
   launch/main_arguments_rules.cpp)

@@ -96,6 +96,8 @@ const ShellFolderFunctions& shellFolderFunctions() {
 
 constexpr int kLocalAppDataFolder = 28;   // per-user local application data
 constexpr int kCommonAppDataFolder = 35;  // all-users application data
+constexpr int kProgramFilesFolder = 38;
+constexpr int kProgramFilesX86Folder = 42;
 constexpr DWORD kFolderCurrentValue = 0;
 
 bool shellFolder(int folder, std::string& out) {
@@ -552,6 +554,15 @@ void useTempDirectoryForLog() { diag::setLogDirectorySource(logDirectoryFromTemp
 std::wstring commonAppDataFolder() {
     std::wstring folder;
     return shellFolder(kCommonAppDataFolder, folder) ? folder : std::wstring();
+}
+
+std::vector<std::wstring> programFilesFolders() {
+    std::vector<std::wstring> folders;
+    for (int id : {kProgramFilesFolder, kProgramFilesX86Folder}) {
+        std::wstring folder;
+        if (shellFolder(id, folder)) folders.push_back(folder);
+    }
+    return folders;
 }
 
 }  // namespace runko::env

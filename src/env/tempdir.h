@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace runko::env {
 
@@ -45,5 +46,9 @@ void useTempDirectoryForLog();
 // The all-users application data folder (C:\ProgramData) as the shell knows
 // it; empty when it cannot say.
 std::wstring commonAppDataFolder();
+
+// The Program Files folders (64- and 32-bit) as the shell knows them; those
+// it cannot say are left out.
+std::vector<std::wstring> programFilesFolders();
 
 }  // namespace runko::env

@@ -8,12 +8,10 @@
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
-#include "env/expand.h"
 #include "env/paths.h"
 #include "platform/codepage.h"
 #include "service/account_access.h"
 #include "service/account_password.h"
-#include "service/data_folder.h"
 #include "service/logon_right.h"
 #include "service/supervision_config.h"
 
@@ -24,55 +22,19 @@ using core::Key;
 
 constexpr ACCESS_MASK kReadFolder = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 constexpr ACCESS_MASK kRunFile = FILE_READ_DATA | FILE_EXECUTE;
-constexpr ACCESS_MASK kWriteFile = FILE_WRITE_DATA | FILE_APPEND_DATA;
-constexpr ACCESS_MASK kCreateInFolder = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
 
 std::wstring parentOf(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos || slash < 3 ? path.substr(0, 3) : path.substr(0, slash);
 }
 
-// Where a file will be written: the file when it exists, else the nearest
-// existing folder above it, where it will be created.
-void addWrittenFile(const std::wstring& path, const char* why, std::vector<NeededAccess>& needed) {
-    if (env::pathExists(path)) {
-        needed.push_back({path, kWriteFile, why});
-        return;
-    }
-    std::wstring folder = parentOf(path);
-    while (!env::pathExists(folder) && parentOf(folder) != folder) folder = parentOf(folder);
-    needed.push_back({folder, kCreateInFolder, why});
-}
-
-// An output or error file the Java side writes; none when the name holds what
-// only the running service can expand.
-void addOutputFile(Key passKey, Key fileKey, const char* why, std::vector<NeededAccess>& needed) {
-    if (core::configInt(passKey) == 0) return;
-    std::wstring name;
-    core::configWString(fileKey, name);
-    if (name.empty() || name[0] == L'$' || name.find(L"TEMPDIR") != std::wstring::npos) return;
-    env::expandVariablesW(name, false);
-    if (name.find_first_of(L"%$") != std::wstring::npos) return;
-    std::wstring path;
-    env::appendResolvedPath(path, name);
-    addWrittenFile(path, why, needed);
-}
-
+// What the account reads. The folders it writes are created and granted,
+// or refused with the reason, by prepareOutputFolders.
 std::vector<NeededAccess> neededAccess() {
-    std::vector<NeededAccess> needed = {
+    return {
         {parentOf(env::exePathW()), kReadFolder, "read the executable's folder"},
         {env::exePathW(), kRunFile, "read and run the executable"},
     };
-    addOutputFile(Key::PassOutputFile, Key::OutputFile, "write the output file", needed);
-    addOutputFile(Key::PassErrorFile, Key::ErrorFile, "write the error file", needed);
-    // The service process writes the service log as the same account; in the
-    // data folder /install grants it the rights itself.
-    const std::wstring log = serviceLogPath();
-    const std::wstring dataFolder = serviceDataFolder(core::launchState().serviceName) + L"\\";
-    if (_wcsnicmp(log.c_str(), dataFolder.c_str(), dataFolder.size()) != 0) {
-        addWrittenFile(log, "write the service log", needed);
-    }
-    return needed;
 }
 
 // The SID of a named account; false when the system does not know it.

@@ -13,6 +13,7 @@
 #include "service/event_source.h"
 #include "service/install_settings.h"
 #include "service/manager_errors.h"
+#include "service/output_folders.h"
 #include "service/readiness.h"
 #include "service/service_log.h"
 #include "service/status_record.h"
@@ -99,7 +100,9 @@ void applyServiceSettings(SC_HANDLE service, bool updating) {
     setDescription(service, updating);
     setPreshutdownTimeout(service);
     registerServiceEventSource();
-    prepareDataFolder(serviceAccount(storedServiceSettings().account, serviceName()), serviceName());
+    const ServiceAccount account = serviceAccount(storedServiceSettings().account, serviceName());
+    prepareDataFolder(account, serviceName());
+    prepareOutputFolders(account, serviceName());
 }
 
 // The start arguments: everything after the service name.

@@ -204,5 +204,36 @@ TEST(ServiceEndings, ServicesOfOneExecutableKeepSeparateLogs) {
     EXPECT_EQ(occurrences(secondLog, "exiting 3\n"), 1u);
 }
 
+// Under an account of its own the real Java side writes the output and
+// error files into the folder /install made and granted; /uninstall leaves
+// the folder, its files and the grant (as it leaves the data folder).
+TEST(ServiceEndings, AnAccountOfItsOwnWritesItsOutputFilesWhereInstallGrantedThem) {
+    const std::wstring name = uniqueServiceName(L"outf");
+    format::OverlayTables tables = probeTables("lines 2");
+    tables = withConfig(tables, Key::ServiceAccount, "LocalService");
+    tables = withConfig(tables, Key::PassOutputFile, "1");
+    tables = withConfig(tables, Key::OutputFile, "logs\\" + utf8(name) + "-output.log");
+    tables = withConfig(tables, Key::PassErrorFile, "1");
+    tables = withConfig(tables, Key::ErrorFile, "logs\\" + utf8(name) + "-error.log");
+    ServiceUnderTest svc(name, tables);
+    const std::wstring logs = svc.where().folder.file(L"logs");
+    const std::wstring output = logs + L"\\" + name + L"-output.log", error = logs + L"\\" + name + L"-error.log";
+
+    const ProcessResult installed = svc.run({L"/install"});
+    ASSERT_EQ(installed.exitCode, 0u) << installed;
+    EXPECT_THAT(out(installed), HasSubstr("Granted account 'NT AUTHORITY\\LocalService' modify rights on " +
+                                          utf8(logs) + ", where the output and error files go.\n"));
+    svc.run({L"/start"});
+    EXPECT_TRUE(waitForText(output, "line 1 ")) << fileText(output);
+    EXPECT_TRUE(waitForText(error, "line 2 ")) << fileText(error);
+    ASSERT_TRUE(waitForServiceState(name, SERVICE_STOPPED));
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+
+    EXPECT_EQ(svc.run({L"/uninstall"}).exitCode, 0u);
+    EXPECT_THAT(fileText(output), HasSubstr("line 1 ")) << "the files stay";
+    EXPECT_THAT(fileText(error), HasSubstr("line 2 "));
+    removeTree(L"C:\\ProgramData\\" + name);
+}
+
 }  // namespace
 }  // namespace runko::test

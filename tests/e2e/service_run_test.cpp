@@ -407,8 +407,12 @@ namespace {
 TEST_F(ServiceRun, ServiceLogOfAnAccountOfItsOwnLiesInTheDataFolder) {
     const std::wstring name = uniqueServiceName(L"datalog");
     ServiceUnderTest svc(name, withConfig(tables("returns"), Key::ServiceAccount, "LocalService"));
-    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     const std::wstring folder = L"C:\\ProgramData\\" + name;
+    // Wine reuses process ids, and with them the names of earlier runs'
+    // folders.
+    removeTree(folder);
+    ScopeExit removeFolder([&] { removeTree(folder); });
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
     ASSERT_TRUE(RemoveDirectoryW(folder.c_str())) << "/install made the folder";
     svc.run({L"/start"});
     EXPECT_TRUE(waitForServiceState(name, SERVICE_STOPPED));

@@ -180,39 +180,95 @@ TEST(ServiceSettings, AKnownUserAccountIsGrantedTheLogonRight) {
     EXPECT_EQ(registryText(name, L"ObjectName"), std::optional<std::wstring>(L".\\" + std::wstring(user)));
 }
 
-// Wine derives a folder's access list from its Unix permissions: SYSTEM and the
-// user have full access, Everyone may read and run. LocalService can run the
-// executable but not create the output file beside it.
-TEST(ServiceSettings, WarnsWhenTheAccountCannotWriteTheOutputFile) {
+// An account of its own gets modify rights on the folder of its output and
+// error files, made by /install, once for both. Wine keeps no access list of
+// a folder (it derives one from the Unix permissions), so the list handed to
+// SetSecurityInfo is read from the launcher's log: the account's entry (LS),
+// inherited by files and folders below (OICI), with the Modify right.
+TEST(ServiceSettings, GrantsTheAccountTheFolderOfItsOutputAndErrorFiles) {
     const std::wstring name = uniqueServiceName(L"acl");
     ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, "LocalService"},
                                              {Key::PassOutputFile, "1"},
-                                             {Key::OutputFile, "logs\\out.log"}}));
-    const std::wstring folder = svc.where().folder.path();
+                                             {Key::OutputFile, "logs\\out.log"},
+                                             {Key::PassErrorFile, "1"},
+                                             {Key::ErrorFile, "logs\\err.log"}}));
+    const std::wstring logs = svc.where().folder.file(L"logs");
 
+    const ProcessResult r = runLauncher(svc.where(), svc.exe(), {L"/install"}, {{L"RUNKO_LOG", L"yes"}});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name;
+    EXPECT_EQ(out(r), "Granted account 'NT AUTHORITY\\LocalService' modify rights on " + utf8(dataFolder) +
+                          ", where the service log goes.\n"
+                          "Granted account 'NT AUTHORITY\\LocalService' modify rights on " +
+                          utf8(logs) + ", where the output and error files go.\nInstalled service '" + utf8(name) +
+                          "'.\n")
+        << "no warning about a folder that was granted";
+    EXPECT_EQ(GetFileAttributesW(logs.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    RemoveDirectoryW(dataFolder.c_str());
+    std::vector<std::wstring> lists;
+    for (const std::wstring& message : logMessages(svc.where().temp)) {
+        if (message.rfind(L"access list of " + logs + L" set to D:", 0) == 0) lists.push_back(message);
+    }
+    ASSERT_EQ(lists.size(), 1u) << "one folder, granted once";
+    EXPECT_NE(lists[0].find(L"(A;OICI;0x1301bf;;;LS)"), std::wstring::npos) << utf8(lists[0]);
+
+    // An update in place grants again what Wine did not keep.
+    const ProcessResult update = svc.run({L"/install"});
+    ASSERT_EQ(update.exitCode, 0u) << update;
+    EXPECT_THAT(out(update), HasSubstr("modify rights on " + utf8(logs) + ", where the output and error files go.\n"));
+    RemoveDirectoryW(dataFolder.c_str());
+}
+
+// Beside the executable nothing is granted: the account could replace the
+// executable. The warning says why and where to put the file.
+TEST(ServiceSettings, GrantsNothingOnTheExecutablesFolderAndSaysWhy) {
+    const std::wstring name = uniqueServiceName(L"besid");
+    ServiceUnderTest svc(name, withSettings({{Key::ServiceAccount, "NT SERVICE\\" + utf8(name)},
+                                             {Key::PassOutputFile, "1"},
+                                             {Key::OutputFile, "out.log"}}));
     const ProcessResult r = svc.run({L"/install"});
     ASSERT_EQ(r.exitCode, 0u) << r;
-    EXPECT_THAT(out(r), HasSubstr("Warning: account 'NT AUTHORITY\\LocalService' may not be able to write the output "
-                                  "file (" +
-                                  utf8(folder) + ")"))
-        << r;
-    EXPECT_THAT(out(r), Not(HasSubstr("read the executable's folder"))) << r;
-    // The service log of an account of its own goes into the service's data
-    // folder, where /install grants the account modify rights.
-    EXPECT_THAT(out(r), Not(HasSubstr("write the service log"))) << r;
     const std::wstring dataFolder = L"C:\\ProgramData\\" + name;
-    EXPECT_THAT(out(r), HasSubstr("Granted account 'NT AUTHORITY\\LocalService' modify rights on " + utf8(dataFolder) +
-                                  ", where the service log goes.\n"))
-        << r;
-    EXPECT_EQ(GetFileAttributesW(dataFolder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
     RemoveDirectoryW(dataFolder.c_str());
+    EXPECT_THAT(out(r), HasSubstr("Warning: account 'NT SERVICE\\" + utf8(name) + "' gets no rights on " +
+                                  utf8(svc.where().folder.path()) +
+                                  ", where the output file goes: it is the executable's folder, and the account "
+                                  "could replace the executable that LocalSystem or an administrator runs. Use a "
+                                  "folder of the service's own instead, for example below " +
+                                  utf8(dataFolder) + ".\n"))
+        << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("modify rights on " + utf8(svc.where().folder.path()) + ","))) << r;
+    EXPECT_THAT(out(r), Not(HasSubstr("read the executable's folder"))) << r;
     EXPECT_THAT(out(r), HasSubstr("Installed service"));
 
-    // LocalSystem is never warned about.
+    // LocalSystem writes anywhere: no folder is made, nothing said.
     const std::wstring system = uniqueServiceName(L"sys");
     ServiceUnderTest asSystem(system, withSettings({{Key::PassOutputFile, "1"}, {Key::OutputFile, "logs\\out.log"}}));
     const ProcessResult quiet = asSystem.run({L"/install"});
     EXPECT_EQ(out(quiet), "Installed service '" + utf8(system) + "'.\n") << quiet;
+    EXPECT_FALSE(pathExists(asSystem.where().folder.file(L"logs")));
+}
+
+// An executable installed in what would be its own data folder: the data
+// folder is not granted, as the account could replace the executable.
+TEST(ServiceSettings, AnExecutableInsideItsDataFolderGetsNoGrantThere) {
+    const std::wstring name = uniqueServiceName(L"inside");
+    const std::wstring dataFolder = L"C:\\ProgramData\\" + name;
+    removeTree(dataFolder);
+    ScopeExit cleanUp([&] {
+        removeService(name);
+        removeTree(dataFolder);
+    });
+    LauncherFolder where;
+    ASSERT_TRUE(CreateDirectoryW(dataFolder.c_str(), nullptr));
+    const std::wstring exe =
+        writePackagedExe(dataFolder, name + L".exe",
+                         withSettings({{Key::ServiceName, utf8(name)}, {Key::ServiceAccount, "LocalService"}}));
+    const ProcessResult r = runLauncher(where, exe, {L"/install"});
+    ASSERT_EQ(r.exitCode, 0u) << r;
+    EXPECT_THAT(out(r), HasSubstr("Warning: could not grant account 'NT AUTHORITY\\LocalService' rights on " +
+                                  utf8(dataFolder) + ": it holds the executable.\n"));
+    EXPECT_THAT(out(r), Not(HasSubstr("Granted"))) << r;
 }
 
 // /install over an installed service updates it in place: what the package

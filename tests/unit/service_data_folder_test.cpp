@@ -51,7 +51,7 @@ TEST(ServiceDataFolder, GrantIsModifyForTheAccountsSidInheritedBelow) {
     LocalFree(acl);
 
     test::TempFolder folder;
-    EXPECT_EQ(grantModify(folder.path(), sid), 0u);
+    EXPECT_EQ(grantModifyOnFolder(folder.path(), sid), 0u);
 }
 
 }  // namespace
