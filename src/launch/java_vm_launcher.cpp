@@ -187,13 +187,13 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     }
 }
 
-// java.health_class, health_method and [service.watchdog] url.
+// java.health_class, health_method and [service.watchdog] url. The URL is
+// printable ASCII (runko-pack refuses anything else): its stored bytes are
+// the property's value as they stand, in any code page.
 void readHealthCheck(SystemPropertyInputs& inputs) {
     core::configString(core::Key::JavaHealthClass, inputs.healthClass);
-    if (!inputs.healthClass.empty()) core::configString(core::Key::JavaHealthMethod, inputs.healthMethod);
-    std::wstring url;
-    core::configWString(core::Key::WatchdogUrl, url);
-    inputs.healthUrl = platform::toFileCodePage(url);
+    core::configString(core::Key::JavaHealthMethod, inputs.healthMethod);
+    core::configString(core::Key::WatchdogUrl, inputs.healthUrl);
 }
 
 SystemPropertyInputs currentSystemPropertyInputs(const core::JvmSelection& selection) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 namespace runko::launch {
 namespace {
@@ -252,12 +253,16 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
             add(("runko.stopArgument." + std::to_string(i)).c_str(), asciiPropertyValue(inputs.stopArguments[i]));
         }
     }
-    // The Java side's health check, asked for by the service process's watchdog.
-    if (inputs.isService && !inputs.healthClass.empty()) {
-        add("runko.healthClass", inputs.healthClass);
-        if (!inputs.healthMethod.empty()) add("runko.healthMethod", inputs.healthMethod);
+    // The Java side's health check, asked for by the service process's watchdog
+    // (runko-pack refuses a health method without its class).
+    if (inputs.isService) {
+        const std::pair<const char*, const std::string*> health[] = {{"runko.healthClass", &inputs.healthClass},
+                                                                     {"runko.healthMethod", &inputs.healthMethod},
+                                                                     {"runko.healthUrl", &inputs.healthUrl}};
+        for (const auto& [name, value] : health) {
+            if (!value->empty()) add(name, *value);
+        }
     }
-    if (inputs.isService && !inputs.healthUrl.empty()) add("runko.healthUrl", inputs.healthUrl);
     return properties;
 }
 

@@ -151,7 +151,6 @@ TEST(SystemProperties, StopMethodAndHealthCheckGoToAServiceChildOnly) {
     EXPECT_THAT(after(inputs), ElementsAre("-Drunko.healthClass=com.example.App",
                                            "-Drunko.healthUrl=http://localhost:8080/health?deep=1&x=%20"));
     inputs.healthClass.clear();
-    inputs.healthMethod = "alive";  // no class: no method either
     EXPECT_THAT(after(inputs), ElementsAre("-Drunko.healthUrl=http://localhost:8080/health?deep=1&x=%20"));
     inputs.healthUrl.clear();
     EXPECT_THAT(after(inputs), IsEmpty());
