@@ -166,34 +166,4 @@ WatchdogTimesParse parseWatchdogTimes(const std::string& storedInterval, const s
     return WatchdogTimesParse::On;
 }
 
-namespace {
-
-// The host and port of an authority: "localhost", "127.0.0.1:8080", "[::1]:9".
-HealthUrlParse parseLocalAuthority(const std::string& authority) {
-    if (authority.find('@') != std::string::npos) return HealthUrlParse::HasUserInfo;
-    const size_t bracketEnd = authority.size() > 0 && authority[0] == '[' ? authority.find(']') : std::string::npos;
-    const size_t colon = authority.find(':', bracketEnd == std::string::npos ? 0 : bracketEnd);
-    const std::string host = authority.substr(0, colon);
-    if (!equalsFolded(host, "localhost") && host != "127.0.0.1" && host != "[::1]") return HealthUrlParse::NotLocalHost;
-    if (colon == std::string::npos) return HealthUrlParse::Ok;
-    int64_t port = 0;
-    const std::string digits = authority.substr(colon + 1);
-    if (!readDigits(digits, 5, port) || port < 1 || port > 65535) return HealthUrlParse::BadPort;
-    return HealthUrlParse::Ok;
-}
-
-}  // namespace
-
-HealthUrlParse parseHealthUrl(const std::string& stored) {
-    if (stored.size() > kMaxHealthUrlBytes) return HealthUrlParse::TooLong;
-    for (char c : stored) {
-        if (c <= ' ' || c > '~') return HealthUrlParse::NotPrintable;
-    }
-    const char* scheme = "http://";
-    if (!startsFolded(stored, scheme)) return HealthUrlParse::NotHttp;
-    const size_t start = std::strlen(scheme);
-    const size_t end = stored.find_first_of("/?#", start);
-    return parseLocalAuthority(stored.substr(start, end == std::string::npos ? std::string::npos : end - start));
-}
-
 }  // namespace runko::format

@@ -79,12 +79,4 @@ enum class WatchdogTimesParse { Off, On, OnlyOne, NotANumber, OutOfBounds, Timeo
 WatchdogTimesParse parseWatchdogTimes(const std::string& storedInterval, const std::string& storedTimeout,
                                       int64_t& interval, int64_t& timeout);
 
-// [service.watchdog] url (key 30057): the health check's HTTP GET stays on
-// the machine, so only "http://" with the host localhost, 127.0.0.1 or
-// [::1] (an optional port 1-65535, no user name), in printable ASCII without
-// blanks, at most kMaxHealthUrlBytes.
-inline constexpr size_t kMaxHealthUrlBytes = 2000;
-enum class HealthUrlParse { Ok, TooLong, NotPrintable, NotHttp, HasUserInfo, NotLocalHost, BadPort };
-HealthUrlParse parseHealthUrl(const std::string& stored);
-
 }  // namespace runko::format

@@ -199,23 +199,23 @@ std::string healthUrlProblem(const std::string& url) {
     const std::string hint =
         "; the health check's GET stays on this machine: write http://localhost:<port>/<path> (or 127.0.0.1, "
         "[::1])";
-    switch (format::parseHealthUrl(url)) {
-        case format::HealthUrlParse::Ok:
+    switch (parseHealthUrl(url)) {
+        case HealthUrlParse::Ok:
             return "";
-        case format::HealthUrlParse::TooLong:
+        case HealthUrlParse::TooLong:
             return "has " + std::to_string(url.size()) + " characters; a health URL has at most " +
-                   std::to_string(format::kMaxHealthUrlBytes);
-        case format::HealthUrlParse::NotPrintable:
+                   std::to_string(kMaxHealthUrlBytes);
+        case HealthUrlParse::NotPrintable:
             return shown(url) +
                    " holds a blank, a control character or a character outside ASCII; percent-encode it "
                    "(%20)";
-        case format::HealthUrlParse::NotHttp:
+        case HealthUrlParse::NotHttp:
             return shown(url) + " is not an http:// URL" + hint;
-        case format::HealthUrlParse::HasUserInfo:
+        case HealthUrlParse::HasUserInfo:
             return shown(url) + " names a user (\"@\"); credentials are not part of a health URL" + hint;
-        case format::HealthUrlParse::NotLocalHost:
+        case HealthUrlParse::NotLocalHost:
             return shown(url) + " names another host than localhost, 127.0.0.1 or [::1]" + hint;
-        case format::HealthUrlParse::BadPort:
+        case HealthUrlParse::BadPort:
             return shown(url) + " has a port that is not 1 to 65535";
     }
     return "";

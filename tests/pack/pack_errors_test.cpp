@@ -6,6 +6,7 @@
 
 #include "checks.h"
 #include "pack_support.h"
+#include "service_values.h"
 
 namespace runko::packtest {
 namespace {
@@ -380,6 +381,42 @@ TEST(PackErrors, WatchdogUrlHoldsPrintableAsciiOnly) {
     std::vector<pack::Diagnostic> diagnostics;
     pack::checkAcrossSettings(good, {}, diagnostics);
     EXPECT_TRUE(diagnostics.empty());
+}
+
+// The health URL as the build judges it: the GET stays on this machine.
+TEST(PackErrors, HealthUrlsStayOnTheLocalMachine) {
+    struct Case {
+        std::string url;
+        pack::HealthUrlParse result;
+    };
+    const Case cases[] = {
+        {"http://localhost/health", pack::HealthUrlParse::Ok},
+        {"http://LOCALHOST:8080/health?deep=1", pack::HealthUrlParse::Ok},
+        {"HTTP://127.0.0.1:65535", pack::HealthUrlParse::Ok},
+        {"http://[::1]:9000/#x", pack::HealthUrlParse::Ok},
+        {"http://localhost?x", pack::HealthUrlParse::Ok},
+        {"https://localhost/health", pack::HealthUrlParse::NotHttp},
+        {"file:///C:/x", pack::HealthUrlParse::NotHttp},
+        {"localhost:8080/health", pack::HealthUrlParse::NotHttp},
+        {"http://example.com/health", pack::HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.1.example.com/", pack::HealthUrlParse::NotLocalHost},
+        {"http://localhost.example.com/", pack::HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.2/", pack::HealthUrlParse::NotLocalHost},
+        {"http:///health", pack::HealthUrlParse::NotLocalHost},
+        {"http://[::1/", pack::HealthUrlParse::NotLocalHost},
+        {"http://user@localhost/", pack::HealthUrlParse::HasUserInfo},
+        {"http://localhost@example.com/", pack::HealthUrlParse::HasUserInfo},
+        {"http://localhost:0/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:65536/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:80x/", pack::HealthUrlParse::BadPort},
+        {"http://localhost/a b", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\x7f", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\xc3\xa4", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\n", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/" + std::string(pack::kMaxHealthUrlBytes, 'a'), pack::HealthUrlParse::TooLong},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pack::parseHealthUrl(c.url), c.result) << c.url;
 }
 
 }  // namespace

@@ -124,38 +124,3 @@ TEST(ServiceForms, WatchdogTimesComeInPairsWithTheTimeoutLongerThanTheInterval) 
         }
     }
 }
-
-TEST(ServiceForms, HealthUrlsStayOnTheLocalMachine) {
-    struct Case {
-        std::string url;
-        HealthUrlParse result;
-    };
-    const Case cases[] = {
-        {"http://localhost/health", HealthUrlParse::Ok},
-        {"http://LOCALHOST:8080/health?deep=1", HealthUrlParse::Ok},
-        {"HTTP://127.0.0.1:65535", HealthUrlParse::Ok},
-        {"http://[::1]:9000/#x", HealthUrlParse::Ok},
-        {"http://localhost?x", HealthUrlParse::Ok},
-        {"https://localhost/health", HealthUrlParse::NotHttp},
-        {"file:///C:/x", HealthUrlParse::NotHttp},
-        {"localhost:8080/health", HealthUrlParse::NotHttp},
-        {"http://example.com/health", HealthUrlParse::NotLocalHost},
-        {"http://127.0.0.1.example.com/", HealthUrlParse::NotLocalHost},
-        {"http://localhost.example.com/", HealthUrlParse::NotLocalHost},
-        {"http://127.0.0.2/", HealthUrlParse::NotLocalHost},
-        {"http:///health", HealthUrlParse::NotLocalHost},
-        {"http://[::1/", HealthUrlParse::NotLocalHost},
-        {"http://user@localhost/", HealthUrlParse::HasUserInfo},
-        {"http://localhost@example.com/", HealthUrlParse::HasUserInfo},
-        {"http://localhost:0/", HealthUrlParse::BadPort},
-        {"http://localhost:65536/", HealthUrlParse::BadPort},
-        {"http://localhost:/", HealthUrlParse::BadPort},
-        {"http://localhost:80x/", HealthUrlParse::BadPort},
-        {"http://localhost/a b", HealthUrlParse::NotPrintable},
-        {"http://localhost/\x7f", HealthUrlParse::NotPrintable},
-        {"http://localhost/\xc3\xa4", HealthUrlParse::NotPrintable},
-        {"http://localhost/\n", HealthUrlParse::NotPrintable},
-        {"http://localhost/" + std::string(kMaxHealthUrlBytes, 'a'), HealthUrlParse::TooLong},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parseHealthUrl(c.url), c.result) << c.url;
-}
