@@ -65,13 +65,14 @@ if(RUNKO_TESTS)
             --count 200 --jobs 2)
   set_tests_properties(campaign.fuzz_corpus PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600
                        DEPENDS fuzz.overlay_decode)
-  # The release launcher's size against its budget (600,000 bytes, the size of
-  # its peers; about 583,000 today); over it, the check names
-  # the ten largest contributors from the link map.
+  # The release launcher's size against its budget (610,000 bytes: the size of
+  # its peers, 600,000, and the service watchdog's 8,000; about 608,000
+  # today); over it, the check names the ten largest contributors from the
+  # link map.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_test(NAME source.launcher_size
       COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_launcher_size.py" "$<TARGET_FILE:runko>"
-              "${CMAKE_BINARY_DIR}/runko.map" 600000)
+              "${CMAKE_BINARY_DIR}/runko.map" 610000)
   endif()
   # A seeded tenth of the jar mutation campaign (the full 3,000 rounds are run
   # by hand): mutated and hostile jars through runko-pack init and build

@@ -109,6 +109,15 @@ enum class Key : int32_t {
     OnOutOfMemory = 30050,  // 8-bit: "exit" (the JVM ends on OutOfMemoryError) or "keep"; absent: keep
     CrashKeep = 30051,      // int: JVM error files and heap dumps kept in a service's crash folder; absent: 5
     MaxMemory = 30052,      // decimal bytes: a service's application is ended when its job commits more
+
+    // The watchdog's health check inside the JVM:
+    JavaHealthClass = 30053,   // 8-bit: class of the application's health method; absent: none
+    JavaHealthMethod = 30054,  // 8-bit: that public static boolean method's name; absent: isHealthy
+
+    // The watchdog of the service process ([service.watchdog]):
+    WatchdogInterval = 30055,  // int: seconds between two health checks of a service's application; absent: none
+    WatchdogTimeout = 30056,   // int: seconds without a good health check after which the application is ended
+    WatchdogUrl = 30057,       // UTF-16 (widened): an http://localhost URL the health check GETs; must answer 2xx
 };
 
 constexpr int32_t keyNumber(Key key) { return static_cast<int32_t>(key); }

@@ -151,4 +151,19 @@ ByteSizeParse parseStoredByteSize(const std::string& stored, int64_t& bytes) {
     return byteSizeBounds(bytes);
 }
 
+WatchdogTimesParse parseWatchdogTimes(const std::string& storedInterval, const std::string& storedTimeout,
+                                      int64_t& interval, int64_t& timeout) {
+    if (storedInterval.empty() && storedTimeout.empty()) return WatchdogTimesParse::Off;
+    if (storedInterval.empty() || storedTimeout.empty()) return WatchdogTimesParse::OnlyOne;
+    int64_t i = 0, t = 0;
+    if (!readDigits(storedInterval, 9, i) || !readDigits(storedTimeout, 9, t)) return WatchdogTimesParse::NotANumber;
+    for (int64_t seconds : {i, t}) {
+        if (seconds < kMinWatchdogSeconds || seconds > kMaxWatchdogSeconds) return WatchdogTimesParse::OutOfBounds;
+    }
+    if (t <= i) return WatchdogTimesParse::TimeoutNotLonger;
+    interval = i;
+    timeout = t;
+    return WatchdogTimesParse::On;
+}
+
 }  // namespace runko::format

@@ -68,4 +68,15 @@ ByteSizeParse parseStoredByteSize(const std::string& stored, int64_t& bytes);
 // The bounds alone, for a number already read.
 ByteSizeParse byteSizeBounds(int64_t bytes);
 
+// [service.watchdog] interval and timeout (keys 30055, 30056), whole
+// seconds as stored: both or neither, each within the bounds, the timeout
+// longer than the interval (a timeout no longer than one interval would end
+// an application for a single late answer).
+inline constexpr int64_t kMinWatchdogSeconds = 1;
+inline constexpr int64_t kMaxWatchdogSeconds = 86400;
+enum class WatchdogTimesParse { Off, On, OnlyOne, NotANumber, OutOfBounds, TimeoutNotLonger };
+// Off when both texts are empty; `interval` and `timeout` are set for On.
+WatchdogTimesParse parseWatchdogTimes(const std::string& storedInterval, const std::string& storedTimeout,
+                                      int64_t& interval, int64_t& timeout);
+
 }  // namespace runko::format

@@ -13,6 +13,7 @@ set(RUNKO_PURE_SOURCES
   jvmsearch/search_report_rules.cpp
   service/service_log_rules.cpp
   service/output_folder_rules.cpp
+  service/watchdog_rules.cpp
   launch/vmoptions_rules.cpp
   launch/jvm_options_rules.cpp
   launch/main_arguments_rules.cpp)

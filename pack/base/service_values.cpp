@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "service_forms.h"
@@ -227,6 +229,49 @@ bool parseEnvironmentBlock(const std::string& stored, std::vector<std::pair<std:
         variables.push_back({std::move(name), std::move(value)});
     }
     return environmentBlock(variables) == stored;
+}
+
+namespace {
+
+bool equalsFoldedAscii(const std::string& text, const char* word) {
+    const size_t length = std::strlen(word);
+    if (text.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(uint8_t(text[i])) != std::tolower(uint8_t(word[i]))) return false;
+    }
+    return true;
+}
+
+// The host and port of an authority: "localhost", "127.0.0.1:8080", "[::1]:9".
+HealthUrlParse parseLocalAuthority(const std::string& authority) {
+    if (authority.find('@') != std::string::npos) return HealthUrlParse::HasUserInfo;
+    const size_t bracketEnd = !authority.empty() && authority[0] == '[' ? authority.find(']') : std::string::npos;
+    const size_t colon = authority.find(':', bracketEnd == std::string::npos ? 0 : bracketEnd);
+    const std::string host = authority.substr(0, colon);
+    if (!equalsFoldedAscii(host, "localhost") && host != "127.0.0.1" && host != "[::1]") {
+        return HealthUrlParse::NotLocalHost;
+    }
+    if (colon == std::string::npos) return HealthUrlParse::Ok;
+    const std::string digits = authority.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return HealthUrlParse::BadPort;
+    }
+    const int port = std::atoi(digits.c_str());
+    return port >= 1 && port <= 65535 ? HealthUrlParse::Ok : HealthUrlParse::BadPort;
+}
+
+}  // namespace
+
+HealthUrlParse parseHealthUrl(const std::string& stored) {
+    if (stored.size() > kMaxHealthUrlBytes) return HealthUrlParse::TooLong;
+    for (char c : stored) {
+        if (c <= ' ' || c > '~') return HealthUrlParse::NotPrintable;
+    }
+    const std::string scheme = "http://";
+    if (!equalsFoldedAscii(stored.substr(0, scheme.size()), scheme.c_str())) return HealthUrlParse::NotHttp;
+    const size_t end = stored.find_first_of("/?#", scheme.size());
+    return parseLocalAuthority(
+        stored.substr(scheme.size(), end == std::string::npos ? std::string::npos : end - scheme.size()));
 }
 
 }  // namespace runko::pack

@@ -51,6 +51,15 @@ bool parseByteSize(const std::string& text, int64_t& bytes, std::string& problem
 std::string byteSizeToml(const std::string& stored);
 std::string byteSizeProblem(const std::string& stored);
 
+// [service.watchdog] url (key 30057): the health check's HTTP GET stays on
+// the machine, so only "http://" with the host localhost, 127.0.0.1 or
+// [::1] (an optional port 1-65535, no user name), in printable ASCII without
+// blanks, at most kMaxHealthUrlBytes. Only the build checks it: the launcher
+// hands the stored text on as it is.
+constexpr size_t kMaxHealthUrlBytes = 2000;
+enum class HealthUrlParse { Ok, TooLong, NotPrintable, NotHttp, HasUserInfo, NotLocalHost, BadPort };
+HealthUrlParse parseHealthUrl(const std::string& stored);
+
 // redirect.keep: the number of rotated files kept.
 constexpr int64_t kMaxKeptFiles = 100;
 

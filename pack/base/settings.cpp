@@ -163,6 +163,18 @@ std::vector<Setting> makeSettings() {
                         "JVM error files and heap dumps kept in the service's crash folder (default 5)"),
                 ValueCheck::KeptFiles),
 
+        checked(integer("service.watchdog", "interval", Key::WatchdogInterval,
+                        "seconds between two health checks of the application (with timeout; off without both)"),
+                ValueCheck::WatchdogSeconds),
+        checked(integer("service.watchdog", "timeout", Key::WatchdogTimeout,
+                        "seconds without a good health check after which the application is ended, after a "
+                        "thread dump, as a failed run (exit code 5011); more than interval"),
+                ValueCheck::WatchdogSeconds),
+        checked(text("service.watchdog", "url", Key::WatchdogUrl,
+                     "an http:// URL on localhost, 127.0.0.1 or [::1] that the health check GETs; it must answer "
+                     "2xx within the timeout"),
+                ValueCheck::HealthUrl),
+
         typed("service.recovery", "actions", Key::RecoveryActions, T::RecoveryActions,
               "what the service manager does on the first, second and later failures"),
         checked(integer("service.recovery", "reset_after", Key::RecoveryResetSeconds,
@@ -221,6 +233,14 @@ std::vector<Setting> makeSettings() {
                 ValueCheck::MethodName),
         typed("java", "stop_arguments", Key::JavaStopArguments, T::Utf8Text,
               "arguments of the stop method, split like a command line (any character)"),
+        checked(text("java", "health_class", Key::JavaHealthClass,
+                     "class whose public static boolean health method the watchdog's health check calls inside "
+                     "the JVM; false or an exception fails the check (absent: the check looks for deadlocked "
+                     "threads and, when set, at service.watchdog.url)"),
+                ValueCheck::ClassName),
+        checked(text("java", "health_method", Key::JavaHealthMethod,
+                     "the health method: public static boolean, no arguments (default isHealthy)"),
+                ValueCheck::MethodName),
         expands(typed("java", "class_path", Key::ClassPath, T::PathEntries, "class path entries")),
         expands(typed("java", "module_path", Key::ModulePath, T::PathEntries, "module path entries")),
         expands(text("java", "vm_parameters", Key::VmParameters,
@@ -357,7 +377,8 @@ const std::vector<MessageMeaning>& messageMeanings() {
 
 const std::vector<std::string>& settingSections() {
     static const std::vector<std::string> sections = {
-        "service", "service.restart", "service.crash", "service.recovery", "launcher", "java", "redirect", "splash"};
+        "service", "service.restart", "service.crash", "service.watchdog", "service.recovery", "launcher",
+        "java",    "redirect",        "splash"};
     return sections;
 }
 

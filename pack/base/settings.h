@@ -38,18 +38,20 @@ enum class SettingType {
 // What else a value must satisfy to work when the launcher reads it.
 enum class ValueCheck {
     None,
-    ServiceName,   // a name the service control manager accepts
-    ServiceNames,  // each of the comma-separated names is one
-    JavaVersion,   // a version bound: numbers separated by ".", "_", "-" or "+"
-    ClassName,     // a Java class name, or module/class
-    MethodName,    // a Java method name
-    Port,          // a TCP port, 1 to 65535
-    StartType,     // "auto", "delayed", "demand", "disabled"
-    DisplayName,   // a display name the service control manager accepts
-    Account,       // an account a service can run as
-    Seconds,       // a non-negative number of seconds
-    Count,         // a non-negative count
-    KeptFiles,     // 1 to 100 rotated files
+    ServiceName,      // a name the service control manager accepts
+    ServiceNames,     // each of the comma-separated names is one
+    JavaVersion,      // a version bound: numbers separated by ".", "_", "-" or "+"
+    ClassName,        // a Java class name, or module/class
+    MethodName,       // a Java method name
+    Port,             // a TCP port, 1 to 65535
+    StartType,        // "auto", "delayed", "demand", "disabled"
+    DisplayName,      // a display name the service control manager accepts
+    Account,          // an account a service can run as
+    Seconds,          // a non-negative number of seconds
+    Count,            // a non-negative count
+    KeptFiles,        // 1 to 100 rotated files
+    WatchdogSeconds,  // 1 to kMaxWatchdogSeconds
+    HealthUrl,        // an http:// URL of the local machine, printable ASCII
 };
 
 // A readable value of a setting and what the overlay stores for it.

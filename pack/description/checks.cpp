@@ -327,6 +327,43 @@ void checkReadiness(Checker& c) {
     }
 }
 
+// The watchdog runs with both times or not at all, and its URL is checked
+// only by a running watchdog.
+void checkWatchdog(Checker& c) {
+    constexpr int32_t kIntervalKey = keyNumber(Key::WatchdogInterval), kTimeoutKey = keyNumber(Key::WatchdogTimeout),
+                      kUrlKey = keyNumber(Key::WatchdogUrl);
+    if (c.anyFailed({kIntervalKey, kTimeoutKey, kUrlKey})) return;
+    const std::string interval = c.has(kIntervalKey) ? c.value(kIntervalKey) : "";
+    const std::string timeout = c.has(kTimeoutKey) ? c.value(kTimeoutKey) : "";
+    int64_t intervalSeconds = 0, timeoutSeconds = 0;
+    switch (format::parseWatchdogTimes(interval, timeout, intervalSeconds, timeoutSeconds)) {
+        case format::WatchdogTimesParse::Off:
+            if (c.given(kUrlKey)) {
+                c.error(kUrlKey,
+                        "service.watchdog.url is not used without service.watchdog.interval and timeout, which "
+                        "say how often it is checked");
+            }
+            break;
+        case format::WatchdogTimesParse::OnlyOne:
+            c.error(interval.empty() ? kTimeoutKey : kIntervalKey,
+                    std::string("service.watchdog.") + (interval.empty() ? "timeout" : "interval") +
+                        " needs service.watchdog." + (interval.empty() ? "interval" : "timeout") +
+                        ": the watchdog runs with both (for example interval = 10, timeout = 60)");
+            break;
+        case format::WatchdogTimesParse::TimeoutNotLonger:
+            c.error(kTimeoutKey, "service.watchdog.timeout " + timeout + " is not longer than the interval " +
+                                     interval +
+                                     ": one late answer would end the application; give a few intervals (for "
+                                     "example " +
+                                     std::to_string(3 * format::configIntValue(interval)) + ")");
+            break;
+        case format::WatchdogTimesParse::On:
+        case format::WatchdogTimesParse::NotANumber:
+        case format::WatchdogTimesParse::OutOfBounds:
+            break;  // the value checks have said so
+    }
+}
+
 void checkStopMethodSettings(Checker& c) {
     constexpr int32_t kStopClassKey = keyNumber(Key::JavaStopClass);
     for (const int32_t key : {keyNumber(Key::JavaStopMethod), keyNumber(Key::JavaStopArguments)}) {
@@ -334,6 +371,41 @@ void checkStopMethodSettings(Checker& c) {
         c.error(key, std::string(key == keyNumber(Key::JavaStopMethod) ? "java.stop_method" : "java.stop_arguments") +
                          " is not used without java.stop_class, the class whose method a stop calls");
     }
+}
+
+// The health method serves the watchdog's health check: without the watchdog
+// nothing asks for it. Looked up by name, so that the check holds whichever
+// settings the watchdog's table has.
+void checkHealthMethodSettings(Checker& c) {
+    constexpr int32_t kHealthClassKey = keyNumber(Key::JavaHealthClass);
+    constexpr int32_t kHealthMethodKey = keyNumber(Key::JavaHealthMethod);
+    if (c.anyFailed({kHealthClassKey, kHealthMethodKey})) return;
+    if (c.given(kHealthMethodKey) && !c.has(kHealthClassKey)) {
+        c.error(kHealthMethodKey,
+                "java.health_method is not used without java.health_class, the class whose method the health "
+                "check calls");
+        return;
+    }
+    if (!c.has(kHealthClassKey)) return;
+    const Setting* interval = findSetting("service.watchdog", "interval");
+    if (!interval || !c.has(interval->key)) {
+        c.warn(kHealthClassKey,
+               "java.health_class is not used without [service.watchdog]: only the watchdog's health check calls "
+               "the health method; set service.watchdog.interval and timeout");
+    }
+}
+
+// The health URL reaches the JVM as an 8-bit system property: printable
+// ASCII (a URL's own characters; anything else written %XX) is the same in
+// every code page.
+void checkHealthUrlText(Checker& c) {
+    constexpr int32_t kUrlKey = keyNumber(Key::WatchdogUrl);
+    if (c.anyFailed({kUrlKey}) || !c.has(kUrlKey)) return;
+    const std::string& url = c.value(kUrlKey);
+    if (std::all_of(url.begin(), url.end(), [](char ch) { return ch >= 0x21 && ch <= 0x7e; })) return;
+    c.error(kUrlKey,
+            "service.watchdog.url may hold only printable ASCII characters without blanks: write others as %XX "
+            "(percent-encoded UTF-8)");
 }
 
 }  // namespace
@@ -348,6 +420,9 @@ void checkAcrossSettings(const Description& description, const std::set<int32_t>
     checkRotation(c);
     checkReadiness(c);
     checkStopMethodSettings(c);
+    checkWatchdog(c);
+    checkHealthMethodSettings(c);
+    checkHealthUrlText(c);
     checkMainClass(c);
     checkVersionBounds(c);
     checkRedirection(c, Key::PassErrorFile, Key::ErrorFile, "error");

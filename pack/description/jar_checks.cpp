@@ -359,55 +359,99 @@ std::string methodNames(const std::vector<ClassMethod>& methods) {
     return names.empty() ? "none" : joined(names);
 }
 
-// java.stop_class is in the packaged jars and has the stop method: public,
-// static, taking String[] or nothing, as the Java side looks it up.
-void checkStopMethodPresent(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
+namespace {
+
+// The methods of the class a setting names (java.stop_class,
+// java.health_class), read from the packaged jar that holds it; false when
+// there is nothing more to check: no such setting, a class of the Java
+// runtime, a class the jars lack (reported here) or one that cannot be read.
+bool methodsOfNamedClass(const JarModel& m, int32_t classKey, const char* settingName, std::string& cls,
+                         std::string& jarName, std::vector<ClassMethod>& methods,
+                         std::vector<Diagnostic>& diagnostics) {
     const Description& d = m.d;
-    const std::string stopClass = value(d, kStopClassKey);
-    if (stopClass.empty()) return;
-    const std::string cls = classPart(stopClass);
-    if (isPlatformClass(cls)) return;
-    const std::string shownClass = "java.stop_class " + latin1ToUtf8(cls);
-    std::string jarName;
+    const std::string named = value(d, classKey);
+    if (named.empty()) return false;
+    cls = classPart(named);
+    if (isPlatformClass(cls)) return false;
+    const std::string shownClass = std::string(settingName) + " " + latin1ToUtf8(cls);
     const fs::path jar = jarHolding(m, cls, jarName);
     if (jar.empty()) {
         if (m.packed.empty() && m.named.empty() && m.unknownSources.empty()) {
-            diagnostics.push_back(at(d, kStopClassKey,
+            diagnostics.push_back(at(d, classKey,
                                      shownClass + ": the package includes and names no jar; include the jar that "
                                                   "holds it under [[files]]",
                                      true));
-            return;
+            return false;
         }
         const bool mayComeLater = !m.unknownSources.empty();
         diagnostics.push_back(
-            at(d, kStopClassKey,
+            at(d, classKey,
                shownClass + " is in none of the jars the package includes or names" +
                    (mayComeLater ? "; it can only come from " + joined(m.unknownSources) + " at run time"
                                  : ": check its spelling, or include the jar that holds it"),
                mayComeLater));
-        return;
+        return false;
     }
     std::string entry = cls;
     std::replace(entry.begin(), entry.end(), '.', '/');
     std::string bytes;
+    return readJarEntry(jar, entry + ".class", bytes) && classMethods(bytes, methods);  // else nothing to tell
+}
+
+// What a method must look like, and how an error describes it.
+struct MethodShape {
+    const char* kind;   // "method", "boolean method"
+    const char* after;  // " taking String[] or nothing"
+    bool (*accepts)(const std::string& descriptor);
+};
+
+// The method of a named class as the Java side looks it up: public, static,
+// of the name, of the shape. Else an error at the method setting (or at the
+// class when the method is the default).
+void checkNamedMethod(const JarModel& m, int32_t classKey, int32_t methodKey, const char* classSetting,
+                      const char* methodSetting, const char* defaultMethod, const MethodShape& shape,
+                      std::vector<Diagnostic>& diagnostics) {
+    std::string cls, jarName;
     std::vector<ClassMethod> methods;
-    if (!readJarEntry(jar, entry + ".class", bytes) || !classMethods(bytes, methods)) return;  // nothing to tell
-    const std::string method = value(d, kStopMethodKey).empty() ? "main" : value(d, kStopMethodKey);
-    for (const ClassMethod& m2 : methods) {
-        if (m2.name != method || !m2.isPublicStatic()) continue;
-        if (m2.descriptor.rfind("([Ljava/lang/String;)", 0) == 0 || m2.descriptor.rfind("()", 0) == 0) return;
+    if (!methodsOfNamedClass(m, classKey, classSetting, cls, jarName, methods, diagnostics)) return;
+    const Description& d = m.d;
+    const std::string method = value(d, methodKey).empty() ? defaultMethod : value(d, methodKey);
+    for (const ClassMethod& candidate : methods) {
+        if (candidate.name == method && candidate.isPublicStatic() && shape.accepts(candidate.descriptor)) return;
     }
-    diagnostics.push_back(at(d, value(d, kStopMethodKey).empty() ? kStopClassKey : kStopMethodKey,
-                             "java.stop_method " + latin1ToUtf8(method) + " is not a public static method of " +
-                                 latin1ToUtf8(cls) + " (in " + jarName +
-                                 ") taking String[] or nothing; its public static methods: " + methodNames(methods),
+    diagnostics.push_back(at(d, value(d, methodKey).empty() ? classKey : methodKey,
+                             std::string(methodSetting) + " " + latin1ToUtf8(method) + " is not a public static " +
+                                 shape.kind + " of " + latin1ToUtf8(cls) + " (in " + jarName + ")" + shape.after +
+                                 "; its public static methods: " + methodNames(methods),
                              false));
 }
+
+// The stop method takes String[] or nothing.
+bool isStopMethodDescriptor(const std::string& descriptor) {
+    return descriptor.rfind("([Ljava/lang/String;)", 0) == 0 || descriptor.rfind("()", 0) == 0;
+}
+
+bool isHealthMethodDescriptor(const std::string& descriptor) { return descriptor == "()Z"; }
+
+void checkStopMethodPresent(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
+    const MethodShape stop = {"method", " taking String[] or nothing", isStopMethodDescriptor};
+    checkNamedMethod(m, kStopClassKey, kStopMethodKey, "java.stop_class", "java.stop_method", "main", stop,
+                     diagnostics);
+}
+
+void checkHealthMethodPresent(const JarModel& m, std::vector<Diagnostic>& diagnostics) {
+    const MethodShape health = {"boolean method", " without arguments", isHealthMethodDescriptor};
+    checkNamedMethod(m, keyNumber(Key::JavaHealthClass), keyNumber(Key::JavaHealthMethod), "java.health_class",
+                     "java.health_method", "isHealthy", health, diagnostics);
+}
+
+}  // namespace
 
 void checkApplicationJars(const Description& description, std::vector<Diagnostic>& diagnostics) {
     const JarModel model(description);
     checkMainClassPresent(model, diagnostics);
     checkStopMethodPresent(model, diagnostics);
+    checkHealthMethodPresent(model, diagnostics);
     checkJarsReached(model, diagnostics);
 }
 

@@ -193,6 +193,34 @@ std::string launcherReferenceProblem(const std::string& text) {
     return "";
 }
 
+// ---- the health check's URL ---------------------------------------------------
+
+std::string healthUrlProblem(const std::string& url) {
+    const std::string hint =
+        "; the health check's GET stays on this machine: write http://localhost:<port>/<path> (or 127.0.0.1, "
+        "[::1])";
+    switch (parseHealthUrl(url)) {
+        case HealthUrlParse::Ok:
+            return "";
+        case HealthUrlParse::TooLong:
+            return "has " + std::to_string(url.size()) + " characters; a health URL has at most " +
+                   std::to_string(kMaxHealthUrlBytes);
+        case HealthUrlParse::NotPrintable:
+            return shown(url) +
+                   " holds a blank, a control character or a character outside ASCII; percent-encode it "
+                   "(%20)";
+        case HealthUrlParse::NotHttp:
+            return shown(url) + " is not an http:// URL" + hint;
+        case HealthUrlParse::HasUserInfo:
+            return shown(url) + " names a user (\"@\"); credentials are not part of a health URL" + hint;
+        case HealthUrlParse::NotLocalHost:
+            return shown(url) + " names another host than localhost, 127.0.0.1 or [::1]" + hint;
+        case HealthUrlParse::BadPort:
+            return shown(url) + " has a port that is not 1 to 65535";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string versionBoundProblem(const std::string& bound) {
@@ -269,6 +297,17 @@ std::string settingValueProblem(const Setting& setting, const std::string& value
             break;
         case ValueCheck::Seconds:
             if (format::configIntValue(value) < 0) problem = "a number of seconds cannot be negative";
+            break;
+        case ValueCheck::WatchdogSeconds: {
+            const int32_t seconds = format::configIntValue(value);
+            if (seconds < format::kMinWatchdogSeconds || seconds > format::kMaxWatchdogSeconds) {
+                problem = "a watchdog time is " + std::to_string(format::kMinWatchdogSeconds) + " to " +
+                          std::to_string(format::kMaxWatchdogSeconds) + " seconds, not " + value;
+            }
+            break;
+        }
+        case ValueCheck::HealthUrl:
+            problem = healthUrlProblem(value);
             break;
         case ValueCheck::KeptFiles: {
             const int32_t kept = format::configIntValue(value);

@@ -114,6 +114,19 @@ void addProcessJvmOptionInputs(JvmOptionInputs& inputs) {
 
 namespace {
 
+// The stop class and the health class: the runtime module calls a method of
+// each through reflection, so each one's package is opened to it, once.
+void appendCalledClassOpens(const JvmOptionInputs& inputs, std::vector<std::string>& options) {
+    for (const std::string* calledClass : {&inputs.stopClass, &inputs.healthClass}) {
+        if (calledClass->empty()) continue;
+        std::vector<std::string> opens;
+        appendStopClassOpens(*calledClass, inputs.mainClassInModule, inputs.mainClass, inputs.flavour, opens);
+        for (const std::string& option : opens) {
+            if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
+        }
+    }
+}
+
 // The service's crash folder in the file code page; none outside a service
 // child or when its name cannot be written in that code page.
 std::string crashFolderOption(const JvmOptionInputs& inputs, const std::vector<std::wstring>& arguments) {
@@ -173,9 +186,7 @@ std::vector<std::string> assembleOptionList(const std::vector<std::string>& syst
         dropOneTrailingSemicolon(modulePath);
         options.push_back("--module-path=" + modulePath);
         appendModuleOptions(inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
-        if (!inputs.stopClass.empty()) {
-            appendStopClassOpens(inputs.stopClass, inputs.mainClassInModule, inputs.mainClass, inputs.flavour, options);
-        }
+        appendCalledClassOpens(inputs, options);
     }
     if (inputs.isService && std::find(options.begin(), options.end(), "-Xrs") == options.end()) {
         diag::logMessage(L"service: adding -Xrs");

@@ -45,6 +45,7 @@ struct JvmOptionInputs {
     bool mainClassInModule = false;  // key 133
     std::string mainClass;           // key 122 with key 133, at most 5999 bytes
     std::string stopClass;           // key 30010 in a service child
+    std::string healthClass;         // key 30053 in a service child
     char flavour = 0;
     std::string installationDirectory;  // key 10003
     std::string privateTempDir;         // empty when none was created

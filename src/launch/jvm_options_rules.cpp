@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 namespace runko::launch {
 namespace {
@@ -250,6 +251,16 @@ std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& input
         add("runko.stopArgument.count", std::to_string(inputs.stopArguments.size()));
         for (size_t i = 0; i < inputs.stopArguments.size(); ++i) {
             add(("runko.stopArgument." + std::to_string(i)).c_str(), asciiPropertyValue(inputs.stopArguments[i]));
+        }
+    }
+    // The Java side's health check, asked for by the service process's watchdog
+    // (runko-pack refuses a health method without its class).
+    if (inputs.isService) {
+        const std::pair<const char*, const std::string*> health[] = {{"runko.healthClass", &inputs.healthClass},
+                                                                     {"runko.healthMethod", &inputs.healthMethod},
+                                                                     {"runko.healthUrl", &inputs.healthUrl}};
+        for (const auto& [name, value] : health) {
+            if (!value->empty()) add(name, *value);
         }
     }
     return properties;

@@ -72,6 +72,10 @@ struct SystemPropertyInputs {
     std::string stopClass;
     std::string stopMethod;                  // empty: main
     std::vector<std::string> stopArguments;  // UTF-8
+    // A service child's health check: the application's method and the URL it GETs.
+    std::string healthClass;
+    std::string healthMethod;  // empty: isHealthy
+    std::string healthUrl;     // printable ASCII (runko-pack refuses anything else)
 };
 // "-D<name>=<value>" in the launcher's fixed order.
 std::vector<std::string> buildSystemProperties(const SystemPropertyInputs& inputs);

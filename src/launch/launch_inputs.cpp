@@ -73,6 +73,15 @@ void readStopMethod(SystemPropertyInputs& inputs) {
     }
 }
 
+// java.health_class, health_method and [service.watchdog] url. The URL is
+// printable ASCII (runko-pack refuses anything else): its stored bytes are
+// the property's value as they stand, in any code page.
+void readHealthCheck(SystemPropertyInputs& inputs) {
+    core::configString(Key::JavaHealthClass, inputs.healthClass);
+    core::configString(Key::JavaHealthMethod, inputs.healthMethod);
+    core::configString(Key::WatchdogUrl, inputs.healthUrl);
+}
+
 void readSplashInputs(SplashInputs& splash) {
     splash.configure = core::configInt(Key::SplashConfiguration) != 0;
     if (!splash.configure) return;
@@ -93,10 +102,13 @@ void readLaunchInputs(LaunchInputs& inputs) {
     readVmOptionSources(inputs.vmOptions);
     readJvmOptionInputs(mainClass, inputs.jvmOptions);
     readMainArgumentInputs(mainClass, inputs.vmOptions, inputs.jvmOptions, inputs.mainArguments);
-    // A stop method is a service child's: the console run ends the JVM itself.
+    // A stop method and a health check are a service child's: the console run
+    // ends the JVM itself and has no watchdog.
     if (core::launchState().isService) {
         readStopMethod(inputs.systemProperties);
+        readHealthCheck(inputs.systemProperties);
         inputs.jvmOptions.stopClass = inputs.systemProperties.stopClass;
+        inputs.jvmOptions.healthClass = inputs.systemProperties.healthClass;
     }
     readSplashInputs(inputs.splash);
     // Widened byte by byte, as the configuration's UTF-16 reading would.

@@ -71,6 +71,19 @@ bool parseReplyLine(const std::string& line, unsigned& id, bool& ok, size_t& tex
     return true;
 }
 
+HealthProof healthProofOf(const ChannelReply& reply) {
+    HealthProof proof;
+    if (!reply.answered) return proof;
+    if (reply.ok) {
+        proof.answer = HealthAnswer::Healthy;
+        if (!reply.lines.empty()) proof.text = reply.lines.front();
+        return proof;
+    }
+    proof.answer = reply.reason.rfind("unknown verb", 0) == 0 ? HealthAnswer::NotKnown : HealthAnswer::Unwell;
+    proof.text = reply.reason;
+    return proof;
+}
+
 ControlChannel::~ControlChannel() {
     {
         std::lock_guard<std::mutex> guard(lock_);

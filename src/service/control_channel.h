@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "service/watchdog_rules.h"
+
 namespace runko::service {
 
 struct ChannelReply {
@@ -35,6 +37,11 @@ struct ChannelReply {
 // One reply line parsed: "<id> ok [n]" or "<id> refused <reason>"; false for
 // any other line.
 bool parseReplyLine(const std::string& line, unsigned& id, bool& ok, size_t& textLines, std::string& reason);
+
+// The reply to "health <budgetMs>" as the watchdog judges it: "ok" with its
+// line, a refusal with its reason, nothing, or the refusal of a runtime that
+// does not know the verb.
+HealthProof healthProofOf(const ChannelReply& reply);
 
 class ControlChannel {
 public:

@@ -107,6 +107,10 @@ void removeEndedChildPrivateDirs(HANDLE child, ServiceLog& log) {
 
 // How long a request to the Java side waits for its answer.
 constexpr DWORD kChannelAnswerMs = 5000;
+// A health check gets the time left of the watchdog's timeout; its answer
+// (or its own "did not finish") is waited for a little longer, for the way
+// back.
+constexpr DWORD kHealthAnswerMarginMs = 500;
 constexpr DWORD kPortCheckMs = 200;
 
 std::string timeOfDay() {
@@ -116,17 +120,18 @@ std::string timeOfDay() {
 }
 
 // Asks the Java side for a thread dump and writes it, or why there is none,
-// to the service log; runs on a thread of its own, so the control handler
-// returns at once.
-void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<ServiceLog> log) {
+// to the service log, waiting at most `timeoutMs` for it. For a control it
+// runs on a thread of its own, so the control handler returns at once; the
+// watchdog waits for it before it ends the application.
+void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<ServiceLog> log, DWORD timeoutMs) {
     if (!channel || !channel->connected()) {
         log->writeLine("thread dump failed: the Java side has no control channel (an older runko-runtime.jar?)");
         return;
     }
-    const ChannelReply reply = channel->request("thread-dump", kChannelAnswerMs);
+    const ChannelReply reply = channel->request("thread-dump", timeoutMs);
     if (!reply.answered) {
-        log->writeLine(diag::formatNarrow("thread dump failed: the Java side did not answer within %d s",
-                                          int(kChannelAnswerMs / 1000)));
+        log->writeLine(
+            diag::formatNarrow("thread dump failed: the Java side did not answer within %d s", int(timeoutMs / 1000)));
         return;
     }
     if (!reply.ok) {
@@ -196,7 +201,16 @@ public:
         const ChannelReply reply = channel_->request(request, kChannelAnswerMs);
         return reply.answered && reply.ok;
     }
-    void requestThreadDump() override { std::thread(writeThreadDump, channel_, log_).detach(); }
+    void requestThreadDump() override { std::thread(writeThreadDump, channel_, log_, kChannelAnswerMs).detach(); }
+    void takeThreadDump(DWORD timeoutMs) override { writeThreadDump(channel_, log_, timeoutMs); }
+
+    bool hasControlChannel() override { return channel_ && channel_->connected(); }
+    HealthProof checkHealth(DWORD budgetMs) override {
+        if (!channel_) return {};
+        const ChannelReply reply =
+            channel_->request("health " + std::to_string(budgetMs), budgetMs + kHealthAnswerMarginMs);
+        return healthProofOf(reply);
+    }
 
     bool sendStopLine() override {
         const bool sent = writeToInput("0\n");
@@ -212,9 +226,8 @@ public:
         if (!GetExitCodeProcess(process_.get(), &code)) code = 0;
         return code;
     }
-    void endByForce() override {
-        if (!job_ || !TerminateJobObject(job_.get(), kExitStopForced))
-            TerminateProcess(process_.get(), kExitStopForced);
+    void endByForce(DWORD exitCode) override {
+        if (!job_ || !TerminateJobObject(job_.get(), exitCode)) TerminateProcess(process_.get(), exitCode);
     }
 
 private:
@@ -296,6 +309,7 @@ public:
         }
         childId_ = GetProcessId(spawned.process.get());
         runEnd_.reset();
+        endedByWatchdog_ = false;
         *sawOutOfMemoryEnd_ = false;
         startDrain(std::move(spawned.output));
         diag::registerConsoleControlHandler();
@@ -305,9 +319,11 @@ public:
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
-        status_.childEnded(endOfRun(exitCode), true);
-        log_->writeLine(diag::formatNarrow("the application ended with exit code %d; restart %d of %d in %d s",
-                                           exitCode, restart, max, delayMs / 1000));
+        const RunEndFacts facts = endOfRun(exitCode);
+        status_.childEnded(facts, true);
+        log_->writeLine(diag::formatNarrow("the application ended with exit code %d%s; restart %d of %d in %d s",
+                                           exitCode, facts.watchdog ? " (the watchdog)" : "", restart, max,
+                                           delayMs / 1000));
     }
     void noteRestartsExhausted(DWORD exitCode, int max) override {
         status_.childEnded(endOfRun(exitCode), false);
@@ -326,6 +342,10 @@ public:
             diag::logMessage(L"could not create the restart-wait marker (%d)", error);
         }
     }
+
+    void logLine(const std::string& line) override { log_->writeLine(line); }
+    void healthChecked(const std::string& result) override { status_.healthChecked(result); }
+    void endingByWatchdog() override { endedByWatchdog_ = true; }
 
     // Waits a little for the drain to write what the child wrote last, then
     // closes the run in the service log (and the event log for a failure).
@@ -352,6 +372,7 @@ private:
             RunEndFacts facts;
             facts.exitCode = exitCode;
             facts.outOfMemory = *sawOutOfMemoryEnd_;
+            facts.watchdog = endedByWatchdog_;
             if (childId_ != 0) {
                 const std::wstring report = errorReportOf(crashFolder_, childId_);
                 facts.crashed = !report.empty();
@@ -408,6 +429,7 @@ private:
     StatusKeeper& status_;
     std::wstring crashFolder_;
     DWORD childId_ = 0;
+    bool endedByWatchdog_ = false;       // the last child's end was the watchdog's
     std::optional<RunEndFacts> runEnd_;  // of the last child, once it has ended
     std::shared_ptr<std::atomic<bool>> sawOutOfMemoryEnd_ = std::make_shared<std::atomic<bool>>(false);
     UniqueHandle drain_;
@@ -495,6 +517,10 @@ std::wstring endingText(const RunOutcome& outcome) {
             break;
     }
     if (outcome.stopRequested) return L"stopped; its application ended with exit code " + code;
+    if (outcome.watchdogEnded) {
+        return L"ended its application through the watchdog (exit code " + code +
+               L"): no good health check within the watchdog's timeout";
+    }
     return L"ended unexpectedly: its application ended with exit code " + code + L" while no stop was requested";
 }
 
@@ -626,6 +652,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     settings.waitForReady = host.ready_.mode != ReadyMode::Started;
     settings.startTimeoutMs = host.ready_.startTimeoutMs;
     settings.acceptPause = core::configInt(core::Key::ServiceAcceptPause) != 0;
+    settings.watchdog = watchdogSettings();
     Supervisor supervisor(host, settings);
     ControlTarget target;
     target.supervisor = &supervisor;

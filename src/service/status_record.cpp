@@ -308,6 +308,13 @@ void StatusKeeper::childSampled(uint64_t workingSet, uint64_t committed) {
     writeLocked();
 }
 
+void StatusKeeper::healthChecked(const std::string& result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    record_.health = result;
+    record_.healthChecked = fileTimeNow();
+    writeLocked();
+}
+
 void StatusKeeper::childEnded(const RunEndFacts& facts, bool restarting) {
     std::lock_guard<std::mutex> guard(lock_);
     record_.childPid = 0;

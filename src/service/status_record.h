@@ -96,6 +96,8 @@ public:
     explicit StatusKeeper(std::wstring path);
     void childStarted(DWORD pid);
     void childSampled(uint64_t workingSet, uint64_t committed);
+    // The watchdog's last health check: "healthy", or why not; stamped now.
+    void healthChecked(const std::string& result);
     // The run ended; `restarting`: the restart policy starts it again.
     void childEnded(const RunEndFacts& facts, bool restarting);
     void stopped(const RunEndFacts& facts);

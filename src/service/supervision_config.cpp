@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/launch_state.h"
+#include "diag/log.h"
 #include "env/paths.h"
 #include "overlay_format.h"
 #include "service/data_folder.h"
@@ -51,6 +52,28 @@ RestartPolicy restartPolicy() {
     policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
     policy.always = core::configCopy(core::Key::RestartOn) == "always";
     return policy;
+}
+
+WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::string& timeout) {
+    int64_t intervalSeconds = 0, timeoutSeconds = 0;
+    const format::WatchdogTimesParse parsed =
+        format::parseWatchdogTimes(interval, timeout, intervalSeconds, timeoutSeconds);
+    WatchdogSettings settings;
+    if (parsed == format::WatchdogTimesParse::On) {
+        settings.intervalMs = uint32_t(intervalSeconds) * 1000;
+        settings.timeoutMs = uint32_t(timeoutSeconds) * 1000;
+    } else if (parsed != format::WatchdogTimesParse::Off) {
+        diag::logError(L"[service.watchdog] interval '%S' and timeout '%S' do not fit together; no watchdog", interval,
+                       timeout);
+    }
+    return settings;
+}
+
+WatchdogSettings watchdogSettings() {
+    std::string interval, timeout;
+    core::configString(core::Key::WatchdogInterval, interval);
+    core::configString(core::Key::WatchdogTimeout, timeout);
+    return watchdogSettingsFrom(interval, timeout);
 }
 
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {

@@ -28,6 +28,13 @@ DWORD preshutdownTimeoutMs();
 // [service.restart]: delay, max and window; off when max is 0 or absent.
 RestartPolicy restartPolicy();
 
+// [service.watchdog] interval and timeout; off unless both are given and fit
+// together (the build refuses other pairs; a package with raw keys gets a
+// log line).
+WatchdogSettings watchdogSettings();
+// The same from the two texts as the overlay stores them.
+WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::string& timeout);
+
 // The service log's bounds follow the output files' rotation settings
 // (redirect.max_size, redirect.keep) when the package has them, else 4 MB and
 // three older files.

@@ -137,6 +137,8 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
         if (!child) return Ending::ChildNotStarted;
         child_ = child.get();
         stopLineSent_ = false;
+        watchdogQuit_ = false;
+        watchdogEnded_ = false;
         if (firstStart && settings_.waitForReady) {
             // A start that hangs can still be stopped.
             status_.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
@@ -154,12 +156,15 @@ Ending Supervisor::superviseOneChild(RunOutcome& outcome, bool firstStart) {
         outcome.stopRequested = stopRequested_;
         return Ending::StartTimedOut;
     }
+    std::thread watchdog = startWatchdog(*child);
     const bool ended = waitWhileStopPending(*child);
+    stopWatchdog(watchdog);
     std::lock_guard<std::mutex> guard(lock_);
     child_ = nullptr;
     outcome.stopRequested = stopRequested_;
     if (!ended) return Ending::StopForced;
     outcome.childExitCode = child->exitCode();
+    outcome.watchdogEnded = watchdogEnded_;
     diag::logMessage(L"process terminated with exit code %d", outcome.childExitCode);
     return Ending::ChildEnded;
 }
@@ -192,7 +197,7 @@ bool Supervisor::waitUntilReady(SupervisedChild& child) {
         if (now - start >= settings_.startTimeoutMs) {
             diag::logError(L"the application was not ready within %d s (%s); it is ended",
                            settings_.startTimeoutMs / 1000, child.notReadyReason());
-            child.endByForce();
+            child.endByForce(kExitStopForced);
             child.waitForEnd(kForcedEndWaitMs);
             return false;
         }
@@ -216,7 +221,7 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
         if (settings_.stopTimeoutMs != 0 && waited >= settings_.stopTimeoutMs) {
             diag::logError(L"the application did not stop within %d s; the stop is forced",
                            settings_.stopTimeoutMs / 1000);
-            child.endByForce();
+            child.endByForce(kExitStopForced);
             child.waitForEnd(kForcedEndWaitMs);
             return false;
         }
@@ -224,6 +229,83 @@ bool Supervisor::waitWhileStopPending(SupervisedChild& child) {
         reportLocked(L"reporting the stop's progress to the service manager failed with error %d");
     }
     return true;
+}
+
+// The watchdog of one child runs on a thread of its own, so that a health
+// check that takes its time holds up neither the wait for the child nor a
+// stop; it ends with the child, and stops asking once a stop is requested.
+std::thread Supervisor::startWatchdog(SupervisedChild& child) {
+    if (!settings_.watchdog.enabled()) return {};
+    return std::thread([this, &child] { watchChild(child); });
+}
+
+void Supervisor::stopWatchdog(std::thread& watchdog) {
+    if (!watchdog.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        watchdogQuit_ = true;
+        stopChanged_.notify_all();
+    }
+    // A check under way returns once the child has ended (its channel closes).
+    watchdog.join();
+}
+
+// False when the watchdog is to stop: the child ended or a stop was requested.
+bool Supervisor::waitForWatchdogStep(DWORD ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    stopChanged_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return stopRequested_ || watchdogQuit_; });
+    return !stopRequested_ && !watchdogQuit_;
+}
+
+void Supervisor::watchChild(SupervisedChild& child) {
+    WatchdogRules rules(settings_.watchdog, GetTickCount());
+    while (rules.running() && waitForWatchdogStep(rules.untilNextStep(GetTickCount()))) {
+        const DWORD now = GetTickCount();
+        if (rules.watching()) {
+            if (rules.holdWhilePaused(servicePaused(), now)) continue;
+            if (rules.expired(now)) {
+                endUnwellChild(child, rules);
+                return;
+            }
+            checkOnce(child, rules);
+        } else if (child.hasControlChannel() && child.isReady()) {
+            host_.logLine(rules.arm(now));
+        } else {
+            const std::string line = rules.waitingLine(now);
+            if (!line.empty()) host_.logLine(line);
+        }
+    }
+}
+
+bool Supervisor::servicePaused() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const DWORD state = status_.dwCurrentState;
+    return state == SERVICE_PAUSED || state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
+}
+
+void Supervisor::checkOnce(SupervisedChild& child, WatchdogRules& rules) {
+    const DWORD start = GetTickCount();
+    rules.checkStarted(start);
+    const HealthProof proof = child.checkHealth(rules.budgetMs(start));
+    // A child that ended meanwhile answers nothing; its end is the supervisor's to judge.
+    if (child.waitForEnd(0)) return;
+    const std::string line = rules.record(proof, GetTickCount());
+    if (proof.answer != HealthAnswer::NotKnown) host_.healthChecked(rules.statusText(proof));
+    if (!line.empty()) host_.logLine(line);
+}
+
+// Why, then what the application was doing, then the end: the run fails with
+// our code, so the restart policy and the recovery actions apply.
+void Supervisor::endUnwellChild(SupervisedChild& child, const WatchdogRules& rules) {
+    host_.logLine(rules.expiryLine());
+    child.takeThreadDump(settings_.watchdogDumpMs);
+    std::lock_guard<std::mutex> guard(lock_);
+    // A stop that came meanwhile takes its own course (its timeout ends a
+    // child that does not stop).
+    if (stopRequested_ || watchdogQuit_) return;
+    watchdogEnded_ = true;
+    host_.endingByWatchdog();
+    child.endByForce(kExitWatchdog);
 }
 
 // Pause and continue, when the package accepts them and the application has

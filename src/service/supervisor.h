@@ -1,7 +1,8 @@
 // The supervision of one service run, apart from the service control manager
 // and from process creation: it starts the child, passes a stop on as the stop
 // line, keeps the stop-pending status advancing, ends the child by force after
-// the stop timeout, and reports the final stopped status exactly once. The
+// the stop timeout, ends a child whose health checks have failed for the
+// watchdog's timeout, and reports the final stopped status exactly once. The
 // service main drives it with the real service manager and a real child; the
 // unit tests drive it with scripted ones, so every ending is tested without
 // Wine's service manager.
@@ -14,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include "service/watchdog_rules.h"
 
 namespace runko::service {
 
@@ -23,6 +27,9 @@ inline constexpr DWORD kExitChildNotStarted = 5000;
 inline constexpr DWORD kExitStopForced = 5001;
 inline constexpr DWORD kExitServiceLogFailed = 5002;  // the service log could not be opened
 inline constexpr DWORD kExitStartTimedOut = 5003;
+// (5010, the memory limit, is service/memory_limit.h's.)
+// The watchdog found no good health check within its timeout and ended the application.
+inline constexpr DWORD kExitWatchdog = 5011;
 
 // runko's own custom control code: a thread dump of the Java side into the
 // service log (sc control NAME 255). Applications get the rest of 128-255.
@@ -40,8 +47,8 @@ public:
     // True when the child has ended within `timeoutMs`.
     virtual bool waitForEnd(DWORD timeoutMs) = 0;
     virtual DWORD exitCode() = 0;
-    // Ends the child and everything it started.
-    virtual void endByForce() = 0;
+    // Ends the child and everything it started, with that exit code.
+    virtual void endByForce(DWORD exitCode) = 0;
     // The application is ready (service.ready); a child without a ready
     // check is ready once it exists.
     virtual bool isReady() { return true; }
@@ -55,6 +62,13 @@ public:
     // Asks the Java side for a thread dump into the service log; returns at
     // once, the dump (or why there is none) follows in the log.
     virtual void requestThreadDump() {}
+    // The watchdog's side: whether the Java side's control channel is
+    // connected, one health check that takes at most about `budgetMs`
+    // (blocking; it returns early when the child ends), and a thread dump
+    // into the service log that waits at most `timeoutMs` for the Java side.
+    virtual bool hasControlChannel() { return false; }
+    virtual HealthProof checkHealth(DWORD /*budgetMs*/) { return {}; }
+    virtual void takeThreadDump(DWORD /*timeoutMs*/) {}
 };
 
 struct RunOutcome;
@@ -77,6 +91,12 @@ public:
     // The run is over; called before the final stopped report, so whatever
     // the host records of the run is complete once the service reads stopped.
     virtual void recordOutcome(const RunOutcome& outcome) = 0;
+    // A line of our own for the service log (the watchdog's).
+    virtual void logLine(const std::string& /*line*/) {}
+    // The last health check's result ("healthy", or why not), for /status.
+    virtual void healthChecked(const std::string& /*result*/) {}
+    // The watchdog is about to end the running child: its run ends by it.
+    virtual void endingByWatchdog() {}
 };
 
 // An in-process restart of an application that ended without a stop
@@ -99,7 +119,10 @@ struct SupervisionSettings {
     bool waitForReady = false;
     DWORD startTimeoutMs = 30000;
     DWORD readyPollMs = 100;
-    bool acceptPause = false;  // pause and continue go to the Java side's handlers
+    bool acceptPause = false;   // pause and continue go to the Java side's handlers
+    WatchdogSettings watchdog;  // off unless both times are set
+    // How long the watchdog's thread dump waits for the Java side.
+    DWORD watchdogDumpMs = 5000;
 };
 
 // How a run ended.
@@ -118,7 +141,8 @@ struct RunOutcome {
     bool stopRequested = false;
     DWORD win32ExitCode = 0;  // what the final stopped report carried
     DWORD specificExitCode = 0;
-    std::wstring detail;  // StartTimedOut: why the application was not ready
+    bool watchdogEnded = false;  // ChildEnded: the watchdog ended the child
+    std::wstring detail;         // StartTimedOut: why the application was not ready
     bool failed() const { return win32ExitCode != 0; }
 };
 
@@ -150,6 +174,13 @@ private:
     void reportRunningLocked();
     DWORD pauseOrContinueLocked(DWORD code);
     void reportFinal(const RunOutcome& outcome);
+    std::thread startWatchdog(SupervisedChild& child);
+    void stopWatchdog(std::thread& watchdog);
+    void watchChild(SupervisedChild& child);
+    bool waitForWatchdogStep(DWORD ms);
+    bool servicePaused();
+    void checkOnce(SupervisedChild& child, WatchdogRules& rules);
+    void endUnwellChild(SupervisedChild& child, const WatchdogRules& rules);
 
     ServiceHost& host_;
     SupervisionSettings settings_;
@@ -161,6 +192,8 @@ private:
     bool stopRequested_ = false;
     bool stopLineSent_ = false;
     DWORD stopRequestTick_ = 0;
+    bool watchdogQuit_ = false;   // the watched child has ended: its watchdog stops
+    bool watchdogEnded_ = false;  // the watchdog ended the current child
 };
 
 }  // namespace runko::service

@@ -11,6 +11,7 @@
 
 #include "service_support.h"
 #include "standins/transcript.h"
+#include "support/process.h"
 #include "support/test_paths.h"
 
 namespace runko::test {
@@ -71,6 +72,26 @@ TEST_F(ServiceHealth, TheJvmsReportsAndDumpsGoToTheCrashFolderAndOutOfMemoryEnds
     EXPECT_TRUE(pathExists(crashFolderOf(svc))) << "made before the JVM needs it";
     EXPECT_THAT(utf8(serviceLog(svc)), HasSubstr("---- on OutOfMemoryError the JVM ends and the restart policy"));
 
+    EXPECT_EQ(svc.run({L"/stop"}).exitCode, 0u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
+}
+
+// The health check's settings reach the service child's JVM as the
+// properties the runtime jar's health check reads.
+TEST_F(ServiceHealth, TheHealthCheckSettingsReachTheJvmAsProperties) {
+    const std::wstring name = uniqueServiceName(L"hck");
+    format::OverlayTables tables = standInServiceTables(home, transcriptPath, "waitstop");
+    tables = withConfig(tables, Key::JavaHealthClass, "com.example.App");
+    tables = withConfig(tables, Key::JavaHealthMethod, "alive");
+    tables = withConfig(tables, Key::WatchdogUrl, "http://localhost:8080/health?deep=1");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
+    const std::vector<std::string> given = options();
+    EXPECT_THAT(given, Contains("-Drunko.healthClass=com.example.App"));
+    EXPECT_THAT(given, Contains("-Drunko.healthMethod=alive"));
+    EXPECT_THAT(given, Contains("-Drunko.healthUrl=http://localhost:8080/health?deep=1"));
     EXPECT_EQ(svc.run({L"/stop"}).exitCode, 0u);
     EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
 }
@@ -180,6 +201,32 @@ TEST_F(ServiceHealth, AnApplicationPastTheMemoryLimitIsEndedAndRestartedByThePol
     std::optional<SERVICE_STATUS> status = serviceStatus(name);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->dwServiceSpecificExitCode, 5010u);
+}
+
+// A Java side that never connects the control channel (here the stand-in
+// JVM, as an older runko-runtime.jar would): the watchdog says so once and
+// never ends the application for it.
+TEST_F(ServiceHealth, WithoutTheControlChannelTheWatchdogSaysSoOnceAndLeavesTheApplicationRunning) {
+    const std::wstring name = uniqueServiceName(L"wdog");
+    format::OverlayTables tables = standInServiceTables(home, transcriptPath, "waitstop");
+    tables = withConfig(withConfig(tables, Key::WatchdogInterval, "1"), Key::WatchdogTimeout, "2");
+    ServiceUnderTest svc(name, tables);
+    ASSERT_EQ(svc.run({L"/install"}).exitCode, 0u);
+    ASSERT_EQ(svc.run({L"/start"}).exitCode, 0u);
+    ASSERT_TRUE(waitForOptions()) << "the stand-in JVM was created";
+    const std::string line = "---- the watchdog cannot run without the control channel to the Java side";
+    ASSERT_TRUE(waitFor([&] { return utf8(serviceLog(svc)).find(line) != std::string::npos; }, 20000))
+        << utf8(serviceLog(svc));
+    Sleep(4000);  // two more timeouts
+    const std::string log = utf8(serviceLog(svc));
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "once\n" << log;
+    EXPECT_EQ(log.find("the watchdog ends"), std::string::npos) << log;
+    const StatusJson status = statusJsonOf(svc);
+    EXPECT_EQ(status["state"], "running");
+    EXPECT_TRUE(status.isNull("health")) << "no check was made: " << status.text;
+    EXPECT_EQ(status["restarts"], "0");
+    ASSERT_EQ(svc.run({L"/stop"}).exitCode, 0u);
+    EXPECT_TRUE(waitForNoProcesses(svc.exeName()));
 }
 
 }  // namespace

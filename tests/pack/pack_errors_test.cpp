@@ -4,7 +4,9 @@
 
 #include <cctype>
 
+#include "checks.h"
 #include "pack_support.h"
+#include "service_values.h"
 
 namespace runko::packtest {
 namespace {
@@ -178,10 +180,39 @@ const BadDescription kBadDescriptions[] = {
     {"ready port out of range", "[service]\nready = \"port\"\nready_port = 70000\n", 3,
      "a port is 1 to 65535, not 70000"},
     {"ready mode unknown", "[service]\nready = \"listening\"\n", 2, "listening"},
+    {"watchdog interval alone", "[service.watchdog]\ninterval = 10\n", 2,
+     "service.watchdog.interval needs service.watchdog.timeout: the watchdog runs with both"},
+    {"watchdog timeout alone", "[service.watchdog]\ntimeout = 60\n", 2,
+     "service.watchdog.timeout needs service.watchdog.interval"},
+    {"watchdog timeout not longer", "[service.watchdog]\ninterval = 10\ntimeout = 10\n", 3,
+     "service.watchdog.timeout 10 is not longer than the interval 10"},
+    {"watchdog interval zero", "[service.watchdog]\ninterval = 0\ntimeout = 10\n", 2,
+     "service.watchdog.interval: a watchdog time is 1 to 86400 seconds, not 0"},
+    {"watchdog timeout beyond a day", "[service.watchdog]\ninterval = 10\ntimeout = 86401\n", 3,
+     "a watchdog time is 1 to 86400 seconds, not 86401"},
+    {"watchdog url without times", "[service.watchdog]\nurl = \"http://localhost:8080/health\"\n", 2,
+     "service.watchdog.url is not used without service.watchdog.interval and timeout"},
+    {"watchdog url of another host",
+     "[service.watchdog]\ninterval = 10\ntimeout = 30\nurl = \"http://example.com/health\"\n", 4,
+     "\"http://example.com/health\" names another host than localhost, 127.0.0.1 or [::1]; the health check's GET "
+     "stays on this machine"},
+    {"watchdog url over https", "[service.watchdog]\ninterval = 10\ntimeout = 30\nurl = \"https://localhost/\"\n", 4,
+     "is not an http:// URL"},
+    {"watchdog url with a user", "[service.watchdog]\ninterval = 1\ntimeout = 3\nurl = \"http://a@localhost/\"\n", 4,
+     "credentials are not part of a health URL"},
+    {"watchdog url with a blank", "[service.watchdog]\ninterval = 1\ntimeout = 3\nurl = \"http://localhost/a b\"\n", 4,
+     "percent-encode it"},
+    {"watchdog url port", "[service.watchdog]\ninterval = 1\ntimeout = 3\nurl = \"http://localhost:99999/\"\n", 4,
+     "has a port that is not 1 to 65535"},
     {"stop method without class", "[java]\nstop_method = \"halt\"\n", 2,
      "java.stop_method is not used without java.stop_class"},
     {"stop method with a class in it", "[java]\nstop_class = \"a.B\"\nstop_method = \"a.B.stop\"\n", 3,
      "is not a method name; give the name alone"},
+    {"health method without class", "[java]\nhealth_method = \"alive\"\n", 2,
+     "java.health_method is not used without java.health_class"},
+    {"health method with a class in it", "[java]\nhealth_class = \"a.B\"\nhealth_method = \"a.B.alive\"\n", 3,
+     "is not a method name; give the name alone"},
+    {"health class as a file name", "[java]\nhealth_class = \"App.class\"\n", 2, "names a file"},
     {"append set twice", "[java]\nfifth_launcher_argument = true\n[redirect]\nappend = true\n", 4,
      "redirect.append sets key 106, which java.fifth_launcher_argument (line 2) already sets"},
 
@@ -321,6 +352,72 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLauncher{"not_pe", std::string(2000, 'x'), "the launcher is not a Windows executable"},
                       BadLauncher{"cut_short", fakeLauncher().substr(0, 0x300), "the launcher is cut short"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The watchdog's URL reaches the JVM as an 8-bit system property: whichever
+// setting fills its key, anything but printable ASCII is refused there.
+TEST(PackErrors, WatchdogUrlHoldsPrintableAsciiOnly) {
+    const int32_t urlKey = format::keyNumber(format::Key::WatchdogUrl);
+    for (const std::string& url : {std::string("http://localhost:8080/h\xe4lth"), std::string("http://localhost/a b"),
+                                   std::string("http://localhost/\x7f"), std::string("http://localhost/\ta")}) {
+        pack::Description description;
+        description.path = "service.toml";
+        description.config[urlKey] = url;
+        description.config[format::keyNumber(format::Key::WatchdogInterval)] = "10";
+        description.config[format::keyNumber(format::Key::WatchdogTimeout)] = "30";
+        description.positions[urlKey] = pack::Position{7, 1};
+        std::vector<pack::Diagnostic> diagnostics;
+        pack::checkAcrossSettings(description, {}, diagnostics);
+        ASSERT_EQ(diagnostics.size(), 1u) << url;
+        EXPECT_EQ(diagnostics[0].line, 7);
+        EXPECT_FALSE(diagnostics[0].warning);
+        EXPECT_EQ(diagnostics[0].text,
+                  "service.watchdog.url may hold only printable ASCII characters without blanks: write others as "
+                  "%XX (percent-encoded UTF-8)");
+    }
+    pack::Description good;
+    good.config[urlKey] = "http://localhost:8080/health?deep=1&name=%C3%A4~";
+    good.config[format::keyNumber(format::Key::WatchdogInterval)] = "10";
+    good.config[format::keyNumber(format::Key::WatchdogTimeout)] = "30";
+    std::vector<pack::Diagnostic> diagnostics;
+    pack::checkAcrossSettings(good, {}, diagnostics);
+    EXPECT_TRUE(diagnostics.empty());
+}
+
+// The health URL as the build judges it: the GET stays on this machine.
+TEST(PackErrors, HealthUrlsStayOnTheLocalMachine) {
+    struct Case {
+        std::string url;
+        pack::HealthUrlParse result;
+    };
+    const Case cases[] = {
+        {"http://localhost/health", pack::HealthUrlParse::Ok},
+        {"http://LOCALHOST:8080/health?deep=1", pack::HealthUrlParse::Ok},
+        {"HTTP://127.0.0.1:65535", pack::HealthUrlParse::Ok},
+        {"http://[::1]:9000/#x", pack::HealthUrlParse::Ok},
+        {"http://localhost?x", pack::HealthUrlParse::Ok},
+        {"https://localhost/health", pack::HealthUrlParse::NotHttp},
+        {"file:///C:/x", pack::HealthUrlParse::NotHttp},
+        {"localhost:8080/health", pack::HealthUrlParse::NotHttp},
+        {"http://example.com/health", pack::HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.1.example.com/", pack::HealthUrlParse::NotLocalHost},
+        {"http://localhost.example.com/", pack::HealthUrlParse::NotLocalHost},
+        {"http://127.0.0.2/", pack::HealthUrlParse::NotLocalHost},
+        {"http:///health", pack::HealthUrlParse::NotLocalHost},
+        {"http://[::1/", pack::HealthUrlParse::NotLocalHost},
+        {"http://user@localhost/", pack::HealthUrlParse::HasUserInfo},
+        {"http://localhost@example.com/", pack::HealthUrlParse::HasUserInfo},
+        {"http://localhost:0/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:65536/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:/", pack::HealthUrlParse::BadPort},
+        {"http://localhost:80x/", pack::HealthUrlParse::BadPort},
+        {"http://localhost/a b", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\x7f", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\xc3\xa4", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/\n", pack::HealthUrlParse::NotPrintable},
+        {"http://localhost/" + std::string(pack::kMaxHealthUrlBytes, 'a'), pack::HealthUrlParse::TooLong},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pack::parseHealthUrl(c.url), c.result) << c.url;
+}
 
 }  // namespace
 }  // namespace runko::packtest

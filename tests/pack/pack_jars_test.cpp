@@ -7,6 +7,7 @@
 #include "overlay_decode.h"
 #include "overlay_file.h"
 #include "pack_support.h"
+#include "settings.h"
 
 namespace runko::packtest {
 namespace {
@@ -79,6 +80,14 @@ void writeCaseFiles(const ScratchDir& dir) {
                                                              {"stop", "()V", 0x0009},
                                                              {"helper", "(I)V", 0x0009},
                                                              {"inst", "([Ljava/lang/String;)V", 0x0001}})}}));
+    writeFile(dir / "health-app.jar",
+              makeJar({{"com/example/App.class",
+                        classWithMethods("com/example/App", {{"main", "([Ljava/lang/String;)V", 0x0009},
+                                                             {"isHealthy", "()Z", 0x0009},
+                                                             {"alive", "()Z", 0x0009},
+                                                             {"boxed", "()Ljava/lang/Boolean;", 0x0009},
+                                                             {"deep", "(I)Z", 0x0009},
+                                                             {"inst", "()Z", 0x0001}})}}));
     writeFile(dir / "jre/release",
               "IMPLEMENTOR=\"Debian\"\nJAVA_VERSION=\"17.0.15\"\nJAVA_RUNTIME_VERSION=\"17.0.15+6\"\n");
 }
@@ -187,6 +196,69 @@ INSTANTIATE_TEST_SUITE_P(Mistakes, PackJarChecks, ::testing::ValuesIn(kMistakes)
                              for (char& ch : name) ch = std::isalnum(uint8_t(ch)) ? ch : '_';
                              return name;
                          });
+
+// java.health_class and health_method against the packaged jar: the Java
+// side calls a public static boolean method without arguments, nothing else.
+// Without [service.watchdog] nothing calls it, which is a warning.
+TEST(PackJarChecks, HealthMethodIsAPublicStaticBooleanMethodWithoutArguments) {
+    struct Case {
+        const char* settings;
+        int line;             // of the diagnostic; 0: none but the watchdog's warning
+        const char* message;  // an error
+    };
+    const Case cases[] = {
+        {"health_class = \"com.example.App\"", 0, ""},
+        {"health_class = \"com.example.App\"\nhealth_method = \"alive\"", 0, ""},
+        {"health_class = \"com.example.Ap\"", 3,
+         "java.health_class com.example.Ap is in none of the jars the package includes or names: check its spelling"},
+        {"health_class = \"com.example.App\"\nhealth_method = \"boxed\"", 4,
+         "java.health_method boxed is not a public static boolean method of com.example.App (in app.jar) without "
+         "arguments; its public static methods: main, isHealthy, alive, boxed, deep"},
+        {"health_class = \"com.example.App\"\nhealth_method = \"deep\"", 4,
+         "java.health_method deep is not a public static boolean method"},
+        {"health_class = \"com.example.App\"\nhealth_method = \"inst\"", 4,
+         "java.health_method inst is not a public static boolean method"},
+        {"health_class = \"com.example.App\"\nhealth_method = \"main\"", 4,
+         "java.health_method main is not a public static boolean method"},
+    };
+    ScratchDir dir;
+    writeCaseFiles(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        writeFile(dir / "service.toml", std::string("[java]\nmain_class = \"com.example.App\"\n") + c.settings +
+                                            "\n[[files]]\nname = \"app.jar\"\nsource = \"health-app.jar\"\n");
+        fs::remove(dir / "out.exe");
+        const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                          "-o", (dir / "out.exe").string(), "-q"});
+        const std::string where = (dir / "service.toml").string() + ":";
+        if (c.line == 0) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err, where +
+                                      "3:1: warning: java.health_class is not used without [service.watchdog]: only "
+                                      "the watchdog's health check calls the health method; set "
+                                      "service.watchdog.interval and timeout\n");
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_TRUE(contains(result.err, where + std::to_string(c.line) + ":")) << result.err;
+            EXPECT_TRUE(contains(result.err, std::string(": error: ") + c.message)) << result.err;
+            EXPECT_FALSE(fs::exists(dir / "out.exe"));
+        }
+    }
+}
+
+// With the watchdog the health method is called: no warning then.
+TEST(PackJarChecks, HealthMethodWithTheWatchdogBuildsStrictly) {
+    if (!pack::findSetting("service.watchdog", "interval")) GTEST_SKIP() << "runko-pack has no [service.watchdog] yet";
+    ScratchDir dir;
+    writeCaseFiles(dir);
+    writeFile(dir / "service.toml",
+              "[service.watchdog]\ninterval = 5\ntimeout = 30\n[java]\nmain_class = \"com.example.App\"\n"
+              "health_class = \"com.example.App\"\n[[files]]\nname = \"app.jar\"\nsource = \"health-app.jar\"\n");
+    const RunResult result = runPack({"build", (dir / "service.toml").string(), "-l", (dir / "runko.exe").string(),
+                                      "-o", (dir / "out.exe").string(), "-q", "--strict"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+}
 
 // A main class of the Java runtime itself is in no application jar.
 TEST(PackJarChecks, MainClassOfTheRuntimeItselfIsNotLookedFor) {

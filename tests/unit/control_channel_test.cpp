@@ -128,6 +128,31 @@ TEST(ControlChannel, RequestsGoThroughTheWriterAndAnswersWithTextComeBack) {
     EXPECT_FALSE(channel.request("pause", 5000).answered);
 }
 
+TEST(ControlChannel, HealthRepliesAreJudgedForTheWatchdog) {
+    struct Case {
+        ChannelReply reply;
+        HealthAnswer answer;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{false, false, "", {}}, HealthAnswer::NoAnswer, ""},
+        {{true, true, "", {"healthy: no deadlocked threads"}}, HealthAnswer::Healthy, "healthy: no deadlocked threads"},
+        {{true, true, "", {}}, HealthAnswer::Healthy, ""},
+        {{true, false, "deadlocked threads: \"a\", \"b\"", {}},
+         HealthAnswer::Unwell,
+         "deadlocked threads: \"a\", \"b\""},
+        {{true, false, "unknown verb health", {}}, HealthAnswer::NotKnown, "unknown verb health"},
+        {{true, false, "the health check did not finish within 6000 ms", {}},
+         HealthAnswer::Unwell,
+         "the health check did not finish within 6000 ms"},
+    };
+    for (const Case& c : cases) {
+        const HealthProof proof = healthProofOf(c.reply);
+        EXPECT_EQ(proof.answer, c.answer) << c.text;
+        EXPECT_EQ(proof.text, c.text);
+    }
+}
+
 TEST(ControlChannel, ReplyLinesAreParsedStrictly) {
     struct Case {
         const char* line;

@@ -252,6 +252,33 @@ TEST(AssembleOptions, ServiceGetsOneXrsAndTheModuleOptionWithoutAModuleMainClass
                 ElementsAre("-Xrs", "-Djava.class.path=", modulePath, "--add-modules=app.mod,com.ostrand.runtime"));
 }
 
+// The runtime module calls the stop and health methods by reflection: in
+// module mode their packages are opened to it, each once.
+TEST(AssembleOptions, TheStopAndHealthClassesPackagesAreOpenedToTheRuntime) {
+    ScratchFolder folder;
+    VmOptionSources sources;
+    JvmOptionInputs inputs = serviceInputs();
+    inputs.classPathEntries.clear();
+    inputs.modulePathEntries = "D0" + folder.path8() + "mods";
+    inputs.mainClassInModule = true;
+    inputs.mainClass = "app.mod/com.example.Main";
+    inputs.stopClass = "com.example.ops.Stop";
+    inputs.healthClass = "com.example.ops.Health";
+    const auto opens = [&] {
+        std::vector<std::string> found;
+        for (const std::string& option : assembleOptionList({}, {}, sources, inputs)) {
+            if (option.rfind("--add-opens=", 0) == 0) found.push_back(option);
+        }
+        return found;
+    };
+    EXPECT_THAT(opens(), ElementsAre("--add-opens=app.mod/com.example=com.runko.runtime",
+                                     "--add-opens=app.mod/com.example.ops=com.runko.runtime"));
+    inputs.stopClass.clear();
+    inputs.healthClass = "monitor/org.monitor.Probe";
+    EXPECT_THAT(opens(), ElementsAre("--add-opens=app.mod/com.example=com.runko.runtime",
+                                     "--add-opens=monitor/org.monitor=com.runko.runtime"));
+}
+
 TEST(InitArguments, EmptyOptionsAreDroppedAndEveryOptionIsAnOwnedCopy) {
     JvmInitArguments init;
     fillInitArguments({"-Da", "", "-Db", ""}, init);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "env/paths.h"
 #include "launch/helper_log.h"
 #include "launch/java_vm_launcher.h"
@@ -15,6 +17,7 @@ using runko::launch::parseStackSize;
 using runko::launch::stackSizeFromOptions;
 using runko::launch::SystemPropertyInputs;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -118,6 +121,39 @@ TEST(SystemProperties, FixedOrderAndConditionalEntries) {
                 ElementsAre("-Drunko.redirect.maxSize=10485760", "-Drunko.redirect.keep=3"));
     console.rotationMaxSize.clear();
     EXPECT_EQ(buildSystemProperties(console).back(), "-Drunko.consoleCodepage=cp0");
+}
+
+// The stop method and the health check reach a service child's JVM only, each
+// part only when the package names it.
+TEST(SystemProperties, StopMethodAndHealthCheckGoToAServiceChildOnly) {
+    SystemPropertyInputs inputs;
+    inputs.exePath = "C:\\app\\svc.exe";
+    inputs.stopClass = "com.example.App";
+    inputs.stopArguments = {"now", "a b"};
+    inputs.healthClass = "com.example.App";
+    inputs.healthMethod = "alive";
+    inputs.healthUrl = "http://localhost:8080/health?deep=1&x=%20";
+    const auto after = [](const SystemPropertyInputs& from) {
+        std::vector<std::string> all = buildSystemProperties(from);
+        const auto fixed = std::find(all.begin(), all.end(), "-Drunko.unextractedPosition=0");
+        EXPECT_NE(fixed, all.end());
+        return std::vector<std::string>(fixed + 1, all.end());
+    };
+    EXPECT_THAT(after(inputs), IsEmpty()) << "/run";
+
+    inputs.isService = true;
+    EXPECT_THAT(after(inputs), ElementsAre("-Drunko.stopClass=com.example.App", "-Drunko.stopArgument.count=2",
+                                           "-Drunko.stopArgument.0=now", "-Drunko.stopArgument.1=a b",
+                                           "-Drunko.healthClass=com.example.App", "-Drunko.healthMethod=alive",
+                                           "-Drunko.healthUrl=http://localhost:8080/health?deep=1&x=%20"));
+    inputs.stopClass.clear();
+    inputs.healthMethod.clear();  // the Java side's default
+    EXPECT_THAT(after(inputs), ElementsAre("-Drunko.healthClass=com.example.App",
+                                           "-Drunko.healthUrl=http://localhost:8080/health?deep=1&x=%20"));
+    inputs.healthClass.clear();
+    EXPECT_THAT(after(inputs), ElementsAre("-Drunko.healthUrl=http://localhost:8080/health?deep=1&x=%20"));
+    inputs.healthUrl.clear();
+    EXPECT_THAT(after(inputs), IsEmpty());
 }
 
 MainArgumentInputs edgeCaseInputs() {

@@ -93,3 +93,34 @@ TEST(ServiceForms, StoredByteSizesAreBoundedAsTheBuildBoundsThem) {
     EXPECT_EQ(type, StartType::Disabled);
     EXPECT_FALSE(parseStartType("Auto", type));
 }
+
+TEST(ServiceForms, WatchdogTimesComeInPairsWithTheTimeoutLongerThanTheInterval) {
+    struct Case {
+        const char* interval;
+        const char* timeout;
+        WatchdogTimesParse result;
+    };
+    const Case cases[] = {
+        {"", "", WatchdogTimesParse::Off},
+        {"2", "6", WatchdogTimesParse::On},
+        {"1", "86400", WatchdogTimesParse::On},
+        {"2", "", WatchdogTimesParse::OnlyOne},
+        {"", "6", WatchdogTimesParse::OnlyOne},
+        {"6", "6", WatchdogTimesParse::TimeoutNotLonger},
+        {"10", "5", WatchdogTimesParse::TimeoutNotLonger},
+        {"0", "5", WatchdogTimesParse::OutOfBounds},
+        {"1", "86401", WatchdogTimesParse::OutOfBounds},
+        {"-1", "5", WatchdogTimesParse::NotANumber},
+        {"2", "6s", WatchdogTimesParse::NotANumber},
+        {"2", "9999999999", WatchdogTimesParse::NotANumber},
+    };
+    for (const Case& c : cases) {
+        int64_t interval = -1, timeout = -1;
+        EXPECT_EQ(parseWatchdogTimes(c.interval, c.timeout, interval, timeout), c.result)
+            << c.interval << " " << c.timeout;
+        if (c.result == WatchdogTimesParse::On) {
+            EXPECT_EQ(interval, std::stoll(c.interval));
+            EXPECT_EQ(timeout, std::stoll(c.timeout));
+        }
+    }
+}

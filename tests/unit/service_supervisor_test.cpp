@@ -39,11 +39,31 @@ struct ChildRecord {
     std::mutex forwardedLock;
     std::vector<DWORD> forwarded;
     std::atomic<int> threadDumps{0};
+    // The watchdog's side: the channel, each health check's answer (by the
+    // child's start), how long a check takes unless the child ends first.
+    std::atomic<bool> channel{true};
+    std::function<HealthProof(int start)> health = [](int) { return HealthProof{HealthAnswer::Healthy, "fine"}; };
+    std::atomic<DWORD> checkTakesMs{0};
+    std::atomic<DWORD> dumpTakesMs{0};
+    std::atomic<int> healthChecks{0};
+    std::atomic<int> checksUnderWay{0};
+    std::atomic<DWORD> largestBudget{0};
+    std::mutex eventsLock;
+    std::vector<std::string> events;  // "dump", "end <code>" in their order
+    void note(const std::string& event) {
+        std::lock_guard<std::mutex> guard(eventsLock);
+        events.push_back(event);
+    }
+    std::vector<std::string> noted() {
+        std::lock_guard<std::mutex> guard(eventsLock);
+        return events;
+    }
 };
 
 class ScriptedChild : public SupervisedChild {
 public:
-    ScriptedChild(ChildScript script, ChildRecord& record) : script_(script), record_(record) {}
+    ScriptedChild(ChildScript script, ChildRecord& record, int start)
+        : script_(script), record_(record), start_(start) {}
 
     bool sendStopLine() override {
         ++record_.stopLines;
@@ -66,10 +86,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return ended_ ? exitCode_ : STILL_ACTIVE;
     }
-    void endByForce() override {
+    void endByForce(DWORD exitCode) override {
         ++record_.forcedEnds;
+        record_.note("end " + std::to_string(exitCode));
         std::lock_guard<std::mutex> guard(lock_);
-        end(kExitStopForced);
+        end(exitCode);
     }
     bool isReady() override { return record_.ready; }
     bool acceptsControl(DWORD code) override { return record_.handlers.count(code) != 0; }
@@ -79,6 +100,24 @@ public:
         return record_.handlerAnswers;
     }
     void requestThreadDump() override { ++record_.threadDumps; }
+    bool hasControlChannel() override { return record_.channel; }
+    // As the real channel: a check waits for its answer, and returns at once
+    // when the child ends.
+    HealthProof checkHealth(DWORD budgetMs) override {
+        ++record_.healthChecks;
+        if (budgetMs > record_.largestBudget) record_.largestBudget = budgetMs;
+        ++record_.checksUnderWay;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            changed_.wait_for(guard, std::chrono::milliseconds(record_.checkTakesMs.load()), [&] { return ended_; });
+        }
+        --record_.checksUnderWay;
+        return record_.health(start_);
+    }
+    void takeThreadDump(DWORD) override {
+        record_.note("dump");
+        Sleep(record_.dumpTakesMs);
+    }
 
 private:
     void end(DWORD code) {
@@ -95,6 +134,7 @@ private:
     bool ended_ = false;
     DWORD exitCode_ = 0;
     int waits_ = 0;
+    int start_;
 };
 
 class ScriptedHost : public ServiceHost {
@@ -119,7 +159,7 @@ public:
         if (duringStart) duringStart();
         if (!childStarts) return nullptr;
         // Later starts may behave otherwise (an application that recovers).
-        return std::make_unique<ScriptedChild>(scriptForStart ? scriptForStart(starts) : script, child);
+        return std::make_unique<ScriptedChild>(scriptForStart ? scriptForStart(starts) : script, child, starts);
     }
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -138,6 +178,29 @@ public:
     void recordOutcome(const RunOutcome& outcome) override {
         recordedBeforeStopped = stoppedReports() == 0;
         recordedWin32ExitCode = outcome.win32ExitCode;
+    }
+    void logLine(const std::string& line) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.push_back(line);
+    }
+    void healthChecked(const std::string& result) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        healthResults_.push_back(result);
+    }
+    void endingByWatchdog() override { ++watchdogEnds; }
+    std::atomic<int> watchdogEnds{0};
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lines_;
+    }
+    int linesWith(const std::string& part) {
+        int count = 0;
+        for (const std::string& line : lines()) count += line.find(part) != std::string::npos;
+        return count;
+    }
+    std::vector<std::string> healthResults() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return healthResults_;
     }
     std::atomic<bool> recordedBeforeStopped{false};
     std::atomic<DWORD> recordedWin32ExitCode{99};
@@ -188,6 +251,8 @@ private:
     std::vector<SERVICE_STATUS> reports_;
     std::vector<Restart> restarts_;
     std::vector<bool> waitingCalls_;
+    std::vector<std::string> lines_;
+    std::vector<std::string> healthResults_;
 };
 
 SupervisionSettings fast(DWORD stopTimeoutMs = 0) {
@@ -742,6 +807,171 @@ TEST(SupervisorRestart, StopDuringTheDelayStopsCleanlyWithoutAnotherStart) {
     EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
     EXPECT_EQ(host.stoppedReports(), 1);
     EXPECT_EQ(host.waitingCalls(), (std::vector<bool>{true, false})) << "the marker is up only during the delay";
+}
+
+// ---- the watchdog ----
+
+SupervisionSettings watched(int restarts, DWORD intervalMs = 50, DWORD timeoutMs = 300) {
+    SupervisionSettings settings = restarting(restarts);
+    settings.watchdog = {intervalMs, timeoutMs, timeoutMs};
+    return settings;
+}
+
+bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+HealthProof deadlocked() { return {HealthAnswer::Unwell, "deadlocked threads: deadlock-a, deadlock-b"}; }
+
+TEST(SupervisorWatchdog, AnUnwellApplicationIsDumpedThenEndedWithOurCodeAndRestartedByThePolicy) {
+    ScriptedHost host;
+    host.child.health = [](int start) { return start == 1 ? deadlocked() : HealthProof{HealthAnswer::Healthy, ""}; };
+    RunningSupervisor running(host, watched(3));
+    ASSERT_TRUE(waitUntil([&] {
+        return host.starts == 2 && !host.healthResults().empty() && host.healthResults().back() == "healthy";
+    })) << "the restarted application is watched too";
+    EXPECT_EQ(host.child.noted(), (std::vector<std::string>{"dump", "end 5011"})) << "the dump comes first";
+    EXPECT_EQ(host.watchdogEnds, 1);
+    ASSERT_EQ(host.restarts().size(), 1u);
+    EXPECT_EQ(host.restarts()[0].exitCode, kExitWatchdog);
+    EXPECT_EQ(host.linesWith("the health check failed: deadlocked threads: deadlock-a, deadlock-b"), 1)
+        << "once, however often it is refused";
+    EXPECT_EQ(host.linesWith("the watchdog ends the application: no good health check for 0 s (the last: "
+                             "deadlocked threads: deadlock-a, deadlock-b)"),
+              1);
+    EXPECT_EQ(host.linesWith("the watchdog checks the application's health every 0 s"), 2) << "each child";
+    EXPECT_EQ(host.healthResults().front(), "deadlocked threads: deadlock-a, deadlock-b");
+    EXPECT_EQ(host.last().dwCurrentState, DWORD(SERVICE_RUNNING)) << "running all along";
+    EXPECT_LE(host.child.largestBudget, 300u) << "never more than the timeout";
+
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    const RunOutcome outcome = running.finish();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_FALSE(outcome.watchdogEnded) << "the last child was stopped";
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+}
+
+TEST(SupervisorWatchdog, WithoutARestartTheServiceStopsWithTheWatchdogsCodeForTheRecoveryActions) {
+    ScriptedHost host;
+    host.child.health = [](int) { return HealthProof{}; };  // never answered
+    host.child.checkTakesMs = 20;
+    Supervisor supervisor(host, watched(0));
+    const RunOutcome outcome = supervisor.run();
+    EXPECT_EQ(outcome.ending, Ending::ChildEnded);
+    EXPECT_TRUE(outcome.watchdogEnded);
+    EXPECT_FALSE(outcome.stopRequested);
+    EXPECT_EQ(outcome.childExitCode, kExitWatchdog);
+    EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(host.last().dwServiceSpecificExitCode, 5011u);
+    EXPECT_EQ(host.linesWith("the health check was not answered in time"), 1);
+    EXPECT_EQ(host.linesWith("(the last: no answer to the health check)"), 1);
+    EXPECT_EQ(host.stoppedReports(), 1);
+}
+
+TEST(SupervisorWatchdog, AHealthyApplicationIsAskedOnceReadyAndNeverEnded) {
+    ScriptedHost host;
+    host.child.ready = false;
+    RunningSupervisor running(host, watched(3, 10, 40));
+    Sleep(200);
+    EXPECT_EQ(host.child.healthChecks, 0) << "not before the application is ready";
+    host.child.ready = true;
+    ASSERT_TRUE(waitUntil([&] { return host.child.healthChecks >= 60; })) << "about every 10 ms";
+    EXPECT_EQ(host.child.forcedEnds, 0);
+    EXPECT_EQ(host.starts, 1);
+    for (const std::string& result : host.healthResults()) EXPECT_EQ(result, "healthy");
+    EXPECT_LE(host.child.largestBudget, 40u);
+    EXPECT_EQ(host.lines().size(), 1u) << "only how it is watched";
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    EXPECT_EQ(running.finish().ending, Ending::ChildEnded);
+}
+
+TEST(SupervisorWatchdog, AJavaSideWithoutTheChannelOrTheCheckIsNeverEndedAndToldOnce) {
+    struct Case {
+        const char* what;
+        bool channel;
+        const char* line;
+        int checks;
+    };
+    for (const Case& c : {Case{"no channel", false, "cannot run without the control channel", 0},
+                          Case{"no health verb", true, "has no health check (unknown verb health", 1}}) {
+        SCOPED_TRACE(c.what);
+        ScriptedHost host;
+        host.child.channel = c.channel;
+        host.child.health = [](int) { return HealthProof{HealthAnswer::NotKnown, "unknown verb health"}; };
+        RunningSupervisor running(host, watched(3, 20, 100));
+        Sleep(800);  // eight timeouts
+        EXPECT_EQ(host.linesWith(c.line), 1);
+        EXPECT_EQ(host.child.healthChecks, c.checks);
+        EXPECT_EQ(host.child.forcedEnds, 0);
+        EXPECT_TRUE(host.healthResults().empty()) << "no health to show";
+        running.supervisor.control(SERVICE_CONTROL_STOP);
+        const RunOutcome outcome = running.finish();
+        EXPECT_EQ(host.starts, 1);
+        EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+    }
+}
+
+// A paused application is not judged: its health method may well say no
+// while it is paused. Once it runs again it has the whole timeout.
+TEST(SupervisorWatchdog, APausedApplicationIsNotEndedAndIsWatchedAgainAfterTheContinue) {
+    ScriptedHost host;
+    host.child.handlers = {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_CONTINUE};
+    std::atomic<bool> unwell{false};
+    host.child.health = [&](int) { return unwell ? deadlocked() : HealthProof{HealthAnswer::Healthy, ""}; };
+    SupervisionSettings settings = watched(3);
+    settings.acceptPause = true;
+    RunningSupervisor running(host, settings);
+    ASSERT_TRUE(waitUntil([&] { return host.child.healthChecks >= 2; }));
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_PAUSE), DWORD(NO_ERROR));
+    ASSERT_EQ(host.last().dwCurrentState, DWORD(SERVICE_PAUSED));
+    unwell = true;
+    Sleep(200);  // a check under way at the pause may come back
+    const int checksWhilePaused = host.child.healthChecks;
+    Sleep(1000);  // three timeouts
+    EXPECT_EQ(host.child.healthChecks, checksWhilePaused) << "not asked while paused";
+    EXPECT_EQ(host.child.forcedEnds, 0);
+    EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_CONTINUE), DWORD(NO_ERROR));
+    const DWORD continued = GetTickCount();
+    ASSERT_TRUE(waitUntil([&] { return host.child.forcedEnds == 1; })) << "watched again";
+    EXPECT_GE(GetTickCount() - continued, 250u) << "with the whole timeout";
+    EXPECT_EQ(host.restarts().at(0).exitCode, kExitWatchdog);
+    running.supervisor.control(SERVICE_CONTROL_STOP);
+    running.finish();
+}
+
+// The stop path owns the child once a stop is requested: a check that hangs
+// or a dump under way holds it up no more than the child takes to stop, and
+// the watchdog no longer ends it.
+TEST(SupervisorWatchdog, AStopDuringACheckOrTheDumpStopsPromptlyAndTheWatchdogStandsBack) {
+    for (const bool duringDump : {false, true}) {
+        SCOPED_TRACE(duringDump ? "during the dump" : "during a check");
+        ScriptedHost host;
+        host.child.health = [](int) { return deadlocked(); };
+        if (duringDump) {
+            host.child.dumpTakesMs = 400;
+        } else {
+            host.child.checkTakesMs = 60000;  // a check that hangs
+        }
+        RunningSupervisor running(host, watched(3));
+        ASSERT_TRUE(waitUntil(
+            [&] { return duringDump ? !host.child.noted().empty() : host.child.checksUnderWay.load() == 1; }));
+        const DWORD stopAt = GetTickCount();
+        EXPECT_EQ(running.supervisor.control(SERVICE_CONTROL_STOP), DWORD(NO_ERROR));
+        const RunOutcome outcome = running.finish();
+        EXPECT_LT(GetTickCount() - stopAt, duringDump ? 1500u : 1000u);
+        EXPECT_TRUE(outcome.stopRequested);
+        EXPECT_FALSE(outcome.watchdogEnded);
+        EXPECT_EQ(host.child.forcedEnds, 0);
+        EXPECT_EQ(host.watchdogEnds, 0);
+        EXPECT_EQ(host.child.stopLines, 1);
+        EXPECT_EQ(host.last().dwWin32ExitCode, DWORD(NO_ERROR));
+        EXPECT_EQ(host.starts, 1);
+    }
 }
 
 TEST(Supervisor, ExitCodesForEachEnding) {

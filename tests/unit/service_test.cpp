@@ -127,6 +127,13 @@ TEST(EndingText, AgreesWithTheReportedExitCodes) {
         exitCodesFor(c.ending, c.child, win32, specific);
         EXPECT_EQ(specific, c.reported) << c.text;
     }
+    RunOutcome watched;
+    watched.ending = Ending::ChildEnded;
+    watched.childExitCode = kExitWatchdog;
+    watched.watchdogEnded = true;
+    EXPECT_EQ(endingText(watched),
+              L"ended its application through the watchdog (exit code 5011): no good health check within the "
+              L"watchdog's timeout");
 }
 
 TEST(StatusTable, EveryStateHasItsTextAndCode) {

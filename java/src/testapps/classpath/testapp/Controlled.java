@@ -17,6 +17,7 @@ import java.util.concurrent.CountDownLatch;
  *                      print "paused", "continued" and "control 200", then waits.
  * Stop methods: {@link #stop} (a non-daemon thread prints "last line" 2 s after it has
  * returned, and main returns), {@link #unitsStop}, {@link #throwingStop}, {@link #endlessStop}.
+ * Health methods: {@link #isHealthy} (true, and prints "health asked"), {@link #hangingHealth}.
  */
 public final class Controlled {
     private static final CountDownLatch STOPPED = new CountDownLatch(1);
@@ -87,6 +88,16 @@ public final class Controlled {
     public static void endlessStop() {
         System.out.println("stop method never returns");
         waitForEver();
+    }
+
+    public static boolean isHealthy() {
+        System.out.println("health asked");
+        return true;
+    }
+
+    public static boolean hangingHealth() {
+        waitForEver();
+        return true;
     }
 
     private static void listen(int port) throws IOException {

@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.OutputStream;
 import java.io.UnsupportedEncodingException;
 import java.net.Socket;
+import java.util.Collections;
 import java.util.List;
 
 /**
@@ -18,6 +19,8 @@ import java.util.List;
  *   connection:       &lt;id&gt; ok [n]                 n further lines of text follow
  *                     &lt;id&gt; refused &lt;reason&gt;
  *   unasked:          event ready | event accept &lt;code&gt;
+ *   health:           runko-request &lt;id&gt; health &lt;budgetMs&gt;  answered "&lt;id&gt; ok 1" and a
+ *                     description, or "&lt;id&gt; refused &lt;reason&gt;", within budgetMs
  * </pre>
  *
  * Unknown verbs are answered {@code refused unknown verb}, so a newer service process
@@ -146,7 +149,10 @@ final class ControlChannel {
                 runHandler(id, ServiceControls.CONTINUE, true);
                 break;
             case "control":
-                runHandler(id, parseCode(argument), false);
+                runHandler(id, parseNumber(argument), false);
+                break;
+            case "health":
+                answerHealth(id, argument);
                 break;
             default:
                 sendLine(id + " refused unknown verb " + verb);
@@ -154,7 +160,25 @@ final class ControlChannel {
         }
     }
 
-    private static int parseCode(String text) {
+    /**
+     * {@code health <budgetMs>}: {@code ok 1} and a description when the health check
+     * passes, else {@code refused} and why; always within the budget.
+     */
+    private void answerHealth(String id, String budget) {
+        long budgetMs = parseNumber(budget);
+        if (budgetMs <= 0) {
+            sendLine(id + " refused health needs a time budget in milliseconds, not \"" + budget + "\"");
+            return;
+        }
+        HealthCheck.Result result = HealthCheck.configured().check(budgetMs);
+        if (result.healthy) {
+            sendText(id, Collections.singletonList(result.text));
+        } else {
+            sendLine(id + " refused " + result.text);
+        }
+    }
+
+    private static int parseNumber(String text) {
         try {
             return Integer.parseInt(text.trim());
         } catch (NumberFormatException e) {

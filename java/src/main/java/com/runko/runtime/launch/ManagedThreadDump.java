@@ -6,13 +6,15 @@ import java.lang.management.MonitorInfo;
 import java.lang.management.ThreadInfo;
 import java.lang.management.ThreadMXBean;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 
 /**
  * The thread dump through the management beans: stacks, states, the monitor or lock a
  * thread waits for and who owns it, the monitors and synchronizers it holds, and the
- * deadlocked threads. Needs java.management, which Avian lacks: reached only through
- * reflection from {@link ThreadDump}.
+ * deadlocked threads, which the health check looks for too. Needs java.management,
+ * which Avian lacks: reached only through reflection from {@link ThreadDump} and
+ * {@link HealthCheck}.
  */
 final class ManagedThreadDump {
     private ManagedThreadDump() {
@@ -26,8 +28,7 @@ final class ManagedThreadDump {
         for (ThreadInfo info : infos) {
             addThread(lines, info);
         }
-        long[] deadlocked = threads.isSynchronizerUsageSupported() ? threads.findDeadlockedThreads()
-                : threads.findMonitorDeadlockedThreads();
+        long[] deadlocked = deadlockedIds(threads);
         if (deadlocked != null) {
             lines.add("");
             lines.add("Found one Java-level deadlock:");
@@ -39,6 +40,28 @@ final class ManagedThreadDump {
             }
         }
         return lines;
+    }
+
+    /** The names of the deadlocked threads, sorted; empty when there are none. */
+    static List<String> deadlockedThreadNames() {
+        ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+        long[] deadlocked = deadlockedIds(threads);
+        List<String> names = new ArrayList<>();
+        if (deadlocked != null) {
+            for (ThreadInfo info : threads.getThreadInfo(deadlocked)) {
+                if (info != null) {
+                    names.add(info.getThreadName());
+                }
+            }
+        }
+        Collections.sort(names);
+        return names;
+    }
+
+    /** Monitors and ownable synchronizers where the JVM can tell, else monitors alone; null: none. */
+    private static long[] deadlockedIds(ThreadMXBean threads) {
+        return threads.isSynchronizerUsageSupported() ? threads.findDeadlockedThreads()
+                : threads.findMonitorDeadlockedThreads();
     }
 
     private static void addThread(List<String> lines, ThreadInfo info) {

@@ -177,6 +177,56 @@ class ApplicationControlTest {
         }
     }
 
+    private static List<String> healthMethod(String method) {
+        return List.of("-Drunko.healthClass=testapp.Controlled", "-Drunko.healthMethod=" + method);
+    }
+
+    @Test
+    void healthNamesTheDeadlockedThreadsBeforeAskingTheApplication(@TempDir Path dir) throws Exception {
+        try (LauncherProcess run = startChild(dir, healthMethod("isHealthy"), "deadlock");
+                FakeServiceProcess service = new FakeServiceProcess()) {
+            run.awaitLine("deadlocked");
+            service.announceTo(run, "t");
+            assertEquals("hello t 1", service.line());
+            service.send("3 health 5000");
+            assertEquals("3 refused deadlocked threads: \"deadlock-a\", \"deadlock-b\"", service.line());
+            assertTrue(!run.stdoutLines().contains("health asked"), run.describe());
+        }
+    }
+
+    @Test
+    void healthAsksTheApplicationAndAHungMethodIsAnsweredWithinTheBudget(@TempDir Path dir) throws Exception {
+        try (LauncherProcess run = startChild(dir, healthMethod("isHealthy"), "stoppable");
+                FakeServiceProcess service = new FakeServiceProcess()) {
+            run.awaitLine("started");
+            service.announceTo(run, "t");
+            assertEquals("hello t 1", service.line());
+            service.send("4 health 5000");
+            assertEquals(List.of("4 ok 1", "healthy"),
+                    List.of(service.line(), service.line()));
+            assertTrue(run.stdoutLines().contains("health asked"), run.describe());
+            service.send("5 health soon");
+            assertEquals("5 refused health needs a time budget in milliseconds, not \"soon\"", service.line());
+        }
+        try (LauncherProcess run = startChild(dir, healthMethod("hangingHealth"), "stoppable");
+                FakeServiceProcess service = new FakeServiceProcess()) {
+            run.awaitLine("started");
+            service.announceTo(run, "t");
+            assertEquals("hello t 1", service.line());
+            long sentAt = System.nanoTime();
+            service.send("6 health 1500");
+            assertEquals("6 refused the health check did not finish within 1500 ms "
+                    + "(health method testapp.Controlled.hangingHealth has not returned)", service.line());
+            long tookMs = (System.nanoTime() - sentAt) / 1_000_000;
+            // The budget itself is held to in HealthCheckTest; here the way through the
+            // child's input and the connection adds to it.
+            assertTrue(tookMs < 2500, "answered after " + tookMs + " ms");
+            // The channel goes on working while the health method hangs.
+            service.send("7 frobnicate");
+            assertEquals("7 refused unknown verb frobnicate", service.line());
+        }
+    }
+
     @Test
     void controlsReachTheRegisteredHandlersAndOthersAreRefused(@TempDir Path dir) throws Exception {
         try (LauncherProcess run = startChild(dir, List.of(), "controls");
