@@ -13,6 +13,13 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # Every function and object in a section of its own, so that the launcher's
 # link (--gc-sections, src/CMakeLists.txt) keeps only what it reaches.
 add_compile_options(-ffunction-sections -fdata-sections)
+# The release launcher is optimised across its objects (link-time
+# optimisation, src/CMakeLists.txt): its code is compiled to both the compiler's
+# intermediate form and object code ("fat" objects), and every other link here
+# (tests, benchmarks, runko-pack) uses the object code, as without LTO.
+set(RUNKO_LAUNCHER_LTO $<$<CONFIG:Release>:-flto;-ffat-lto-objects>)
+list(APPEND RUNKO_LAUNCHER_OPTIMIZATION ${RUNKO_LAUNCHER_LTO})
+add_link_options(-fno-lto)
 
 add_subdirectory(format)
 add_subdirectory(src)
