@@ -16,9 +16,14 @@ add_compile_options(-ffunction-sections -fdata-sections)
 # The release launcher is optimised across its objects (link-time
 # optimisation, src/CMakeLists.txt): its code is compiled to both the compiler's
 # intermediate form and object code ("fat" objects), and every other link here
-# (tests, benchmarks, runko-pack) uses the object code, as without LTO.
-set(RUNKO_LAUNCHER_LTO $<$<CONFIG:Release>:-flto;-ffat-lto-objects>)
-list(APPEND RUNKO_LAUNCHER_OPTIMIZATION ${RUNKO_LAUNCHER_LTO})
+# (tests, benchmarks, runko-pack) uses the object code, as without LTO. The
+# link map then shows the launcher's own code as one object; configured with
+# RUNKO_LAUNCHER_LTO=OFF it shows each source's share again (and is over the
+# size budget).
+option(RUNKO_LAUNCHER_LTO "link-time optimisation of the release launcher" ON)
+if(RUNKO_LAUNCHER_LTO)
+  list(APPEND RUNKO_LAUNCHER_OPTIMIZATION $<$<CONFIG:Release>:-flto;-ffat-lto-objects>)
+endif()
 add_link_options(-fno-lto)
 
 add_subdirectory(format)
@@ -73,7 +78,7 @@ if(RUNKO_TESTS)
   set_tests_properties(campaign.fuzz_corpus PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600
                        DEPENDS fuzz.overlay_decode)
   # The release launcher's size against its budget (600,000 bytes, the size of
-  # its peers; about 583,000 today); over it, the check names
+  # its peers; about 470,000 today); over it, the check names
   # the ten largest contributors from the link map.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_test(NAME source.launcher_size
