@@ -13,6 +13,18 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # Every function and object in a section of its own, so that the launcher's
 # link (--gc-sections, src/CMakeLists.txt) keeps only what it reaches.
 add_compile_options(-ffunction-sections -fdata-sections)
+# The release launcher is optimised across its objects (link-time
+# optimisation, src/CMakeLists.txt): its code is compiled to both the compiler's
+# intermediate form and object code ("fat" objects), and every other link here
+# (tests, benchmarks, runko-pack) uses the object code, as without LTO. The
+# link map then shows the launcher's own code as one object; configured with
+# RUNKO_LAUNCHER_LTO=OFF it shows each source's share again (and is over the
+# size budget).
+option(RUNKO_LAUNCHER_LTO "link-time optimisation of the release launcher" ON)
+if(RUNKO_LAUNCHER_LTO)
+  list(APPEND RUNKO_LAUNCHER_OPTIMIZATION $<$<CONFIG:Release>:-flto;-ffat-lto-objects>)
+endif()
+add_link_options(-fno-lto)
 
 add_subdirectory(format)
 add_subdirectory(src)
@@ -65,14 +77,13 @@ if(RUNKO_TESTS)
             --count 200 --jobs 2)
   set_tests_properties(campaign.fuzz_corpus PROPERTIES FIXTURES_REQUIRED campaign TIMEOUT 600
                        DEPENDS fuzz.overlay_decode)
-  # The release launcher's size against its budget (610,000 bytes: the size of
-  # its peers, 600,000, and the service watchdog's 8,000; about 608,000
-  # today); over it, the check names the ten largest contributors from the
-  # link map.
+  # The release launcher's size against its budget (600,000 bytes, the size of
+  # its peers; about 470,000 today); over it, the check names
+  # the ten largest contributors from the link map.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
     add_test(NAME source.launcher_size
       COMMAND "${runko_python}" "${CMAKE_SOURCE_DIR}/scripts/check_launcher_size.py" "$<TARGET_FILE:runko>"
-              "${CMAKE_BINARY_DIR}/runko.map" 610000)
+              "${CMAKE_BINARY_DIR}/runko.map" 600000)
   endif()
   # A seeded tenth of the jar mutation campaign (the full 3,000 rounds are run
   # by hand): mutated and hostile jars through runko-pack init and build

@@ -6,7 +6,9 @@ usage: check_launcher_size.py RUNKO_EXE LINK_MAP BUDGET_BYTES [--top N]
 
 Reads the GNU ld link map of the launcher's link and prints the input files
 that take the most room (code and data each object file brought in, summed
-over its sections, archive members named "library(member)"), so that whoever
+over its sections, archive members named "library(member)"; the launcher's own
+code is one entry when it is link-time optimised, a build configured with
+-DRUNKO_LAUNCHER_LTO=OFF shows its objects one by one), so that whoever
 makes the launcher grow past the budget sees why. Prints the size and the
 libstdc++ share in any case; exits 1 when the executable exceeds the budget.
 """
@@ -51,6 +53,10 @@ def contributions(map_path):
 
 
 def short_name(source):
+    # The release launcher's own code is link-time optimised: the map names it
+    # as one temporary object ("/tmp/ccXXXX.ltrans0.ltrans.o").
+    if re.search(r"\.ltrans\d*\.ltrans\.o$", source):
+        return "launcher code (src/, format/; link-time optimised)"
     match = re.match(r"^(.*?)\((.*)\)$", source)
     if match:
         return "%s(%s)" % (os.path.basename(match.group(1)), match.group(2))

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "diag/decimal.h"
 #include "diag/log.h"
 #include "env/tempdir.h"
 #include "platform/handles.h"
@@ -170,7 +171,7 @@ void removePrivateDir(HANDLE base, const std::wstring& basePath, const ListedEnt
     UniqueFile handle = openListed(base, entry, kEntryAccess);
     if (!handle) {
         const DWORD error = GetLastError();
-        return leave(L"it cannot be opened (" + std::to_wstring(error) + L")");
+        return leave(L"it cannot be opened (" + diag::wideDecimal(error) + L")");
     }
     const std::wstring problem = kindProblem(entry, handle.get(), true);
     if (!problem.empty()) return leave(problem);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "diag/decimal.h"
 #include "diag/log.h"
 #include "diag/text_format.h"
 
@@ -16,7 +17,7 @@ bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 // Copies digits or a "*" (replaced by the next int argument) from the format.
 void copyNumber(const wchar_t*& f, std::wstring& out, va_list& list) {
     if (*f == L'*') {
-        out += std::to_wstring(va_arg(list, int));
+        out += diag::wideDecimal(va_arg(list, int));
         ++f;
         return;
     }

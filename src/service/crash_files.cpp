@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/config.h"
+#include "diag/decimal.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "platform/handles.h"
@@ -83,7 +84,7 @@ bool prepareCrashFolder(const std::wstring& folder) {
 }
 
 std::wstring errorReportOf(const std::wstring& folder, DWORD processId) {
-    const std::wstring path = folder + L"\\hs_err_pid" + std::to_wstring(processId) + L".log";
+    const std::wstring path = folder + L"\\hs_err_pid" + diag::wideDecimal(processId) + L".log";
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
     return path;

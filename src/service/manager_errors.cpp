@@ -1,6 +1,7 @@
 #include "service/manager_errors.h"
 
 #include "diag/console.h"
+#include "diag/decimal.h"
 #include "platform/handles.h"
 #include "service/service_log.h"
 
@@ -18,7 +19,7 @@ bool processIsElevated() {
 
 std::wstring managerFailureText(const wchar_t* message, DWORD error, const std::wstring& errorText, bool elevated) {
     std::wstring text = message;
-    text += L" Error code: " + std::to_wstring(error);
+    text += L" Error code: " + diag::wideDecimal(error);
     if (!errorText.empty()) text += L" (" + errorText + L")";
     text += L"\n";
     return text + elevationHint(error, elevated);

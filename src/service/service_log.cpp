@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diag/decimal.h"
 #include "diag/text_format.h"
 #include "service/event_source.h"
 
@@ -197,7 +198,7 @@ std::wstring systemErrorText(DWORD error) {
     return text;
 }
 
-std::wstring rotatedName(const std::wstring& path, int index) { return path + L"." + std::to_wstring(index); }
+std::wstring rotatedName(const std::wstring& path, int index) { return path + L"." + diag::wideDecimal(index); }
 
 std::string runHeader(const std::wstring& serviceName, DWORD processId, const std::string& executable) {
     return diag::formatNarrow("service '%S' process %d started: %s", serviceName, int(processId), executable);

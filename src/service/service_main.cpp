@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
+#include "diag/decimal.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "env/private_dir_owner.h"
@@ -184,7 +185,7 @@ public:
     }
     std::wstring notReadyReason() override {
         if (ready_.mode == ReadyMode::Port) {
-            return L"127.0.0.1:" + std::to_wstring(ready_.port) + L" did not accept a connection";
+            return L"127.0.0.1:" + diag::wideDecimal(ready_.port) + L" did not accept a connection";
         }
         if (!channel_ || !channel_->connected()) {
             return L"the Java side has not connected its control channel; does the package carry a runko-runtime.jar "
@@ -500,7 +501,7 @@ bool isPriorityClass(DWORD value) {
 }  // namespace
 
 std::wstring endingText(const RunOutcome& outcome) {
-    const std::wstring code = std::to_wstring(outcome.childExitCode);
+    const std::wstring code = diag::wideDecimal(outcome.childExitCode);
     switch (outcome.ending) {
         case Ending::ChildNotStarted:
             return L"could not start its application";
@@ -566,7 +567,7 @@ void failStartWithoutLog(ServiceHost& host, const std::wstring& serviceName, con
     status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     status.dwServiceSpecificExitCode = kExitServiceLogFailed;
     const std::wstring text = L"The service '" + serviceName + L"' could not open its service log " + log.path() +
-                              L" (error " + std::to_wstring(error) + L": " + systemErrorText(error) +
+                              L" (error " + diag::wideDecimal(error) + L": " + systemErrorText(error) +
                               L"), so it did not start.";
     if (!reportFailureEvent(serviceName, text)) {
         const DWORD eventError = GetLastError();

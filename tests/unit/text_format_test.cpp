@@ -1,13 +1,19 @@
+#include <windows.h>
+
 #include "diag/text_format.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
+#include "diag/decimal.h"
 #include "unit/text_format_cases.h"
 
 using runko::diag::formatNarrow;
 using runko::diag::formatWide;
+using runko::diag::wideDecimal;
 
 namespace {
 
@@ -69,6 +75,21 @@ TEST(TextFormat, UnsafeSpecsAreBoundedOrCopied) {
 TEST(TextFormat, EightBitTextIsConvertedByTheFileCodePage) {
     // 0xFC is "ü" in the ANSI code page 1252 that Wine's default locale uses.
     EXPECT_EQ(formatWide(L"%S", std::string("\xFC")), L"\u00FC");
+}
+
+// The launcher writes error codes, exit codes, process ids, ports and indexes
+// into its messages and file names with wideDecimal: the text must be what
+// std::to_wstring writes, also at the ends of each type's range.
+TEST(WideDecimal, WritesWhatToWstringWritesForEachIntegerType) {
+    EXPECT_EQ(wideDecimal(0), std::to_wstring(0));
+    EXPECT_EQ(wideDecimal(-1), std::to_wstring(-1));
+    EXPECT_EQ(wideDecimal(INT_MIN), std::to_wstring(INT_MIN));
+    EXPECT_EQ(wideDecimal(INT_MAX), std::to_wstring(INT_MAX));
+    EXPECT_EQ(wideDecimal(DWORD{0xC0000005}), std::to_wstring(DWORD{0xC0000005}));
+    EXPECT_EQ(wideDecimal(DWORD{0xFFFFFFFF}), L"4294967295");
+    EXPECT_EQ(wideDecimal(uint16_t{65535}), std::to_wstring(uint16_t{65535}));
+    EXPECT_EQ(wideDecimal(LLONG_MIN), std::to_wstring(LLONG_MIN));
+    EXPECT_EQ(wideDecimal(ULLONG_MAX), std::to_wstring(ULLONG_MAX));
 }
 
 }  // namespace
