@@ -8,7 +8,8 @@ packager) includes anything from src/, when a layer above core/ names a
 configuration key (Key::<Name>) that its row of docs/design.md's table of
 which layer reads which key does not list, when two rows list one key, when
 two source files above core/ name one key, when a source of the run path's
-layers other than their *_inputs.cpp readers calls a configuration accessor,
+layers or of service/ other than their *_inputs.cpp readers calls a
+configuration accessor,
 and prints the folder include graph.
 
 runko-pack's folders are layers in the same way: pack/CMakeLists.txt lists
@@ -133,11 +134,12 @@ for layer in layers[order["core"] + 1 :]:
 for key, files in sorted(files_of_key.items()):
     if len(files) > 1:
         problems.append(f"{files[1]}: reads Key::{key}, which {files[0]} reads too (each key is read in one place)")
-# The run path's layers read the package through their readers alone
-# (<layer>/*_inputs.cpp, which start-up calls); the base temporary directory's
-# choice is read where it is made, at the first search (docs/design.md names
-# it among the process-wide values). service/ and app/ are not held to it yet.
-readers_only = {"env", "instance", "jvmsearch", "launch"}
+# The run path's layers and the service side read the package through their
+# readers alone (<layer>/*_inputs.cpp, which start-up calls); the base
+# temporary directory's choice is read where it is made, at the first search
+# (docs/design.md names it among the process-wide values). app/ is not held to
+# it yet.
+readers_only = {"env", "instance", "jvmsearch", "launch", "service"}
 reader_exceptions = {"src/env/tempdir.cpp"}
 config_read = re.compile(r"\bconfig(?:Int|String|WString|Copy|Has|IntoBuffer|IntoWBuffer)\s*\(")
 for layer in sorted(readers_only):

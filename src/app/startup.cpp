@@ -262,6 +262,7 @@ int runLauncher() {
 
     launchState().serviceName.clear();
     configWString(Key::ServiceName, launchState().serviceName);
+    service::setServiceInputs(service::readServiceInputs());
 
     const std::wstring commandLine = fullCommandLine();
     diag::logMessage(L"command line %s", commandLine);
@@ -327,7 +328,7 @@ void readRunContext(RunContext& context) {
     context.instance = instance::readInstanceInputs();
     launch::readLaunchInputs(context.launch);
     readSearchSettings(context.launch.jvmOptions.installationDirectory, context.search);
-    service::OutputFileSettings files = service::readOutputFileSettings();
+    service::OutputFileSettings files = service::serviceInputs().files;
     launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
     mainArguments.executableKind = launchState().executableKind;
     mainArguments.passErrorFile = files.passErrorFile;
@@ -336,7 +337,7 @@ void readRunContext(RunContext& context) {
     mainArguments.outputFile = std::move(files.outputFile);
     context.launch.systemProperties.rotationMaxSize = std::move(files.rotationMaxSize);
     context.launch.systemProperties.rotationKeep = std::move(files.rotationKeep);
-    context.launch.jvmOptions.health.exitOnOutOfMemory = service::exitsOnOutOfMemory();
+    context.launch.jvmOptions.health.exitOnOutOfMemory = service::serviceInputs().exitOnOutOfMemory;
 }
 
 }  // namespace

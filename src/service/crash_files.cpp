@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/config.h"
 #include "diag/decimal.h"
 #include "diag/log.h"
 #include "env/paths.h"
 #include "platform/handles.h"
 #include "service/service_files.h"
+#include "service/service_inputs.h"
 #include "service/supervision_config.h"
 
 namespace runko::service {
 namespace {
-
-constexpr int kDefaultKept = 5;
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.compare(0, wcslen(prefix), prefix) == 0;
@@ -100,11 +98,6 @@ void pruneCrashFolder(const std::wstring& folder, int keep) {
     }
 }
 
-int crashFilesKept() {
-    std::string text;
-    core::configString(core::Key::CrashKeep, text);
-    const int32_t kept = text.empty() ? kDefaultKept : core::configInt(core::Key::CrashKeep);
-    return kept > 0 ? kept : kDefaultKept;
-}
+int crashFilesKept() { return serviceInputs().crashFilesKept; }
 
 }  // namespace runko::service

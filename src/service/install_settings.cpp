@@ -4,7 +4,6 @@
 
 #include <sddl.h>
 
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/log.h"
@@ -18,8 +17,6 @@
 
 namespace runko::service {
 namespace {
-
-using core::Key;
 
 constexpr ACCESS_MASK kReadFolder = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE;
 constexpr ACCESS_MASK kRunFile = FILE_READ_DATA | FILE_EXECUTE;
@@ -88,13 +85,15 @@ void warnAboutFolders(const ServiceAccount& account) {
 
 StoredServiceSettings storedServiceSettings() {
     StoredServiceSettings stored;
-    core::configString(Key::ServiceStartType, stored.start);
-    core::configString(Key::ServiceDisplayName, stored.displayName);
-    stored.account = configuredAccount();
-    stored.recoveryGiven = core::configHas(Key::RecoveryActions);
-    core::configString(Key::RecoveryActions, stored.recoveryActions);
-    core::configString(Key::RecoveryResetSeconds, stored.resetAfter);
-    core::configString(Key::RecoveryRebootMessage, stored.rebootMessage);
+    const ServiceInputs& inputs = serviceInputs();
+    const StoredInstallKeys& keys = inputs.install;
+    stored.start = keys.start;
+    stored.displayName = keys.displayName;
+    stored.account = inputs.account;
+    stored.recoveryGiven = keys.recoveryGiven;
+    stored.recoveryActions = keys.recoveryActions;
+    stored.resetAfter = keys.resetAfter;
+    stored.rebootMessage = keys.rebootMessage;
     stored.executableKind = core::launchState().executableKind;
     stored.serviceName = core::launchState().serviceName;
     return stored;

@@ -2,8 +2,8 @@
 
 #include <psapi.h>
 
-#include "core/config.h"
 #include "diag/log.h"
+#include "service/service_inputs.h"
 #include "service_forms.h"
 
 namespace runko::service {
@@ -29,12 +29,7 @@ bool isMemoryMessage(DWORD message) {
 
 }  // namespace
 
-uint64_t maxMemoryBytes() {
-    std::string text;
-    core::configString(core::Key::MaxMemory, text);
-    int64_t bytes = 0;
-    return format::parseStoredByteSize(text, bytes) == format::ByteSizeParse::Ok ? uint64_t(bytes) : 0;
-}
+uint64_t maxMemoryBytes() { return serviceInputs().maxMemoryBytes; }
 
 JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes) {
     JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION limit{};

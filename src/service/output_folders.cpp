@@ -159,7 +159,7 @@ void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const 
 
 PlacedFiles placedFiles() {
     PlacedFiles files;
-    const OutputFileSettings settings = readOutputFileSettings();
+    const OutputFileSettings& settings = serviceInputs().files;
     files[0] = placedOutputFile(settings.passOutputFile, settings.outputFile);
     files[1] = placedOutputFile(settings.passErrorFile, settings.errorFile);
     // The default service log of an account of its own lies in the data

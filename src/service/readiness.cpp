@@ -2,39 +2,16 @@
 
 #include <winsock2.h>
 
-#include "core/config.h"
+#include "service/service_inputs.h"
 
 namespace runko::service {
-namespace {
-
-constexpr int32_t kDefaultStartTimeoutSeconds = 30;
-constexpr int32_t kLongestStartTimeoutSeconds = 24 * 3600;
-
-}  // namespace
-
 ReadyMode readyModeFrom(const std::string& text) {
     if (text == "notify") return ReadyMode::Notify;
     if (text == "port") return ReadyMode::Port;
     return ReadyMode::Started;
 }
 
-ReadySettings readySettings() {
-    ReadySettings settings;
-    std::string mode;
-    core::configString(core::Key::ServiceReady, mode);
-    settings.mode = readyModeFrom(mode);
-    const int32_t port = core::configInt(core::Key::ServiceReadyPort);
-    settings.port = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 0;
-    // A port mode without a port could never be ready: it stays "started".
-    if (settings.mode == ReadyMode::Port && settings.port == 0) settings.mode = ReadyMode::Started;
-    std::string timeout;
-    core::configString(core::Key::ServiceStartTimeout, timeout);
-    int32_t seconds = timeout.empty() ? kDefaultStartTimeoutSeconds : core::configInt(core::Key::ServiceStartTimeout);
-    if (seconds <= 0) seconds = kDefaultStartTimeoutSeconds;
-    if (seconds > kLongestStartTimeoutSeconds) seconds = kLongestStartTimeoutSeconds;
-    settings.startTimeoutMs = DWORD(seconds) * 1000;
-    return settings;
-}
+ReadySettings readySettings() { return serviceInputs().ready; }
 
 const wchar_t* readyModeName(ReadyMode mode) {
     switch (mode) {

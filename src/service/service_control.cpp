@@ -15,6 +15,7 @@
 #include "service/manager_errors.h"
 #include "service/output_folders.h"
 #include "service/readiness.h"
+#include "service/service_inputs.h"
 #include "service/service_log.h"
 #include "service/status_record.h"
 #include "service/supervision_config.h"
@@ -351,8 +352,7 @@ int installService(StartType startType) {
         return 1;
     }
     const std::wstring imagePath = L"\"" + env::exePathW() + L"\"";
-    std::wstring dependencies;
-    core::configWString(core::Key::ServiceDependencies, dependencies);
+    std::wstring dependencies = serviceInputs().install.dependencies;
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
 

@@ -1,9 +1,18 @@
-// The settings the service code shares with the launch of its child: the
-// output and error files with their rotation, the out-of-memory choice and
-// the account. Each key is read here once; start-up hands the launch its copy.
+// The service side's settings of the package, read once by start-up and
+// handed down: the stored install settings, the supervision settings with the
+// watchdog's, readiness, crash files, the memory limit, the service log, and
+// what the service code shares with the launch of its child (the output and
+// error files with their rotation, the out-of-memory choice). Each key is read
+// here once; start-up hands the launch its copy.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
 #include <string>
+
+#include "service/readiness.h"
+#include "service/supervisor.h"
 
 namespace runko::service {
 
@@ -15,12 +24,53 @@ struct OutputFileSettings {
     std::string rotationMaxSize;  // key 30040 (decimal bytes); empty: no rotation
     std::string rotationKeep;     // key 30041; empty: the default
 };
-OutputFileSettings readOutputFileSettings();
 
-// Key 30050 is "exit": the JVM ends on OutOfMemoryError.
-bool exitsOnOutOfMemory();
+// The install verbs' keys as stored; install_settings.cpp turns them into a
+// service configuration.
+struct StoredInstallKeys {
+    std::string start;
+    std::string displayName;
+    bool recoveryGiven = false;
+    std::string recoveryActions;
+    std::string resetAfter;
+    std::string rebootMessage;
+    std::wstring dependencies;  // comma separated, as configured
+};
 
-// Key 30022 as stored (format::accountKind classifies it).
-std::string configuredAccount();
+struct SupervisionInputs {
+    DWORD stopTimeoutMs = 0;      // 0 (absent, 0 or negative): as long as it takes
+    DWORD shutdownTimeoutMs = 0;  // 0: not given
+    RestartPolicy restart;
+    // [service.watchdog] as stored; watchdogSettingsFrom checks the pair where
+    // the watchdog is set up, so only the service process logs a bad one.
+    std::string watchdogInterval;
+    std::string watchdogTimeout;
+    bool acceptPause = false;
+};
+
+struct ServiceLogInputs {
+    std::wstring configured;  // service.log as configured; empty: the default path
+    bool timestamps = false;  // service.log_timestamps
+};
+
+struct ServiceInputs {
+    std::string account;  // key 30022 as stored (format::accountKind classifies it)
+    StoredInstallKeys install;
+    SupervisionInputs supervision;
+    ReadySettings ready;
+    int crashFilesKept = 0;
+    uint64_t maxMemoryBytes = 0;  // 0: no limit
+    ServiceLogInputs log;
+    OutputFileSettings files;
+    bool exitOnOutOfMemory = false;  // key 30050 is "exit": the JVM ends on OutOfMemoryError
+};
+
+ServiceInputs readServiceInputs();
+
+// The one value the service main sees: the service manager calls it without a
+// context of ours, so the dispatcher's entry sets it before handing the
+// thread to the service manager.
+void setServiceInputs(ServiceInputs inputs);
+const ServiceInputs& serviceInputs();
 
 }  // namespace runko::service

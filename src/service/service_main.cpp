@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/cmdline.h"
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/console.h"
 #include "diag/decimal.h"
@@ -388,7 +387,7 @@ private:
     }
 
     void noteOutOfMemoryChoice() {
-        if (exitsOnOutOfMemory()) {
+        if (serviceInputs().exitOnOutOfMemory) {
             log_->writeLine(
                 "on OutOfMemoryError the JVM ends and the restart policy takes over "
                 "(java.on_out_of_memory = \"exit\")");
@@ -652,7 +651,7 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     host.ready_ = readySettings();
     settings.waitForReady = host.ready_.mode != ReadyMode::Started;
     settings.startTimeoutMs = host.ready_.startTimeoutMs;
-    settings.acceptPause = core::configInt(core::Key::ServiceAcceptPause) != 0;
+    settings.acceptPause = serviceInputs().supervision.acceptPause;
     settings.watchdog = watchdogSettings();
     Supervisor supervisor(host, settings);
     ControlTarget target;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "core/config.h"
 #include "core/launch_state.h"
 #include "diag/log.h"
 #include "env/paths.h"
@@ -14,24 +13,7 @@
 
 namespace runko::service {
 
-namespace {
-
-// Far beyond any wait a service needs; keeps the product in range.
-constexpr int32_t kLongestSeconds = 24 * 3600;
-
-// Seconds of a key in milliseconds: 0 when absent or negative, `fallback`
-// seconds when absent and a fallback is given.
-DWORD secondsKeyMs(format::Key key, int32_t fallback = 0) {
-    std::string text;
-    core::configString(key, text);
-    const int32_t seconds = text.empty() ? fallback : core::configInt(key);
-    if (seconds <= 0) return 0;
-    return DWORD(seconds < kLongestSeconds ? seconds : kLongestSeconds) * 1000;
-}
-
-}  // namespace
-
-DWORD stopTimeoutMs() { return secondsKeyMs(core::Key::StopTimeout); }
+DWORD stopTimeoutMs() { return serviceInputs().supervision.stopTimeoutMs; }
 
 DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
     if (shutdownTimeoutMs != 0) return shutdownTimeoutMs;
@@ -41,18 +23,12 @@ DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
     return kDefaultShutdownWaitMs;
 }
 
-DWORD preshutdownTimeoutMs() { return preshutdownTimeoutMs(stopTimeoutMs(), secondsKeyMs(core::Key::ShutdownTimeout)); }
-
-RestartPolicy restartPolicy() {
-    constexpr int32_t kDefaultWindowSeconds = 600;
-    RestartPolicy policy;
-    const int32_t max = core::configInt(core::Key::RestartMax);
-    policy.max = max > 0 ? max : 0;
-    policy.delayMs = secondsKeyMs(core::Key::RestartDelay);
-    policy.windowMs = secondsKeyMs(core::Key::RestartWindow, kDefaultWindowSeconds);
-    policy.always = core::configCopy(core::Key::RestartOn) == "always";
-    return policy;
+DWORD preshutdownTimeoutMs() {
+    const SupervisionInputs& supervision = serviceInputs().supervision;
+    return preshutdownTimeoutMs(supervision.stopTimeoutMs, supervision.shutdownTimeoutMs);
 }
+
+RestartPolicy restartPolicy() { return serviceInputs().supervision.restart; }
 
 WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::string& timeout) {
     int64_t intervalSeconds = 0, timeoutSeconds = 0;
@@ -70,10 +46,8 @@ WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::st
 }
 
 WatchdogSettings watchdogSettings() {
-    std::string interval, timeout;
-    core::configString(core::Key::WatchdogInterval, interval);
-    core::configString(core::Key::WatchdogTimeout, timeout);
-    return watchdogSettingsFrom(interval, timeout);
+    const SupervisionInputs& supervision = serviceInputs().supervision;
+    return watchdogSettingsFrom(supervision.watchdogInterval, supervision.watchdogTimeout);
 }
 
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep) {
@@ -89,7 +63,7 @@ ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::str
 }
 
 ServiceLogLimits serviceLogLimits() {
-    const OutputFileSettings files = readOutputFileSettings();
+    const OutputFileSettings& files = serviceInputs().files;
     return serviceLogLimitsFrom(files.rotationMaxSize, files.rotationKeep);
 }
 
@@ -109,13 +83,13 @@ std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
     return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
 }
 
-bool serviceLogTimestamps() { return core::configInt(core::Key::ServiceLogTimestamps) != 0; }
+bool serviceLogTimestamps() { return serviceInputs().log.timestamps; }
 
 std::wstring serviceLogPath() {
-    std::wstring configured;
-    core::configWString(core::Key::ServiceLog, configured);
+    const ServiceInputs& inputs = serviceInputs();
+    const std::wstring& configured = inputs.log.configured;
     if (configured.empty()) {
-        const std::string account = configuredAccount();
+        const std::string& account = inputs.account;
         const std::wstring& name = core::launchState().serviceName;
         const std::wstring besideExe = defaultServiceLogPath(env::exePathW(), name);
         // An account of its own writes into the service's data folder.
