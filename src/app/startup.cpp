@@ -138,13 +138,14 @@ void printUsage(bool toError = false) {
 // With `wordGiven`, the command line held something that is not a verb: when
 // no service manager started the process, that was a mistyped verb, and the
 // usage goes to standard error with exit code 2.
-int runDispatcher(bool wordGiven = false) {
+int runDispatcher(const service::ServiceInputs& serviceInputs, bool wordGiven = false) {
     std::wstring name = launchState().serviceName;
     name.reserve(name.size() + 10);
     SERVICE_TABLE_ENTRYW table[] = {
         {name.data(), service::serviceMain},
         {nullptr, nullptr},
     };
+    service::setServiceMainInputs(serviceInputs);
     diag::logMessage(L"calling StartServiceCtrlDispatcher");
     const bool dispatched = StartServiceCtrlDispatcherW(table) != FALSE;
     if (!dispatched) {
@@ -160,10 +161,11 @@ int runDispatcher(bool wordGiven = false) {
     return 0;
 }
 
-void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& program) {
+void consoleRun(std::vector<std::wstring>& arguments, const std::wstring& program,
+                const service::ServiceInputs& serviceInputs) {
     launchState().isService = false;
     arguments.insert(arguments.begin(), program);
-    runApplication(arguments, false);
+    runApplication(arguments, false, serviceInputs);
 }
 
 // "--json" right after /status: one JSON object for monitoring. Taken out
@@ -177,7 +179,7 @@ service::StatusFormat takeStatusFormat(Verb verb, std::vector<std::wstring>& arg
 }
 
 int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring& program,
-            service::StatusFormat statusFormat) {
+            service::StatusFormat statusFormat, const service::ServiceInputs& serviceInputs) {
     switch (verb) {
         case Verb::Help:
             printUsage();
@@ -185,33 +187,33 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
         case Verb::Run:
             diag::logMessage(L"running service");
             launchState().noRedirection = true;
-            consoleRun(arguments, program);
+            consoleRun(arguments, program, serviceInputs);
             return 0;
         case Verb::RunRedirect:
             diag::logMessage(L"running service with redirection");
-            consoleRun(arguments, program);
+            consoleRun(arguments, program, serviceInputs);
             return 0;
         case Verb::Install:
-            return service::installService(service::StartType::Package);
+            return service::installService(service::StartType::Package, serviceInputs);
         case Verb::InstallAndStart:
-            service::installService(service::StartType::Package);
-            return service::startService(arguments);
+            service::installService(service::StartType::Package, serviceInputs);
+            return service::startService(arguments, serviceInputs);
         case Verb::InstallAuto:
-            return service::installService(service::StartType::Automatic);
+            return service::installService(service::StartType::Automatic, serviceInputs);
         case Verb::InstallDemand:
-            return service::installService(service::StartType::OnDemand);
+            return service::installService(service::StartType::OnDemand, serviceInputs);
         case Verb::Uninstall:
-            return service::uninstallService(service::Report::Failures);
+            return service::uninstallService(service::Report::Failures, serviceInputs);
         case Verb::Stop:
-            return service::stopService(service::Report::Failures);
+            return service::stopService(service::Report::Failures, serviceInputs);
         case Verb::Start:
-            return service::startService(arguments);
+            return service::startService(arguments, serviceInputs);
         case Verb::Restart:
-            return service::restartService(arguments);
+            return service::restartService(arguments, serviceInputs);
         case Verb::Status:
-            return service::queryServiceStatus(statusFormat);
+            return service::queryServiceStatus(statusFormat, serviceInputs.log);
         case Verb::ThreadDump:
-            return service::threadDumpService();
+            return service::threadDumpService(serviceInputs.log);
         case Verb::Pause:
             return service::pauseService();
         case Verb::Continue:
@@ -219,7 +221,7 @@ int runVerb(Verb verb, std::vector<std::wstring>& arguments, const std::wstring&
         case Verb::Unknown:
             break;
     }
-    return runDispatcher(true);
+    return runDispatcher(serviceInputs, true);
 }
 
 }  // namespace
@@ -262,7 +264,9 @@ int runLauncher() {
 
     launchState().serviceName.clear();
     configWString(Key::ServiceName, launchState().serviceName);
-    service::setServiceInputs(service::readServiceInputs());
+    // The service side's settings, read once for the verbs, the service main
+    // and the run path alike.
+    const service::ServiceInputs serviceInputs = service::readServiceInputs();
 
     const std::wstring commandLine = fullCommandLine();
     diag::logMessage(L"command line %s", commandLine);
@@ -276,17 +280,17 @@ int runLauncher() {
 
     if (!arguments.empty() && arguments.back() == kRestartMarker) {
         arguments.pop_back();
-        runApplication(arguments, true);
+        runApplication(arguments, true, serviceInputs);
         return 0;
     }
-    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher(!arguments.empty());
+    if (arguments.empty() || !looksLikeVerb(arguments.front())) return runDispatcher(serviceInputs, !arguments.empty());
 
     const std::wstring word = verbWord(arguments.front());
     arguments.erase(arguments.begin());
     const Verb verb = lookUpVerb(word);
     const service::StatusFormat statusFormat = takeStatusFormat(verb, arguments);
     if (!arguments.empty()) launchState().serviceName = arguments.front();
-    return runVerb(verb, arguments, program, statusFormat);
+    return runVerb(verb, arguments, program, statusFormat, serviceInputs);
 }
 
 namespace {
@@ -323,12 +327,12 @@ struct RunContext {
 // Each layer's keys are read by its own reader. What the launch shares with
 // the service side (the output files, their rotation, the out-of-memory
 // choice) is the service layer's reading, copied in here.
-void readRunContext(RunContext& context) {
+void readRunContext(RunContext& context, const service::ServiceInputs& serviceInputs) {
     env::readEnvironmentInputs(context.environment);
     context.instance = instance::readInstanceInputs();
     launch::readLaunchInputs(context.launch);
     readSearchSettings(context.launch.jvmOptions.installationDirectory, context.search);
-    service::OutputFileSettings files = service::serviceInputs().files;
+    service::OutputFileSettings files = serviceInputs.files;
     launch::MainArgumentInputs& mainArguments = context.launch.mainArguments;
     mainArguments.executableKind = launchState().executableKind;
     mainArguments.passErrorFile = files.passErrorFile;
@@ -337,16 +341,18 @@ void readRunContext(RunContext& context) {
     mainArguments.outputFile = std::move(files.outputFile);
     context.launch.systemProperties.rotationMaxSize = std::move(files.rotationMaxSize);
     context.launch.systemProperties.rotationKeep = std::move(files.rotationKeep);
-    context.launch.jvmOptions.health.exitOnOutOfMemory = service::serviceInputs().exitOnOutOfMemory;
+    context.launch.jvmOptions.health.exitOnOutOfMemory = serviceInputs.exitOnOutOfMemory;
+    context.launch.jvmOptions.serviceLog = serviceInputs.log;
 }
 
 }  // namespace
 
-void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler) {
+void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler,
+                    const service::ServiceInputs& serviceInputs) {
     // Read once, never changed, and kept until the process ends (the JVM
     // thread reads the launch's part): never released.
     RunContext& context = *new RunContext;
-    readRunContext(context);
+    readRunContext(context, serviceInputs);
     if (env::extractIncludedFiles(context.environment, true) != env::ExtractResult::Ok) {
         core::failWithMessage(core::Msg::InternalError, std::string(core::internal_error::kExtractIncludedFiles));
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "service/service_inputs.h"
+
 namespace runko::app {
 
 void prepareStartup();
@@ -11,6 +13,7 @@ void prepareStartup();
 int runLauncher();
 // The run path of the service child and the console run. Ends the process:
 // with 0 when the application ran, 1 when it could not be launched.
-[[noreturn]] void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler);
+[[noreturn]] void runApplication(std::vector<std::wstring>& arguments, bool consoleHandler,
+                                 const service::ServiceInputs& serviceInputs);
 
 }  // namespace runko::app

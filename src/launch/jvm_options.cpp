@@ -132,7 +132,7 @@ void appendCalledClassOpens(const JvmOptionInputs& inputs, std::vector<std::stri
 std::string crashFolderOption(const JvmOptionInputs& inputs, const std::vector<std::wstring>& arguments) {
     if (!inputs.isService || arguments.empty()) return {};
     bool lossy = false;
-    std::string folder = platform::toFileCodePage(service::crashFolder(arguments.front()), lossy);
+    std::string folder = platform::toFileCodePage(service::crashFolder(inputs.serviceLog, arguments.front()), lossy);
     if (lossy) {
         diag::logMessage(L"the crash folder's name does not fit the file code page; the JVM's own places are used");
         return {};

@@ -12,6 +12,7 @@
 
 #include "launch/jvm_options_rules.h"
 #include "launch/vmoptions.h"
+#include "service/service_inputs.h"
 
 namespace runko::launch {
 
@@ -52,6 +53,7 @@ struct JvmOptionInputs {
     bool isService = false;
     bool noRedirection = false;
     HealthOptionInputs health;
+    service::ServiceLogInputs serviceLog;  // places the crash folder, in a service child
 };
 // Adds the launch state's and the private directory's part to the configured inputs.
 void addProcessJvmOptionInputs(JvmOptionInputs& inputs);

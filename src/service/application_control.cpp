@@ -92,7 +92,7 @@ int pauseOrContinue(DWORD control, DWORD pending, DWORD target, const char* doin
 
 }  // namespace
 
-int threadDumpService() {
+int threadDumpService(const ServiceLogInputs& serviceLog) {
     UniqueScHandle service = openService(SERVICE_USER_DEFINED_CONTROL | SERVICE_QUERY_STATUS);
     if (!service) {
         const DWORD error = GetLastError();
@@ -104,7 +104,7 @@ int threadDumpService() {
         diag::printOut("Service '%S' is not running: no thread dump.\n", serviceName());
         return 1;
     }
-    const std::wstring log = serviceLogPath();
+    const std::wstring log = serviceLogPath(serviceLog);
     const uint64_t before = fileSize(log);
     if (!ControlService(service.get(), kThreadDumpControl, &status)) {
         const DWORD error = GetLastError();

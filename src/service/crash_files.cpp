@@ -52,8 +52,8 @@ std::wstring crashFolderFor(const std::wstring& serviceLogPath, const std::wstri
     return fileBesideServiceLog(serviceLogPath, exePath, serviceName, L".crash");
 }
 
-std::wstring crashFolder(const std::wstring& serviceName) {
-    return crashFolderFor(serviceLogPath(), env::exePathW(), serviceName);
+std::wstring crashFolder(const ServiceLogInputs& log, const std::wstring& serviceName) {
+    return crashFolderFor(serviceLogPath(log), env::exePathW(), serviceName);
 }
 
 bool isCrashFileName(const std::wstring& name) {
@@ -97,7 +97,5 @@ void pruneCrashFolder(const std::wstring& folder, int keep) {
         }
     }
 }
-
-int crashFilesKept() { return serviceInputs().crashFilesKept; }
 
 }  // namespace runko::service

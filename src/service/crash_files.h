@@ -15,8 +15,10 @@ namespace runko::service {
 // "<folder of the service log>\<executable's name without .exe>.<service name>.crash".
 std::wstring crashFolderFor(const std::wstring& serviceLogPath, const std::wstring& exePath,
                             const std::wstring& serviceName);
-// The crash folder of the named service of this executable.
-std::wstring crashFolder(const std::wstring& serviceName);
+struct ServiceLogInputs;
+// The crash folder of the named service of this executable, beside its
+// service log.
+std::wstring crashFolder(const ServiceLogInputs& log, const std::wstring& serviceName);
 
 // The name the JVM gives its error report ("hs_err_pid%p.log" with %p the
 // process id) and the prefix of its heap dumps ("java_pid<pid>.hprof").
@@ -38,7 +40,5 @@ bool prepareCrashFolder(const std::wstring& folder);
 std::wstring errorReportOf(const std::wstring& folder, DWORD processId);
 // Deletes the oldest crash files beyond `keep`; links and folders are left alone.
 void pruneCrashFolder(const std::wstring& folder, int keep);
-// Key 30051, or 5 when absent or not positive.
-int crashFilesKept();
 
 }  // namespace runko::service

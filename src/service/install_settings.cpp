@@ -83,9 +83,8 @@ void warnAboutFolders(const ServiceAccount& account) {
 
 }  // namespace
 
-StoredServiceSettings storedServiceSettings() {
+StoredServiceSettings storedServiceSettings(const ServiceInputs& inputs) {
     StoredServiceSettings stored;
-    const ServiceInputs& inputs = serviceInputs();
     const StoredInstallKeys& keys = inputs.install;
     stored.start = keys.start;
     stored.displayName = keys.displayName;
@@ -99,7 +98,8 @@ StoredServiceSettings storedServiceSettings() {
     return stored;
 }
 
-InstallSettings::InstallSettings(InstallStart verb) : configuration_(storedServiceSettings(), verb) {}
+InstallSettings::InstallSettings(InstallStart verb, const ServiceInputs& inputs)
+    : configuration_(storedServiceSettings(inputs), verb) {}
 
 InstallSettings::~InstallSettings() { wipe(password_); }
 

@@ -12,11 +12,13 @@
 
 namespace runko::service {
 
-StoredServiceSettings storedServiceSettings();
+struct ServiceInputs;
+
+StoredServiceSettings storedServiceSettings(const ServiceInputs& inputs);
 
 class InstallSettings {
 public:
-    explicit InstallSettings(InstallStart verb);
+    InstallSettings(InstallStart verb, const ServiceInputs& inputs);
     ~InstallSettings();
     InstallSettings(const InstallSettings&) = delete;
     InstallSettings& operator=(const InstallSettings&) = delete;

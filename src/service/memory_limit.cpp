@@ -3,7 +3,6 @@
 #include <psapi.h>
 
 #include "diag/log.h"
-#include "service/service_inputs.h"
 #include "service_forms.h"
 
 namespace runko::service {
@@ -28,8 +27,6 @@ bool isMemoryMessage(DWORD message) {
 }
 
 }  // namespace
-
-uint64_t maxMemoryBytes() { return serviceInputs().maxMemoryBytes; }
 
 JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes) {
     JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION limit{};

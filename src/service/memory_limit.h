@@ -24,9 +24,6 @@ namespace runko::service {
 // The exit code a run ends with when its application passed the memory limit.
 inline constexpr DWORD kExitMemoryLimit = 5010;
 
-// Key 30052 in bytes; 0 when absent or not a positive number.
-uint64_t maxMemoryBytes();
-
 // What the job is told: a notification limit on the memory all its processes
 // commit, nothing else.
 JOBOBJECT_NOTIFICATION_LIMIT_INFORMATION memoryNotificationLimit(uint64_t bytes);

@@ -157,14 +157,14 @@ void grantOrWarn(const WrittenFolder& written, const GrantPlaces& places, const 
 
 }  // namespace
 
-PlacedFiles placedFiles() {
+PlacedFiles placedFiles(const ServiceInputs& inputs) {
     PlacedFiles files;
-    const OutputFileSettings& settings = serviceInputs().files;
+    const OutputFileSettings& settings = inputs.files;
     files[0] = placedOutputFile(settings.passOutputFile, settings.outputFile);
     files[1] = placedOutputFile(settings.passErrorFile, settings.errorFile);
     // The default service log of an account of its own lies in the data
     // folder, which /install grants already.
-    std::wstring log = serviceLogPath();
+    std::wstring log = serviceLogPath(inputs.log);
     if (!isSameOrBelow(log, serviceDataFolder(core::launchState().serviceName))) files[2] = std::move(log);
     return files;
 }
@@ -178,10 +178,10 @@ FolderContents folderContents(const std::wstring& folder) {
     return contents;
 }
 
-void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName) {
+void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName, const ServiceInputs& inputs) {
     if (!usesDataFolder(account)) return;
     const GrantPlaces places = grantPlaces();
-    const WrittenFolders folders = writtenFolders(placedFiles(), places.exeFolder);
+    const WrittenFolders folders = writtenFolders(placedFiles(inputs), places.exeFolder);
     if (folders[0].folder.empty()) return;
     std::vector<BYTE> sid = accountSid(account);
     for (const WrittenFolder& written : folders) {

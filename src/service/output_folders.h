@@ -15,15 +15,17 @@
 
 namespace runko::service {
 
+struct ServiceInputs;
+
 // The files of the package whose place is known at /install, with their
 // names expanded; names that only the running service can expand are
 // left out.
-PlacedFiles placedFiles();
+PlacedFiles placedFiles(const ServiceInputs& inputs);
 
 // What lies at and below a folder on the file system.
 FolderContents folderContents(const std::wstring& folder);
 
 // Creates and grants, or warns, for each folder of placedFiles().
-void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName);
+void prepareOutputFolders(const ServiceAccount& account, const std::wstring& serviceName, const ServiceInputs& inputs);
 
 }  // namespace runko::service

@@ -2,16 +2,12 @@
 
 #include <winsock2.h>
 
-#include "service/service_inputs.h"
-
 namespace runko::service {
 ReadyMode readyModeFrom(const std::string& text) {
     if (text == "notify") return ReadyMode::Notify;
     if (text == "port") return ReadyMode::Port;
     return ReadyMode::Started;
 }
-
-ReadySettings readySettings() { return serviceInputs().ready; }
 
 const wchar_t* readyModeName(ReadyMode mode) {
     switch (mode) {

@@ -22,8 +22,6 @@ struct ReadySettings {
 // From a service.ready text: "notify" and "port" name their modes; anything
 // else, the absent setting included, is "started".
 ReadyMode readyModeFrom(const std::string& text);
-// service.ready, service.ready_port and service.start_timeout of the overlay.
-ReadySettings readySettings();
 // A readable name for log lines and messages.
 const wchar_t* readyModeName(ReadyMode mode);
 

@@ -81,8 +81,8 @@ void logConfigRefused(const wchar_t* what) {
 
 // System shutdown waits for the application: as long as a stop does, or
 // long enough for a server to end when a stop waits as long as it takes.
-void setPreshutdownTimeout(SC_HANDLE service) {
-    SERVICE_PRESHUTDOWN_INFO info = preshutdownInfo();
+void setPreshutdownTimeout(SC_HANDLE service, const SupervisionInputs& supervision) {
+    SERVICE_PRESHUTDOWN_INFO info = preshutdownInfo(supervision);
     if (!changeConfig2(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &info)) logConfigRefused(L"pre-shutdown timeout");
 }
 
@@ -97,13 +97,13 @@ void registerServiceEventSource() {
         serviceName(), error);
 }
 
-void applyServiceSettings(SC_HANDLE service, bool updating) {
+void applyServiceSettings(SC_HANDLE service, bool updating, const ServiceInputs& inputs) {
     setDescription(service, updating);
-    setPreshutdownTimeout(service);
+    setPreshutdownTimeout(service, inputs.supervision);
     registerServiceEventSource();
-    const ServiceAccount account = serviceAccount(storedServiceSettings().account, serviceName());
+    const ServiceAccount account = serviceAccount(storedServiceSettings(inputs).account, serviceName());
     prepareDataFolder(account, serviceName());
-    prepareOutputFolders(account, serviceName());
+    prepareOutputFolders(account, serviceName(), inputs);
 }
 
 // The start arguments: everything after the service name.
@@ -123,8 +123,8 @@ DWORD reportedExitCode(const SERVICE_STATUS& status) {
 
 // /stop waits at least as long as the service itself waits before it forces
 // the stop.
-DWORD stopWaitMs() {
-    const DWORD stopTimeout = stopTimeoutMs();
+DWORD stopWaitMs(const SupervisionInputs& supervision) {
+    const DWORD stopTimeout = supervision.stopTimeoutMs;
     return stopTimeout == 0 ? kDefaultStopWaitMs : stopTimeout + kStopWaitMarginMs;
 }
 
@@ -150,7 +150,8 @@ std::string secondsSince(DWORD start) {
 }
 
 // The end of a start that did not reach running for good.
-int reportFailedStart(const SERVICE_STATUS& status, DWORD startTimeoutMs) {
+int reportFailedStart(const SERVICE_STATUS& status, const ServiceInputs& inputs) {
+    const DWORD startTimeoutMs = inputs.ready.startTimeoutMs;
     if (status.dwCurrentState == SERVICE_START_PENDING) {
         diag::printOut("Service '%S' did not report running within %d seconds.\n", serviceName(),
                        int((startTimeoutMs + kStartWaitMarginMs) / 1000));
@@ -159,18 +160,18 @@ int reportFailedStart(const SERVICE_STATUS& status, DWORD startTimeoutMs) {
     if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR &&
         status.dwServiceSpecificExitCode == kExitStartTimedOut) {
         diag::printOut("Service '%S' was not ready within %d seconds and was stopped. See the service log %S\n",
-                       serviceName(), int(startTimeoutMs / 1000), serviceLogPath());
+                       serviceName(), int(startTimeoutMs / 1000), serviceLogPath(inputs.log));
         return 1;
     }
     if (reportedExitCode(status) == kExitServiceLogFailed) {
         diag::printOut(
             "Service '%S' failed to start: it could not open its service log %S (the Application event "
             "log says why).\n",
-            serviceName(), serviceLogPath());
+            serviceName(), serviceLogPath(inputs.log));
         return 1;
     }
     diag::printOut("Service '%S' failed to start: it stopped with exit code %d. See the service log %S\n",
-                   serviceName(), int(reportedExitCode(status)), serviceLogPath());
+                   serviceName(), int(reportedExitCode(status)), serviceLogPath(inputs.log));
     return 1;
 }
 
@@ -178,8 +179,8 @@ int reportFailedStart(const SERVICE_STATUS& status, DWORD startTimeoutMs) {
 // the application is ready, and running is the answer; without one, running
 // only says the child exists, so it must stay running for a moment (an
 // application that cannot start ends at once, with whatever exit code).
-int settleAfterStart(SC_HANDLE service) {
-    const ReadySettings ready = readySettings();
+int settleAfterStart(SC_HANDLE service, const ServiceInputs& inputs) {
+    const ReadySettings& ready = inputs.ready;
     const DWORD begin = GetTickCount();
     SERVICE_STATUS status{};
     if (!waitWhilePending(service, SERVICE_START_PENDING, ready.startTimeoutMs + kStartWaitMarginMs, status)) {
@@ -188,7 +189,7 @@ int settleAfterStart(SC_HANDLE service) {
         return 1;
     }
     if (ready.mode != ReadyMode::Started) {
-        if (status.dwCurrentState != SERVICE_RUNNING) return reportFailedStart(status, ready.startTimeoutMs);
+        if (status.dwCurrentState != SERVICE_RUNNING) return reportFailedStart(status, inputs);
         diag::printOut("Service '%S' is ready after %s s.\n", serviceName(), secondsSince(begin));
         return 0;
     }
@@ -198,7 +199,7 @@ int settleAfterStart(SC_HANDLE service) {
         if (!queryStatus(service, status)) break;
     }
     if (status.dwCurrentState == SERVICE_RUNNING) return 0;
-    return reportFailedStart(status, ready.startTimeoutMs);
+    return reportFailedStart(status, inputs);
 }
 
 const char* stateWord(DWORD state) {
@@ -274,7 +275,9 @@ bool namesExistingVariable(const std::wstring& path, std::wstring& name) {
 
 }  // namespace
 
-SERVICE_PRESHUTDOWN_INFO preshutdownInfo() { return SERVICE_PRESHUTDOWN_INFO{preshutdownTimeoutMs()}; }
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo(const SupervisionInputs& supervision) {
+    return SERVICE_PRESHUTDOWN_INFO{preshutdownTimeoutMs(supervision)};
+}
 
 std::wstring dependencyList(const std::wstring& commaSeparated) {
     std::wstring list;
@@ -311,8 +314,8 @@ InstallStart installStart(StartType startType) {
 // An existing registration is changed, never deleted first: when the change
 // is refused, the old service stays as it was.
 int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstring& imagePath,
-                  const std::wstring& dependencies) {
-    stopService(Report::Silently);
+                  const std::wstring& dependencies, const ServiceInputs& inputs) {
+    stopService(Report::Silently, inputs);
     if (stillRunsAfterStop(Verb::Install)) return 1;
     const wchar_t* list = dependencies.empty() ? L"\0" : dependencies.c_str();
     if (!ChangeServiceConfigW(service, SERVICE_WIN32_OWN_PROCESS, settings.startType(), SERVICE_ERROR_NORMAL,
@@ -328,15 +331,15 @@ int updateService(SC_HANDLE service, InstallSettings& settings, const std::wstri
         return 1;
     }
     if (!settings.applyTo(service, dependencies, Installing::Update)) return 1;
-    applyServiceSettings(service, true);
+    applyServiceSettings(service, true, inputs);
     diag::printOut("Installed service '%S'.\n", serviceName());
     return 0;
 }
 
 }  // namespace
 
-int installService(StartType startType) {
-    InstallSettings settings(installStart(startType));
+int installService(StartType startType, const ServiceInputs& inputs) {
+    InstallSettings settings(installStart(startType), inputs);
     if (!settings.prepare()) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
@@ -352,12 +355,12 @@ int installService(StartType startType) {
         return 1;
     }
     const std::wstring imagePath = L"\"" + env::exePathW() + L"\"";
-    std::wstring dependencies = serviceInputs().install.dependencies;
+    std::wstring dependencies = inputs.install.dependencies;
     if (dependencies.size() > kDependencyLimit - 1) dependencies.resize(kDependencyLimit - 1);
     const std::wstring list = dependencyList(dependencies);
 
     UniqueScHandle existing(OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_ALL_ACCESS));
-    if (existing) return updateService(existing.get(), settings, imagePath, list);
+    if (existing) return updateService(existing.get(), settings, imagePath, list, inputs);
 
     UniqueScHandle service(CreateServiceW(manager.get(), serviceName().c_str(), serviceName().c_str(),
                                           SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, settings.startType(),
@@ -372,14 +375,14 @@ int installService(StartType startType) {
         DeleteService(service.get());
         return 1;
     }
-    applyServiceSettings(service.get(), false);
+    applyServiceSettings(service.get(), false, inputs);
     diag::printOut("Installed service '%S'.\n", serviceName());
     return 0;
 }
 
-int uninstallService(Report report) {
+int uninstallService(Report report, const ServiceInputs& inputs) {
     const bool loud = report == Report::Failures;
-    stopService(Report::Silently);
+    stopService(Report::Silently, inputs);
     if (stillRunsAfterStop(loud ? Verb::Uninstall : Verb::SilentUninstall)) return 1;
     UniqueScHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
     if (!manager) {
@@ -406,7 +409,7 @@ int uninstallService(Report report) {
     return 0;
 }
 
-int startService(const std::vector<std::wstring>& arguments) {
+int startService(const std::vector<std::wstring>& arguments, const ServiceInputs& inputs) {
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
         printManagerFailure(L"Could not open SCManager.", GetLastError());
@@ -423,7 +426,7 @@ int startService(const std::vector<std::wstring>& arguments) {
     if (StartServiceW(service.get(), DWORD(startArgs.size()), startArgs.empty() ? nullptr : startArgs.data())) {
         diag::printOut("Starting service '%S'.\n", serviceName());
         diag::flushOut();
-        return settleAfterStart(service.get());
+        return settleAfterStart(service.get(), inputs);
     }
     const DWORD error = GetLastError();
     if (error == kErrorServiceAlreadyRunning) {
@@ -435,7 +438,7 @@ int startService(const std::vector<std::wstring>& arguments) {
     SERVICE_STATUS status{};
     if (error == ERROR_SERVICE_REQUEST_TIMEOUT && queryStatus(service.get(), status) &&
         status.dwCurrentState == SERVICE_STOPPED && reportedExitCode(status) != 0) {
-        return reportFailedStart(status, readySettings().startTimeoutMs);
+        return reportFailedStart(status, inputs);
     }
     diag::printOut("Could not start service. Error code: %d\n", error);
     return 1;
@@ -447,18 +450,19 @@ void printStopFailure(DWORD error) {
     diag::printOut("Could not stop service. Error code: %d (%S)\n", error, systemErrorText(error));
 }
 
-int reportStopWait(SC_HANDLE service) {
-    if (waitForStop(service)) {
+int reportStopWait(SC_HANDLE service, const SupervisionInputs& supervision) {
+    if (waitForStop(service, supervision)) {
         diag::printOut("Service stopped\n");
         return 0;
     }
-    diag::printOut("Error while stopping service: it has not stopped within %d seconds.\n", int(stopWaitMs() / 1000));
+    diag::printOut("Error while stopping service: it has not stopped within %d seconds.\n",
+                   int(stopWaitMs(supervision) / 1000));
     return 1;
 }
 
 }  // namespace
 
-int stopService(Report report) {
+int stopService(Report report, const ServiceInputs& inputs) {
     const bool loud = report == Report::Failures;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
@@ -478,7 +482,7 @@ int stopService(Report report) {
     SERVICE_STATUS status{};
     if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
         diag::printOut("Stopping service '%S'.\n", serviceName());
-        return reportStopWait(service.get());
+        return reportStopWait(service.get(), inputs.supervision);
     }
     const DWORD error = GetLastError();
     if (error == kErrorServiceNotActive) {
@@ -489,17 +493,17 @@ int stopService(Report report) {
     if (error == kErrorCannotAcceptControl && queryStatus(service.get(), status) &&
         status.dwCurrentState == SERVICE_STOP_PENDING) {
         diag::printOut("Service '%S' is already stopping.\n", serviceName());
-        return reportStopWait(service.get());
+        return reportStopWait(service.get(), inputs.supervision);
     }
     if (loud) printStopFailure(error);
     return 1;
 }
 
-bool waitForStop(SC_HANDLE service) {
+bool waitForStop(SC_HANDLE service, const SupervisionInputs& supervision) {
     SERVICE_STATUS status{};
     if (!queryStatus(service, status)) return false;
     const DWORD begin = GetTickCount();
-    const DWORD limit = stopWaitMs();
+    const DWORD limit = stopWaitMs(supervision);
     DWORD startTick = begin;
     DWORD checkpoint = status.dwCheckPoint;
     while (status.dwCurrentState == SERVICE_STOP_PENDING && GetTickCount() - begin < limit) {
@@ -517,8 +521,8 @@ bool waitForStop(SC_HANDLE service) {
     return status.dwCurrentState == SERVICE_STOPPED;
 }
 
-int restartService(const std::vector<std::wstring>& arguments) {
-    stopService(Report::Silently);
+int restartService(const std::vector<std::wstring>& arguments, const ServiceInputs& inputs) {
+    stopService(Report::Silently, inputs);
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     UniqueScHandle service(manager ? OpenServiceW(manager.get(), serviceName().c_str(), SERVICE_QUERY_STATUS)
                                    : nullptr);
@@ -527,7 +531,7 @@ int restartService(const std::vector<std::wstring>& arguments) {
         diag::printOut("Could not restart service '%S': it has not stopped.\n", serviceName());
         return 1;
     }
-    return startService(arguments);
+    return startService(arguments, inputs);
 }
 
 StatusAnswer statusOfState(DWORD state, bool waitingToRestart) {
@@ -619,8 +623,8 @@ std::optional<DWORD> lastRunExitCode(const SERVICE_STATUS& status) {
 // runs, or that process's last word before it stopped agrees with the
 // manager (stopped, the same exit code). A record of a service process that
 // was killed, or of an older run, is not.
-std::optional<StatusRecord> believedRecord(const SERVICE_STATUS& status) {
-    std::optional<StatusRecord> record = readStatusRecord(statusFile(serviceName()));
+std::optional<StatusRecord> believedRecord(const SERVICE_STATUS& status, const ServiceLogInputs& log) {
+    std::optional<StatusRecord> record = readStatusRecord(statusFile(log, serviceName()));
     if (!record) return std::nullopt;
     if (processStillLives(record->servicePid, record->serviceCreated)) return record;
     const bool finalWord = status.dwCurrentState == SERVICE_STOPPED && record->state == "stopped" &&
@@ -628,7 +632,7 @@ std::optional<StatusRecord> believedRecord(const SERVICE_STATUS& status) {
     return finalWord ? record : std::nullopt;
 }
 
-int printStatusJson(const StatusAnswer& answer, const SERVICE_STATUS* status) {
+int printStatusJson(const StatusAnswer& answer, const SERVICE_STATUS* status, const ServiceLogInputs& log) {
     StatusJsonInputs inputs;
     inputs.service = diag::formatNarrow("%S", serviceName());
     inputs.state = statusStateWord(answer.exitCode);
@@ -636,7 +640,7 @@ int printStatusJson(const StatusAnswer& answer, const SERVICE_STATUS* status) {
     inputs.now = fileTimeNow();
     if (status) {
         inputs.lastExitCode = lastRunExitCode(*status);
-        inputs.record = believedRecord(*status);
+        inputs.record = believedRecord(*status, log);
     }
     diag::printOut("%s\n", statusJson(inputs));
     return answer.exitCode;
@@ -644,8 +648,8 @@ int printStatusJson(const StatusAnswer& answer, const SERVICE_STATUS* status) {
 
 // What the record adds to the state line: while its service process runs,
 // the application's details; once stopped, why the last run ended.
-void printRecordLines(const SERVICE_STATUS& status) {
-    const std::optional<StatusRecord> record = believedRecord(status);
+void printRecordLines(const SERVICE_STATUS& status, const ServiceLogInputs& log) {
+    const std::optional<StatusRecord> record = believedRecord(status, log);
     if (!record) return;
     if (status.dwCurrentState == SERVICE_STOPPED) {
         if (lastRunExitCode(status)) diag::printOut("Last run ended: %s.\n", record->lastEnding);
@@ -658,11 +662,11 @@ void printRecordLines(const SERVICE_STATUS& status) {
 
 // Needs no administrator: the service is opened for its status (and, for the
 // lines, its configuration) only, and the record is a file.
-int queryServiceStatus(StatusFormat format) {
+int queryServiceStatus(StatusFormat format, const ServiceLogInputs& log) {
     const bool json = format == StatusFormat::Json;
     UniqueScHandle manager = openManager(SC_MANAGER_CONNECT);
     if (!manager) {
-        if (json) return printStatusJson({"", kStatusFailed}, nullptr);
+        if (json) return printStatusJson({"", kStatusFailed}, nullptr, log);
         printManagerFailure(L"Could not open SCManager.", GetLastError());
         return kStatusFailed;
     }
@@ -672,18 +676,18 @@ int queryServiceStatus(StatusFormat format) {
     if (!service || !queryStatus(service.get(), status)) {
         const DWORD error = GetLastError();
         const StatusAnswer answer = statusOfFailure(serviceName(), error);
-        if (json) return printStatusJson(answer, nullptr);
+        if (json) return printStatusJson(answer, nullptr, log);
         diag::printOut("%s\n", answer.text);
         return answer.exitCode;
     }
     const bool waiting = status.dwCurrentState == SERVICE_RUNNING && isWaitingToRestart(serviceName());
     const StatusAnswer answer = statusOfState(status.dwCurrentState, waiting);
-    if (json) return printStatusJson(answer, &status);
+    if (json) return printStatusJson(answer, &status, log);
     diag::printOut("%s\n", answer.text);
     if (const std::optional<DWORD> code = lastRunExitCode(status)) {
         diag::printOut("Last exit code: %u.\n", *code);
     }
-    printRecordLines(status);
+    printRecordLines(status, log);
 
     alignas(QUERY_SERVICE_CONFIGW) unsigned char buffer[6000];
     DWORD needed = 0;

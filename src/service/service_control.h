@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service/service_inputs.h"
+
 namespace runko::service {
 
 // Package: the package's service.start (or executable kind 4); the others are
@@ -15,19 +17,19 @@ namespace runko::service {
 enum class StartType { Package, Automatic, OnDemand };
 enum class Report { Failures, Silently };
 
-int installService(StartType startType);
-int uninstallService(Report report);
+int installService(StartType startType, const ServiceInputs& inputs);
+int uninstallService(Report report, const ServiceInputs& inputs);
 // `arguments` is the verb's argument list: its first element is the service
 // name given on the command line; the rest become the start arguments.
 // Waits for the running state and a short settle time: 1 when the service
 // stopped meanwhile with an exit code, named with the service log.
-int startService(const std::vector<std::wstring>& arguments);
+int startService(const std::vector<std::wstring>& arguments, const ServiceInputs& inputs);
 // 0 only when the service reached the stopped state (or was stopped already);
 // waits at least as long as the stop timeout.
-int stopService(Report report);
+int stopService(Report report, const ServiceInputs& inputs);
 // Stops (waiting for a stop under way), then starts; 0 only when the service
 // runs at the end.
-int restartService(const std::vector<std::wstring>& arguments);
+int restartService(const std::vector<std::wstring>& arguments, const ServiceInputs& inputs);
 // /status: one line for the state, the exit code from this table (the guide
 // has it too). Codes are never reused for another meaning; new facts about a
 // service are further lines, not new codes.
@@ -54,13 +56,13 @@ StatusAnswer statusOfFailure(const std::wstring& serviceName, DWORD error);
 // /status --json's word for the state behind each of the table's exit codes.
 const char* statusStateWord(int exitCode);
 enum class StatusFormat { Lines, Json };
-int queryServiceStatus(StatusFormat format);
+int queryServiceStatus(StatusFormat format, const ServiceLogInputs& log);
 // Polls until the service leaves the stop-pending state, at most the stop wait;
 // true when it stopped.
-bool waitForStop(SC_HANDLE service);
+bool waitForStop(SC_HANDLE service, const SupervisionInputs& supervision);
 
 // What /install hands ChangeServiceConfig2W for the pre-shutdown wait.
-SERVICE_PRESHUTDOWN_INFO preshutdownInfo();
+SERVICE_PRESHUTDOWN_INFO preshutdownInfo(const SupervisionInputs& supervision);
 
 // The system's dependency list ("a\0b\0\0") from a comma-separated text; empty
 // names are skipped, names are not trimmed.

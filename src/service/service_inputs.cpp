@@ -103,11 +103,6 @@ uint64_t readMaxMemoryBytes() {
     return format::parseStoredByteSize(text, bytes) == format::ByteSizeParse::Ok ? uint64_t(bytes) : 0;
 }
 
-ServiceInputs& processInputs() {
-    static ServiceInputs inputs;
-    return inputs;
-}
-
 }  // namespace
 
 ServiceInputs readServiceInputs() {
@@ -120,13 +115,10 @@ ServiceInputs readServiceInputs() {
     inputs.maxMemoryBytes = readMaxMemoryBytes();
     core::configWString(Key::ServiceLog, inputs.log.configured);
     inputs.log.timestamps = core::configInt(Key::ServiceLogTimestamps) != 0;
+    inputs.log.account = inputs.account;
     inputs.files = readOutputFileSettings();
     inputs.exitOnOutOfMemory = core::configCopy(Key::OnOutOfMemory) == "exit";
     return inputs;
 }
-
-void setServiceInputs(ServiceInputs inputs) { processInputs() = std::move(inputs); }
-
-const ServiceInputs& serviceInputs() { return processInputs(); }
 
 }  // namespace runko::service

@@ -51,6 +51,7 @@ struct SupervisionInputs {
 struct ServiceLogInputs {
     std::wstring configured;  // service.log as configured; empty: the default path
     bool timestamps = false;  // service.log_timestamps
+    std::string account;      // the account, which places the default path
 };
 
 struct ServiceInputs {
@@ -66,11 +67,5 @@ struct ServiceInputs {
 };
 
 ServiceInputs readServiceInputs();
-
-// The one value the service main sees: the service manager calls it without a
-// context of ours, so the dispatcher's entry sets it before handing the
-// thread to the service manager.
-void setServiceInputs(ServiceInputs inputs);
-const ServiceInputs& serviceInputs();
 
 }  // namespace runko::service

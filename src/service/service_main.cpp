@@ -150,7 +150,7 @@ void writeThreadDump(std::shared_ptr<ControlChannel> channel, std::shared_ptr<Se
 class ServiceChild : public SupervisedChild {
 public:
     ServiceChild(platform::SpawnedProcess spawned, UniqueHandle job, std::shared_ptr<ControlChannel> channel,
-                 ReadySettings ready, std::shared_ptr<ServiceLog> log, StatusKeeper& status)
+                 ReadySettings ready, std::shared_ptr<ServiceLog> log, StatusKeeper& status, uint64_t memoryLimit)
         : process_(std::move(spawned.process)),
           thread_(std::move(spawned.thread)),
           stopPipe_(std::move(spawned.input)),
@@ -163,7 +163,7 @@ public:
             writeToInput(channel_->announcement());
             channel_->setRequestWriter([this](const std::string& line) { return writeToInput(line); });
         }
-        watchMemory(log_, status);
+        watchMemory(log_, status, memoryLimit);
     }
     ~ServiceChild() override {
         // The channel may outlive the child (a thread dump under way): no more requests through it.
@@ -233,8 +233,7 @@ public:
 private:
     // The memory figures go to the status file; past service.max_memory the
     // whole job ends, as a failed run.
-    void watchMemory(std::shared_ptr<ServiceLog> log, StatusKeeper& status) {
-        const uint64_t limit = maxMemoryBytes();
+    void watchMemory(std::shared_ptr<ServiceLog> log, StatusKeeper& status, uint64_t limit) {
         HANDLE job = job_.get(), process = process_.get();
         auto exceeded = [log, limit, job, process](uint64_t seen) {
             log->writeLine(
@@ -270,12 +269,13 @@ private:
 class RealServiceHost : public ServiceHost {
 public:
     RealServiceHost(std::wstring serviceName, std::vector<std::wstring> startArguments, std::shared_ptr<ServiceLog> log,
-                    StatusKeeper& status)
+                    StatusKeeper& status, const ServiceInputs& inputs)
         : serviceName_(std::move(serviceName)),
           startArguments_(std::move(startArguments)),
           log_(std::move(log)),
           status_(status),
-          crashFolder_(crashFolder(serviceName_)) {}
+          inputs_(inputs),
+          crashFolder_(crashFolder(inputs.log, serviceName_)) {}
 
     SERVICE_STATUS_HANDLE statusHandle = nullptr;
     ReadySettings ready_;
@@ -315,7 +315,7 @@ public:
         diag::registerConsoleControlHandler();
         status_.childStarted(childId_);
         return std::make_unique<ServiceChild>(std::move(spawned), std::move(job), std::move(channel), ready_, log_,
-                                              status_);
+                                              status_, inputs_.maxMemoryBytes);
     }
 
     void noteRestart(DWORD exitCode, int restart, int max, DWORD delayMs) override {
@@ -379,7 +379,7 @@ private:
                 if (facts.crashed) {
                     log_->writeLine(diag::formatNarrow("the JVM crashed; its error report is %S", report));
                 }
-                pruneCrashFolder(crashFolder_, crashFilesKept());
+                pruneCrashFolder(crashFolder_, inputs_.crashFilesKept);
             }
             runEnd_ = facts;
         }
@@ -387,7 +387,7 @@ private:
     }
 
     void noteOutOfMemoryChoice() {
-        if (serviceInputs().exitOnOutOfMemory) {
+        if (inputs_.exitOnOutOfMemory) {
             log_->writeLine(
                 "on OutOfMemoryError the JVM ends and the restart policy takes over "
                 "(java.on_out_of_memory = \"exit\")");
@@ -427,6 +427,7 @@ private:
     std::vector<std::wstring> startArguments_;
     std::shared_ptr<ServiceLog> log_;
     StatusKeeper& status_;
+    const ServiceInputs& inputs_;
     std::wstring crashFolder_;
     DWORD childId_ = 0;
     bool endedByWatchdog_ = false;       // the last child's end was the watchdog's
@@ -440,6 +441,9 @@ struct ServiceState {
     // Set when the service main is done; the main thread waits for it. Made
     // by the service main, so without one nothing is waited for.
     UniqueHandle finished;
+    // The package's settings, set by the dispatcher's entry: the service
+    // manager calls the service main without a context of ours.
+    ServiceInputs inputs;
 };
 
 ServiceState& state() {
@@ -536,11 +540,11 @@ void writeFailureEvent(const std::wstring& serviceName, const RunOutcome& outcom
 }
 
 // The service log of the run; `error` is set when it could not be opened.
-std::shared_ptr<ServiceLog> openServiceLog(const std::wstring& serviceName, DWORD& error) {
+std::shared_ptr<ServiceLog> openServiceLog(const std::wstring& serviceName, const ServiceInputs& inputs, DWORD& error) {
     ServiceLogOptions options;
-    options.limits = serviceLogLimits();
-    options.timestampOutput = serviceLogTimestamps();
-    auto log = std::make_shared<ServiceLog>(serviceLogPath(), options);
+    options.limits = serviceLogLimits(inputs.files);
+    options.timestampOutput = inputs.log.timestamps;
+    auto log = std::make_shared<ServiceLog>(serviceLogPath(inputs.log), options);
     error = ERROR_SUCCESS;
     if (!log->open(runHeader(serviceName, GetCurrentProcessId(), env::exePath()))) {
         error = GetLastError();
@@ -642,17 +646,18 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     for (DWORD i = 1; i < argc; ++i) startArguments.emplace_back(argv[i]);
 
     DWORD logError = ERROR_SUCCESS;
-    std::shared_ptr<ServiceLog> log = openServiceLog(name, logError);
-    StatusKeeper status(statusFile(name));
-    RealServiceHost host(name, std::move(startArguments), log, status);
+    const ServiceInputs& inputs = s.inputs;
+    std::shared_ptr<ServiceLog> log = openServiceLog(name, inputs, logError);
+    StatusKeeper status(statusFile(inputs.log, name));
+    RealServiceHost host(name, std::move(startArguments), log, status, inputs);
     SupervisionSettings settings;
-    settings.stopTimeoutMs = stopTimeoutMs();
-    settings.restart = restartPolicy();
-    host.ready_ = readySettings();
+    settings.stopTimeoutMs = inputs.supervision.stopTimeoutMs;
+    settings.restart = inputs.supervision.restart;
+    host.ready_ = inputs.ready;
     settings.waitForReady = host.ready_.mode != ReadyMode::Started;
     settings.startTimeoutMs = host.ready_.startTimeoutMs;
-    settings.acceptPause = serviceInputs().supervision.acceptPause;
-    settings.watchdog = watchdogSettings();
+    settings.acceptPause = inputs.supervision.acceptPause;
+    settings.watchdog = watchdogSettings(inputs.supervision);
     Supervisor supervisor(host, settings);
     ControlTarget target;
     target.supervisor = &supervisor;
@@ -669,6 +674,8 @@ void WINAPI serviceMain(DWORD argc, LPWSTR* argv) {
     diag::logMessage(L"exiting");
     ExitProcess(0);
 }
+
+void setServiceMainInputs(const ServiceInputs& inputs) { state().inputs = inputs; }
 
 void waitForServiceMainEnd() {
     constexpr DWORD kEndingMs = 15000;

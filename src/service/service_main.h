@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "service/service_inputs.h"
 #include "service/supervisor.h"
 
 namespace runko::service {
 
 // The entry the service control dispatcher calls.
 void WINAPI serviceMain(DWORD argc, LPWSTR* argv);
+
+// The settings the service main runs with, set before the dispatcher is
+// started: the service manager hands the service main no context of ours.
+void setServiceMainInputs(const ServiceInputs& inputs);
 
 // Called on the main thread after the service control dispatcher returned.
 // The dispatcher returns as soon as the final stopped status is reported,

@@ -118,8 +118,8 @@ std::wstring statusFileFor(const std::wstring& serviceLogPath, const std::wstrin
     return fileBesideServiceLog(serviceLogPath, exePath, serviceName, L".status");
 }
 
-std::wstring statusFile(const std::wstring& serviceName) {
-    return statusFileFor(serviceLogPath(), env::exePathW(), serviceName);
+std::wstring statusFile(const ServiceLogInputs& log, const std::wstring& serviceName) {
+    return statusFileFor(serviceLogPath(log), env::exePathW(), serviceName);
 }
 
 bool writeStatusRecord(const std::wstring& path, const StatusRecord& record) {

@@ -43,7 +43,8 @@ std::optional<StatusRecord> parseStatusRecord(const std::string& text);
 // "<folder of the service log>\<executable's name without .exe>.<service name>.status".
 std::wstring statusFileFor(const std::wstring& serviceLogPath, const std::wstring& exePath,
                            const std::wstring& serviceName);
-std::wstring statusFile(const std::wstring& serviceName);
+struct ServiceLogInputs;
+std::wstring statusFile(const ServiceLogInputs& log, const std::wstring& serviceName);
 
 // Writes a temporary file beside it and moves it over the old one.
 bool writeStatusRecord(const std::wstring& path, const StatusRecord& record);

@@ -13,8 +13,6 @@
 
 namespace runko::service {
 
-DWORD stopTimeoutMs() { return serviceInputs().supervision.stopTimeoutMs; }
-
 DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
     if (shutdownTimeoutMs != 0) return shutdownTimeoutMs;
     if (stopTimeoutMs != 0) return stopTimeoutMs + kShutdownForcedEndMarginMs;
@@ -23,12 +21,9 @@ DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs) {
     return kDefaultShutdownWaitMs;
 }
 
-DWORD preshutdownTimeoutMs() {
-    const SupervisionInputs& supervision = serviceInputs().supervision;
+DWORD preshutdownTimeoutMs(const SupervisionInputs& supervision) {
     return preshutdownTimeoutMs(supervision.stopTimeoutMs, supervision.shutdownTimeoutMs);
 }
-
-RestartPolicy restartPolicy() { return serviceInputs().supervision.restart; }
 
 WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::string& timeout) {
     int64_t intervalSeconds = 0, timeoutSeconds = 0;
@@ -45,8 +40,7 @@ WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::st
     return settings;
 }
 
-WatchdogSettings watchdogSettings() {
-    const SupervisionInputs& supervision = serviceInputs().supervision;
+WatchdogSettings watchdogSettings(const SupervisionInputs& supervision) {
     return watchdogSettingsFrom(supervision.watchdogInterval, supervision.watchdogTimeout);
 }
 
@@ -62,8 +56,7 @@ ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::str
     return limits;
 }
 
-ServiceLogLimits serviceLogLimits() {
-    const OutputFileSettings& files = serviceInputs().files;
+ServiceLogLimits serviceLogLimits(const OutputFileSettings& files) {
     return serviceLogLimitsFrom(files.rotationMaxSize, files.rotationKeep);
 }
 
@@ -83,13 +76,10 @@ std::wstring restartWaitMarkerName(const std::wstring& serviceName) {
     return prefix + serviceName.substr(0, MAX_PATH - 1 - prefix.size());
 }
 
-bool serviceLogTimestamps() { return serviceInputs().log.timestamps; }
-
-std::wstring serviceLogPath() {
-    const ServiceInputs& inputs = serviceInputs();
-    const std::wstring& configured = inputs.log.configured;
+std::wstring serviceLogPath(const ServiceLogInputs& log) {
+    const std::wstring& configured = log.configured;
     if (configured.empty()) {
-        const std::string& account = inputs.account;
+        const std::string& account = log.account;
         const std::wstring& name = core::launchState().serviceName;
         const std::wstring besideExe = defaultServiceLogPath(env::exePathW(), name);
         // An account of its own writes into the service's data folder.

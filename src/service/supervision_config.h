@@ -7,14 +7,11 @@
 
 #include <string>
 
+#include "service/service_inputs.h"
 #include "service/service_log.h"
 #include "service/supervisor.h"
 
 namespace runko::service {
-
-// service.stop_timeout in milliseconds; 0 (absent, 0 or negative) waits as
-// long as the application needs.
-DWORD stopTimeoutMs();
 
 // How long system shutdown waits for the service after the pre-shutdown
 // control, in milliseconds: service.shutdown_timeout when given, else the
@@ -23,22 +20,19 @@ inline constexpr DWORD kDefaultShutdownWaitMs = 180000;
 inline constexpr DWORD kShutdownForcedEndMarginMs = 5000;
 DWORD preshutdownTimeoutMs(DWORD stopTimeoutMs, DWORD shutdownTimeoutMs);
 // The same from the package's settings.
-DWORD preshutdownTimeoutMs();
-
-// [service.restart]: delay, max and window; off when max is 0 or absent.
-RestartPolicy restartPolicy();
+DWORD preshutdownTimeoutMs(const SupervisionInputs& supervision);
 
 // [service.watchdog] interval and timeout; off unless both are given and fit
 // together (the build refuses other pairs; a package with raw keys gets a
 // log line).
-WatchdogSettings watchdogSettings();
+WatchdogSettings watchdogSettings(const SupervisionInputs& supervision);
 // The same from the two texts as the overlay stores them.
 WatchdogSettings watchdogSettingsFrom(const std::string& interval, const std::string& timeout);
 
 // The service log's bounds follow the output files' rotation settings
 // (redirect.max_size, redirect.keep) when the package has them, else 4 MB and
 // three older files.
-ServiceLogLimits serviceLogLimits();
+ServiceLogLimits serviceLogLimits(const OutputFileSettings& files);
 // The same from the two texts as the overlay stores them (decimal bytes, a count).
 ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::string& keep);
 
@@ -47,12 +41,10 @@ ServiceLogLimits serviceLogLimitsFrom(const std::string& maxSize, const std::str
 // the executable, so services installed from one executable under different
 // names keep apart; for an account other than LocalSystem the same name in
 // the service's data folder.
-std::wstring serviceLogPath();
+std::wstring serviceLogPath(const ServiceLogInputs& log);
 // The default path for an executable path (its extension replaced) and a
 // service name (characters a file name cannot hold become "_"; none: left out).
 std::wstring defaultServiceLogPath(const std::wstring& exePath, const std::wstring& serviceName);
-// service.log_timestamps: the application's lines get a timestamp too.
-bool serviceLogTimestamps();
 
 // The named event the service process holds open during a restart delay, in
 // the global namespace (only services and administrators can create there);
