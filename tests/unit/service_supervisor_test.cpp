@@ -939,6 +939,9 @@ TEST(SupervisorWatchdog, APausedApplicationIsNotEndedAndIsWatchedAgainAfterTheCo
     const DWORD continued = GetTickCount();
     ASSERT_TRUE(waitUntil([&] { return host.child.forcedEnds == 1; })) << "watched again";
     EXPECT_GE(GetTickCount() - continued, 250u) << "with the whole timeout";
+    // The forced end is counted before the supervisor sees the child's exit
+    // and announces the restart.
+    ASSERT_TRUE(waitUntil([&] { return !host.restarts().empty(); }));
     EXPECT_EQ(host.restarts().at(0).exitCode, kExitWatchdog);
     running.supervisor.control(SERVICE_CONTROL_STOP);
     running.finish();
